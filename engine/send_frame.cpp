@@ -1,0 +1,172 @@
+#include "engine/send_frame.h"
+
+#include "transport/acn_classes.h"
+#include "transport/dongle_output.h"
+
+#include <cstring>
+
+TSendFrame::TSendFrame(TSACNSender& sacn, TDDPSender& ddp, TFrameSenderEvents& events)
+    : fSACN(sacn)
+    , fDDP(ddp)
+    , fEvents(events)
+    , fConfig(std::make_shared<const TFrameConfig>())
+    , fThread([this] { run(); }) {}
+
+TSendFrame::~TSendFrame() {
+    {
+        std::lock_guard lock(fLock);
+        fTerminated = true;
+    }
+    fWake.notify_all();
+    fThread.join();
+}
+
+void TSendFrame::RequestFrame() {
+    {
+        std::lock_guard lock(fLock);
+        fFrameTick = true;
+    }
+    fWake.notify_one();
+}
+
+void TSendFrame::Publish(std::shared_ptr<const TFrameConfig> config) {
+    std::lock_guard lock(fLock);
+    fConfig = std::move(config);
+}
+
+void TSendFrame::SetDongle(std::shared_ptr<TDMXDongleOutput> dongle) {
+    std::lock_guard lock(fLock);
+    fDongle = std::move(dongle);
+}
+
+bool TSendFrame::OpenUdp(const TUdpTarget& ddpTarget, QString* error) {
+    std::unique_lock lock(fLock);
+    fIdle.wait(lock, [this] { return !fBusy.load(std::memory_order_relaxed); });
+    fDDPTarget = ddpTarget;
+    return fSocket.Open(error);
+}
+
+void TSendFrame::CloseUdp() {
+    std::unique_lock lock(fLock);
+    fIdle.wait(lock, [this] { return !fFrameTick && !fBusy.load(std::memory_order_relaxed); });
+    fSocket.Close();
+}
+
+void TSendFrame::WaitIdle() {
+    std::unique_lock lock(fLock);
+    fIdle.wait(lock, [this] { return !fFrameTick && !fBusy.load(std::memory_order_relaxed); });
+}
+
+void TSendFrame::run() {
+    std::unique_lock lock(fLock);
+    for (;;) {
+        fWake.wait(lock, [this] { return fFrameTick || fTerminated; });
+        if (fTerminated)
+            break;
+        fBusy.store(true, std::memory_order_release);
+        fFrameTick = false; // a request from here on waits for the next pass
+        const Work work{fConfig, fDongle, fDDPTarget};
+        lock.unlock();
+        sendFrame(work);
+        lock.lock();
+        fBusy.store(false, std::memory_order_release);
+        fIdle.notify_all();
+    }
+}
+
+void TSendFrame::sendFrame(const Work& work) {
+    const TFrameConfig& config = *work.Config;
+    switch (config.Connection) {
+    case TConnectionType::ctDMX:
+        sendDongle(config, work.Dongle.get());
+        break;
+    case TConnectionType::ctE131:
+        sendE131(config);
+        break;
+    case TConnectionType::ctDDP:
+        sendDDP(config, work.DDPTarget);
+        break;
+    case TConnectionType::ctArtnet:
+        break;
+    }
+}
+
+void TSendFrame::sendDongle(const TFrameConfig& config, TDMXDongleOutput* dongle) {
+    const TDMXArray frame = fSACN.TakeFrame(config.StartCode);
+    if (!dongle)
+        return;
+    if (dongle->SendFrame(frame, config.FrameLength + 1))
+        fFrameCount.fetch_add(1, std::memory_order_relaxed);
+    else
+        fEvents.OnDongleFailed(dongle->LastDMXError());
+}
+
+void TSendFrame::sendE131(const TFrameConfig& config) {
+    const TSACNImage image = fSACN.TakeImage();
+    if (config.Universes.empty())
+        return;
+    const std::uint8_t sequence = fSACN.SequenceNumber();
+    bool anySent = false;
+    for (const TFrameConfig::Universe& universe : config.Universes) {
+        const std::size_t size =
+            buildSACNPacket(image.Source, universe.No, sequence, image.Levels, config.FrameLength, fPacket);
+        anySent |= sendDatagram(universe.Host, config.E131Port, fPacket.data(), size, "E1.31");
+    }
+    // A frame in which every datagram failed did not go out, so it is not counted.
+    if (anySent)
+        fFrameCount.fetch_add(1, std::memory_order_relaxed);
+    fEvents.OnFrameSent(sequence);
+    fSACN.AdvanceSequenceNumber();
+    finishFrameReport();
+}
+
+void TSendFrame::sendDDP(const TFrameConfig& config, const TUdpTarget& target) {
+    const TDMXArray frame = fSACN.TakeFrame(config.StartCode);
+    TDDPPacket& packet = fDDP.DDPPacket;
+    std::memcpy(packet.Data.data(), frame.data() + 1, ddp::kBlockSize);
+    fDDP.SetFlag(ddp::kFlagPush, false);
+    const int blocks = config.DDPBlockEnd - config.DDPBlockStart + 1;
+    int sent = 0;
+    for (int block = config.DDPBlockStart; block <= config.DDPBlockEnd; ++block) {
+        packet.DataOffset = static_cast<std::uint32_t>(block - 1) * static_cast<std::uint32_t>(ddp::kBlockSize);
+        if (block == config.DDPBlockEnd)
+            fDDP.SetFlag(ddp::kFlagPush, true);
+        fDDP.WritePacket(std::span<std::uint8_t, ddp::kPacketSize>(fPacket.data(), ddp::kPacketSize));
+        if (sendDatagram(target, ddp::kPort, fPacket.data(), ddp::kPacketSize, "DDP"))
+            ++sent;
+    }
+    // An empty block range still counts as a frame; a frame whose every block failed does not.
+    if (blocks <= 0 || sent > 0)
+        fFrameCount.fetch_add(1, std::memory_order_relaxed);
+    const std::uint8_t sequence = fDDP.SeqNo();
+    fEvents.OnFrameSent(sequence);
+    fDDP.SetSeqNo(static_cast<std::uint8_t>(sequence + 1));
+    finishFrameReport();
+}
+
+bool TSendFrame::sendDatagram(const TUdpTarget& target, std::uint16_t port, const std::uint8_t* data, std::size_t size,
+                              const char* protocol) {
+    if (!target.Valid) {
+        if (fFrameFailure.isEmpty())
+            fFrameFailure = QStringLiteral("%1 destination \"%2\" is not an IPv4 address")
+                                .arg(QLatin1String(protocol), target.Text);
+        return false;
+    }
+    const int err = fSocket.SendTo(target.Address, port, data, size);
+    if (err == 0)
+        return true;
+    if (fFrameFailure.isEmpty())
+        fFrameFailure = QStringLiteral("%1 send to %2:%3 failed: %4")
+                            .arg(QLatin1String(protocol), formatIPv4(target.Address))
+                            .arg(port)
+                            .arg(qt_error_string(err));
+    return false;
+}
+
+void TSendFrame::finishFrameReport() {
+    // Report a failure once, when it first appears or changes; a clean frame re-arms the report.
+    if (fFrameFailure != fReportedFailure && !fFrameFailure.isEmpty())
+        fEvents.OnSendFailure(fFrameFailure);
+    fReportedFailure = fFrameFailure;
+    fFrameFailure.clear();
+}

@@ -1,0 +1,124 @@
+#pragma once
+
+#include "model/dmx_types.h"
+#include "transport/acn_classes.h"
+#include "transport/ddp_classes.h"
+#include "transport/udp_socket.h"
+
+#include <QString>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+class TDMXDongleOutput;
+
+// A UDP destination as the frame sender uses it; `Text` is what the operator typed, kept for messages.
+struct TUdpTarget {
+    QString Text;
+    std::uint32_t Address = 0;
+    bool Valid = false;
+};
+
+// Everything the frame sender reads from the settings and the output universe list, published by the UI
+// thread as one immutable value whenever either changes.
+struct TFrameConfig {
+    TConnectionType Connection = TConnectionType::ctE131;
+    std::uint8_t StartCode = 0;
+    int FrameLength = kDMXSlots; // slots in a serial or E1.31 frame, 1..512
+    std::uint16_t E131Port = 0;
+
+    struct Universe {
+        std::uint16_t No = 0;
+        TUdpTarget Host;
+    };
+    std::vector<Universe> Universes; // the active entries of the output list, in list order
+
+    int DDPBlockStart = 1;
+    int DDPBlockEnd = 1; // below DDPBlockStart means no block
+};
+
+// How the frame sender reports back. Called on the frame sender thread; implementations hand the effect
+// over to the UI thread and return at once.
+class TFrameSenderEvents {
+public:
+    virtual ~TFrameSenderEvents() = default;
+    // A frame went out over the network carrying this sequence number.
+    virtual void OnFrameSent(std::uint8_t sequence) = 0;
+    virtual void OnDongleFailed(const QString& description) = 0;
+    // Sending failed in a way different from the last failure reported; repeats are not reported.
+    virtual void OnSendFailure(const QString& message) = 0;
+};
+
+// The frame sender thread: each request sends the live frame once over the configured connection.
+// Requests made before the thread gets to them coalesce into one frame.
+class TSendFrame {
+public:
+    TSendFrame(TSACNSender& sacn, TDDPSender& ddp, TFrameSenderEvents& events);
+    TSendFrame(const TSendFrame&) = delete;
+    TSendFrame& operator=(const TSendFrame&) = delete;
+    // Tells the thread to terminate and joins it.
+    ~TSendFrame();
+
+    void RequestFrame();
+    bool Busy() const { return fBusy.load(std::memory_order_acquire); }
+    // Frames sent since the last call.
+    int TakeFrameCount() { return fFrameCount.exchange(0, std::memory_order_relaxed); }
+
+    void Publish(std::shared_ptr<const TFrameConfig> config);
+    void SetDongle(std::shared_ptr<TDMXDongleOutput> dongle);
+
+    // Network transport. OpenUdp takes the DDP destination (port 4048) as it stands when output goes on.
+    bool OpenUdp(const TUdpTarget& ddpTarget, QString* error);
+    // Waits until no request is pending and no frame is being sent, then closes the socket.
+    void CloseUdp();
+    // Waits until no request is pending and no frame is being sent.
+    void WaitIdle();
+
+private:
+    struct Work {
+        std::shared_ptr<const TFrameConfig> Config;
+        std::shared_ptr<TDMXDongleOutput> Dongle;
+        TUdpTarget DDPTarget;
+    };
+
+    void run();
+    void sendFrame(const Work& work);
+    void sendDongle(const TFrameConfig& config, TDMXDongleOutput* dongle);
+    void sendE131(const TFrameConfig& config);
+    void sendDDP(const TFrameConfig& config, const TUdpTarget& target);
+    // Returns true when the datagram went out; otherwise notes the failure for this frame.
+    bool sendDatagram(const TUdpTarget& target, std::uint16_t port, const std::uint8_t* data, std::size_t size,
+                      const char* protocol);
+    void finishFrameReport();
+
+    TSACNSender& fSACN;
+    TDDPSender& fDDP;
+    TFrameSenderEvents& fEvents;
+
+    std::mutex fLock;
+    std::condition_variable fWake;
+    std::condition_variable fIdle;
+    bool fFrameTick = false;
+    bool fTerminated = false;
+    std::atomic<bool> fBusy{false};
+    std::atomic<int> fFrameCount{0};
+    std::shared_ptr<const TFrameConfig> fConfig;
+    std::shared_ptr<TDMXDongleOutput> fDongle;
+    TUdpTarget fDDPTarget;
+    // Opened and closed only under fLock while no frame is in flight; used by the sender thread while Busy.
+    TUdpSocket fSocket;
+
+    // Sender thread only.
+    std::array<std::uint8_t, std::max(e131::kMaxPacketSize, ddp::kPacketSize)> fPacket{};
+    QString fFrameFailure;
+    QString fReportedFailure;
+
+    std::thread fThread; // last: starts after every member above exists
+};

@@ -1,0 +1,171 @@
+#pragma once
+
+#include "model/dmx_types.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <vector>
+
+// A saved window position; which fields a window uses is the window's business.
+class TFormPos {
+public:
+    explicit TFormPos(QString name)
+        : Name(std::move(name)) {}
+
+    QString Name;
+    std::int32_t Top = 0;
+    std::int32_t Left = 0;
+    std::int32_t Height = 0;
+    std::int32_t Width = 0;
+    bool Open = false;
+};
+
+// One E1.31 universe entry. Number 0 means "no universe".
+class TUniverse {
+public:
+    static constexpr std::uint16_t kMaxNo = 63999;
+
+    TUniverse() = default;
+    explicit TUniverse(std::uint16_t no, bool selected = false)
+        : Selected(selected) {
+        SetNo(no);
+    }
+
+    std::uint16_t No() const { return fNo; }
+    void SetNo(std::uint16_t value) { fNo = value > kMaxNo ? kMaxNo : value; }
+    QString Name() const;
+    bool Active() const { return Selected && fNo != 0; }
+    void Clear();
+
+    bool Selected = false;
+
+private:
+    std::uint16_t fNo = 0;
+};
+
+// Either one consecutive range of universes (basic mode) or freely numbered entries (advanced mode).
+class TUniverseList {
+public:
+    static constexpr int kSettingsCount = 16;
+
+    TUniverseList();
+
+    int Count() const { return static_cast<int>(fItems.size()); }
+    TUniverse& Items(int index) { return fItems.at(static_cast<std::size_t>(index)); }
+    const TUniverse& Items(int index) const { return fItems.at(static_cast<std::size_t>(index)); }
+    void Add(TUniverse entry) { fItems.push_back(entry); }
+    void Clear() { fItems.clear(); }
+
+    std::uint16_t BasicStart() const { return fBasicStart; }
+    std::uint16_t BasicEnd() const { return fBasicEnd; }
+    void SetBasicStart(std::uint16_t value);
+    void SetBasicEnd(std::uint16_t value);
+
+    void ResetToBasic();
+    int ActiveCount() const;
+
+    bool AdvancedMode = false;
+
+private:
+    std::vector<TUniverse> fItems;
+    std::uint16_t fBasicEnd = 1;
+    std::uint16_t fBasicStart = 1;
+};
+
+// The list the frame sender walks: the sixteen entries of a new list plus twelve blank ones, so that a
+// basic range can reach past sixteen universes without touching memory it does not own.
+inline constexpr int kOutputUniverseCount = 28;
+TUniverseList makeOutputUniverses();
+
+// Rebuilds the output list from the operator's selection. Every entry of the output list is rewritten, so
+// no active entry survives from an earlier, longer range; a basic range longer than the output list is cut
+// to its first kOutputUniverseCount universes.
+void fillOutputUniverses(const TUniverseList& selection, TUniverseList& output);
+
+// A universe toggled in the output list (1-based position). In advanced mode the selection follows, so the
+// choice is kept with the settings; in basic mode only the output list changes.
+void applyUniverseToggle(TUniverseList& output, TUniverseList& selection, int position, bool selected);
+
+// A named copy of a whole frame, start code included.
+class TDMXSnapshot {
+public:
+    void Clear() { Values.fill(0); }
+
+    QString Name;
+    TDMXArray Values{};
+};
+
+class TDMXSnapshotList {
+public:
+    int Count() const { return static_cast<int>(fItems.size()); }
+    TDMXSnapshot& Items(int index) { return fItems.at(static_cast<std::size_t>(index)); }
+    const TDMXSnapshot& Items(int index) const { return fItems.at(static_cast<std::size_t>(index)); }
+    void Add(TDMXSnapshot snapshot) { fItems.push_back(std::move(snapshot)); }
+    void Delete(int index);
+    void Clear() { fItems.clear(); }
+
+    // Copies snapshot `index` into Buffer; false (Buffer untouched) for an index outside the list.
+    bool LoadSnapshot(int index);
+
+    // The snapshot currently recalled; never part of the list, never saved.
+    TDMXSnapshot Buffer;
+
+private:
+    std::vector<TDMXSnapshot> fItems;
+};
+
+class TSettings {
+public:
+    TSettings();
+
+    void LoadDefaults();
+
+    // Destination host text for a universe: its multicast group, or the unicast address.
+    QString IPHost(std::int32_t universe) const;
+
+    std::int32_t ChaseIntensity() const { return fChaseIntensity; }
+    void SetChaseIntensity(std::int32_t value);
+    std::int32_t ChaseDelay() const { return fChaseDelay; }
+    void SetChaseDelay(std::int32_t value);
+    TChaseGrouping ChaseGrouping() const { return fChaseGrouping; }
+    void SetChaseGrouping(TChaseGrouping value);
+    TConnectionType ConnectionType() const { return fConnectionType; }
+    void SetConnectionType(TConnectionType value);
+    std::int32_t FadersStart() const { return fFadersStart; }
+    void SetFadersStart(std::int32_t value);
+    std::int32_t FrameRepeatDelay() const { return fFrameRepeatDelay; }
+    void SetFrameRepeatDelay(std::int32_t value);
+
+    QString FileName;
+    TFormPos MainFormPos{QStringLiteral("Main")};
+    TFormPos DataViewFormPos{QStringLiteral("DataView")};
+    TFormPos SettingsFormPos{QStringLiteral("Settings")};
+    bool LogActive = false;
+    std::int32_t StartChannel = 0;
+    std::int32_t EndChannel = 0;
+    bool ShortFrame = false;
+    bool FrameRepeatEnabled = false;
+    TDisplayFormat DisplayFormat = TDisplayFormat::dfDecimal;
+    std::uint8_t StartCode = 0;
+    QString DMXSerialNo;
+    QString DMXDescription;
+    QString E131GUID;
+    std::uint8_t E131Priority = 0;
+    bool E131Multicast = false;
+    QString E131Address;
+    std::int32_t E131Port = 0;
+    TUniverseList E131Universes;
+    QString DDPAddress;
+    std::int32_t DDPBlockStart = 0;
+    std::int32_t DDPBlockEnd = 0;
+    TDMXSnapshotList Snapshots;
+
+private:
+    std::int32_t fChaseIntensity = 0;
+    std::int32_t fChaseDelay = 0;
+    TChaseGrouping fChaseGrouping = TChaseGrouping::cgRGB;
+    TConnectionType fConnectionType = TConnectionType::ctDMX;
+    std::int32_t fFadersStart = 0;
+    std::int32_t fFrameRepeatDelay = 0;
+};

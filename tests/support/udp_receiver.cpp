@@ -1,0 +1,73 @@
+#include "tests/support/udp_receiver.h"
+
+#include <QList>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <stdexcept>
+
+namespace {
+int bindLoopback(std::uint16_t* port) {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        throw std::runtime_error("socket");
+    const int buffer = 4 * 1024 * 1024;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = 0;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        throw std::runtime_error("bind");
+    }
+    socklen_t len = sizeof addr;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    *port = ntohs(addr.sin_port);
+    return fd;
+}
+} // namespace
+
+UdpReceiver::UdpReceiver()
+    : fFd(bindLoopback(&fPort)) {}
+
+UdpReceiver::~UdpReceiver() {
+    ::close(fFd);
+}
+
+std::optional<QByteArray> UdpReceiver::receive(int timeoutMs) {
+    pollfd pfd{fFd, POLLIN, 0};
+    if (::poll(&pfd, 1, timeoutMs) <= 0)
+        return std::nullopt;
+    QByteArray datagram(65536, Qt::Uninitialized);
+    const ssize_t n = ::recv(fFd, datagram.data(), static_cast<size_t>(datagram.size()), 0);
+    if (n < 0)
+        return std::nullopt;
+    datagram.truncate(n);
+    return datagram;
+}
+
+QList<QByteArray> UdpReceiver::receiveAll(int quietMs) {
+    QList<QByteArray> all;
+    while (auto datagram = receive(quietMs))
+        all.append(*datagram);
+    return all;
+}
+
+std::uint16_t closedLoopbackPort() {
+    std::uint16_t port = 0;
+    ::close(bindLoopback(&port));
+    return port;
+}
+
+qsizetype firstDifference(const QByteArray& a, const QByteArray& b) {
+    const qsizetype n = std::min(a.size(), b.size());
+    for (qsizetype i = 0; i < n; ++i)
+        if (a.at(i) != b.at(i))
+            return i;
+    return a.size() == b.size() ? -1 : n;
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QByteArray>
+
+#include <cstdint>
+#include <optional>
+
+// A UDP socket bound to 127.0.0.1 on a free port, for catching what the engine sends.
+class UdpReceiver {
+public:
+    UdpReceiver();
+    UdpReceiver(const UdpReceiver&) = delete;
+    UdpReceiver& operator=(const UdpReceiver&) = delete;
+    ~UdpReceiver();
+
+    std::uint16_t port() const { return fPort; }
+    // The next datagram, or nothing when none arrives within `timeoutMs`.
+    std::optional<QByteArray> receive(int timeoutMs = 2000);
+    // Datagrams that arrive within `quietMs` of each other, until the line goes quiet.
+    QList<QByteArray> receiveAll(int quietMs = 200);
+
+private:
+    int fFd = -1;
+    std::uint16_t fPort = 0;
+};
+
+// Closes a freshly bound loopback port and returns its number: nothing listens there afterwards.
+std::uint16_t closedLoopbackPort();
+
+// The first offset at which two byte arrays differ, or -1 when they are equal; for readable failures.
+qsizetype firstDifference(const QByteArray& a, const QByteArray& b);

@@ -1,0 +1,194 @@
+#include "transport/acn_classes.h"
+
+#include "transport/wire.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+std::uint16_t flagsAndLength(std::size_t packetLength, std::size_t layerStart) {
+    return static_cast<std::uint16_t>(e131::kFlags | ((packetLength - layerStart) & 0x0FFFu));
+}
+
+QByteArray sourceNameBytes(const QString& name) {
+    QByteArray utf8 = name.toUtf8();
+    constexpr qsizetype kMax = static_cast<qsizetype>(e131::kSourceNameSize) - 1;
+    if (utf8.size() > kMax) {
+        qsizetype cut = kMax;
+        // Never split a UTF-8 sequence: step back over continuation bytes.
+        while (cut > 0 && (static_cast<std::uint8_t>(utf8.at(cut)) & 0xC0u) == 0x80u)
+            --cut;
+        utf8.truncate(cut);
+    }
+    return utf8;
+}
+} // namespace
+
+std::size_t buildSACNPacket(const TSACNSource& source, std::uint16_t universe, std::uint8_t sequence,
+                            const TDMXArray& levels, int slotCount, std::span<std::uint8_t> out) {
+    using namespace e131;
+    slotCount = std::clamp(slotCount, 1, kDMXSlots);
+    const std::size_t length = packetSize(slotCount);
+    if (out.size() < length)
+        return 0;
+    std::uint8_t* p = out.data();
+
+    putU16BE(p + kPreambleSizeOffset, kPreambleSize);
+    putU16BE(p + kPostambleSizeOffset, kPostambleSize);
+    std::copy(kIdentifier.begin(), kIdentifier.end(), p + kIdentifierOffset);
+    putU16BE(p + kRootFlagsLengthOffset, flagsAndLength(length, kRootLayerStart));
+    putU32BE(p + kRootVectorOffset, kRootVectorData);
+
+    putU32BE(p + kCIDOffset, source.CID.D1);
+    putU16BE(p + kCIDOffset + 4, source.CID.D2);
+    putU16BE(p + kCIDOffset + 6, source.CID.D3);
+    // D4 holds GUID bytes 8 and 9 in memory order (byte 8 low), so it goes out low byte first.
+    putU8(p + kCIDOffset + 8, static_cast<std::uint8_t>(source.CID.D4));
+    putU8(p + kCIDOffset + 9, static_cast<std::uint8_t>(source.CID.D4 >> 8));
+    std::copy(source.CID.D5.begin(), source.CID.D5.end(), p + kCIDOffset + 10);
+
+    putU16BE(p + kFramingFlagsLengthOffset, flagsAndLength(length, kFramingLayerStart));
+    putU32BE(p + kFramingVectorOffset, kFramingVectorData);
+    std::memset(p + kSourceNameOffset, 0, kSourceNameSize);
+    std::memcpy(p + kSourceNameOffset, source.Name.constData(),
+                std::min<std::size_t>(static_cast<std::size_t>(source.Name.size()), kSourceNameSize - 1));
+    putU8(p + kPriorityOffset, source.Priority);
+    putU16BE(p + kReservedOffset, 0);
+    putU8(p + kSequenceOffset, sequence);
+    putU8(p + kOptionsOffset, 0);
+    putU16BE(p + kUniverseOffset, universe);
+
+    putU16BE(p + kDMPFlagsLengthOffset, flagsAndLength(length, kDMPLayerStart));
+    putU8(p + kDMPVectorOffset, kDMPVectorSetProperty);
+    putU8(p + kAddressTypeOffset, kDMPAddressType);
+    putU16BE(p + kFirstPropertyOffset, 0);
+    putU16BE(p + kAddressIncrementOffset, kAddressIncrement);
+    putU16BE(p + kPropertyCountOffset, static_cast<std::uint16_t>(slotCount + 1));
+    putU8(p + kPropertyValuesOffset, source.StartCode);
+    std::memcpy(p + kPropertyValuesOffset + 1, levels.data() + 1, static_cast<std::size_t>(slotCount));
+    return length;
+}
+
+TSACNSender::TSACNSender()
+    : fName(sourceNameBytes(QStringLiteral("Tarnwick ACN Test Sender"))) {}
+
+TACNCID TSACNSender::CID() const {
+    std::lock_guard lock(fLock);
+    return fCID;
+}
+
+void TSACNSender::SetCID(const QUuid& uid) {
+    TACNCID cid;
+    cid.D1 = uid.data1;
+    cid.D2 = uid.data2;
+    cid.D3 = uid.data3;
+    cid.D4 = static_cast<std::uint16_t>(uid.data4[0] | (uid.data4[1] << 8));
+    std::copy(uid.data4 + 2, uid.data4 + 8, cid.D5.begin());
+    std::lock_guard lock(fLock);
+    fCID = cid;
+}
+
+std::uint8_t TSACNSender::Priority() const {
+    std::lock_guard lock(fLock);
+    return fPriority;
+}
+
+void TSACNSender::SetPriority(std::uint8_t value) {
+    std::lock_guard lock(fLock);
+    fPriority = std::min(value, e131::kMaxPriority);
+}
+
+std::uint8_t TSACNSender::StartCode() const {
+    std::lock_guard lock(fLock);
+    return fStartCode;
+}
+
+void TSACNSender::SetStartCode(std::uint8_t value) {
+    std::lock_guard lock(fLock);
+    fStartCode = value;
+}
+
+std::uint16_t TSACNSender::Universe() const {
+    std::lock_guard lock(fLock);
+    return fUniverse;
+}
+
+void TSACNSender::SetUniverse(std::uint16_t value) {
+    std::lock_guard lock(fLock);
+    fUniverse = value;
+}
+
+QByteArray TSACNSender::Name() const {
+    std::lock_guard lock(fLock);
+    return fName;
+}
+
+void TSACNSender::SetName(const QString& value) {
+    QByteArray bytes = sourceNameBytes(value);
+    std::lock_guard lock(fLock);
+    fName = std::move(bytes);
+}
+
+int TSACNSender::DataLength() const {
+    std::lock_guard lock(fLock);
+    return fDataLength;
+}
+
+void TSACNSender::SetDataLength(int value) {
+    std::lock_guard lock(fLock);
+    fDataLength = std::clamp(value, 1, kDMXSlots);
+}
+
+void TSACNSender::SetAllSlots(std::uint8_t value) {
+    std::lock_guard lock(fLock);
+    std::fill(fLevels.begin() + 1, fLevels.end(), value);
+}
+
+void TSACNSender::SetBlockOfSlots(std::uint8_t value, int firstChannel, int lastChannel) {
+    firstChannel = std::max(firstChannel, 0);
+    lastChannel = std::min(lastChannel, kDMXSlots);
+    if (lastChannel < firstChannel)
+        return;
+    std::lock_guard lock(fLock);
+    std::fill(fLevels.begin() + firstChannel, fLevels.begin() + lastChannel + 1, value);
+}
+
+void TSACNSender::SetLevels(const TDMXArray& source) {
+    std::lock_guard lock(fLock);
+    std::copy(source.begin() + 1, source.end(), fLevels.begin() + 1);
+}
+
+TDMXArray TSACNSender::Levels() const {
+    std::lock_guard lock(fLock);
+    return fLevels;
+}
+
+QByteArray TSACNSender::Data() {
+    const TSACNImage image = TakeImage();
+    std::uint16_t universe = 0;
+    int slotCount = 0;
+    {
+        std::lock_guard lock(fLock);
+        universe = fUniverse;
+        slotCount = fDataLength;
+    }
+    QByteArray packet(static_cast<qsizetype>(e131::packetSize(slotCount)), Qt::Uninitialized);
+    buildSACNPacket(image.Source, universe, SequenceNumber(), image.Levels, slotCount,
+                    {reinterpret_cast<std::uint8_t*>(packet.data()), static_cast<std::size_t>(packet.size())});
+    return packet;
+}
+
+TSACNImage TSACNSender::TakeImage() {
+    TSACNImage image;
+    std::lock_guard lock(fLock);
+    fLevels[0] = fStartCode;
+    image.Source = TSACNSource{fCID, fPriority, fStartCode, fName};
+    image.Levels = fLevels;
+    return image;
+}
+
+TDMXArray TSACNSender::TakeFrame(std::uint8_t startCode) {
+    std::lock_guard lock(fLock);
+    fLevels[0] = startCode;
+    return fLevels;
+}

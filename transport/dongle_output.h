@@ -1,0 +1,18 @@
+#pragma once
+
+#include "model/dmx_types.h"
+
+#include <QString>
+
+// What the engine needs of the active USB DMX dongle. Open and Close run on the UI thread, SendFrame and
+// LastDMXError on the frame sender thread.
+class TDMXDongleOutput {
+public:
+    virtual ~TDMXDongleOutput() = default;
+
+    virtual bool Open() = 0;
+    virtual void Close() = 0;
+    // Sends the first `dataSize` bytes of `frame` (start code and dataSize - 1 slots) as one DMX frame.
+    virtual bool SendFrame(const TDMXArray& frame, int dataSize) = 0;
+    virtual QString LastDMXError() const = 0;
+};

@@ -1,0 +1,85 @@
+#include "transport/udp_socket.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+// Multicast stays on the local segment unless a technician routes it on purpose, and loops back so a
+// visualiser on this machine sees what the lights see.
+constexpr int kMulticastTtl = 1;
+constexpr unsigned char kMulticastLoop = 1;
+// Upper bound for one send when the socket buffer is full.
+constexpr long kSendTimeoutUs = 100'000;
+
+QString systemError(int err) {
+    return qt_error_string(err);
+}
+} // namespace
+
+bool parseIPv4(const QString& text, std::uint32_t* address) {
+    const QByteArray ascii = text.trimmed().toLatin1();
+    in_addr parsed{};
+    if (inet_pton(AF_INET, ascii.constData(), &parsed) != 1)
+        return false;
+    *address = ntohl(parsed.s_addr);
+    return true;
+}
+
+QString formatIPv4(std::uint32_t address) {
+    return QStringLiteral("%1.%2.%3.%4")
+        .arg(address >> 24)
+        .arg((address >> 16) & 0xFFu)
+        .arg((address >> 8) & 0xFFu)
+        .arg(address & 0xFFu);
+}
+
+TUdpSocket::~TUdpSocket() {
+    Close();
+}
+
+bool TUdpSocket::Open(QString* error) {
+    Close();
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        if (error)
+            *error = systemError(errno);
+        return false;
+    }
+    const int ttl = kMulticastTtl;
+    const unsigned char loop = kMulticastLoop;
+    const timeval timeout{0, kSendTimeoutUs};
+    if (::setsockopt(fd, IPPROTO_IP, IP_MULTICAST_TTL, &ttl, sizeof ttl) != 0 ||
+        ::setsockopt(fd, IPPROTO_IP, IP_MULTICAST_LOOP, &loop, sizeof loop) != 0 ||
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout) != 0) {
+        const int err = errno;
+        ::close(fd);
+        if (error)
+            *error = systemError(err);
+        return false;
+    }
+    fFd = fd;
+    return true;
+}
+
+void TUdpSocket::Close() {
+    if (fFd >= 0) {
+        ::close(fFd);
+        fFd = -1;
+    }
+}
+
+int TUdpSocket::SendTo(std::uint32_t address, std::uint16_t port, const std::uint8_t* data, std::size_t size) const {
+    if (fFd < 0)
+        return EBADF;
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    to.sin_addr.s_addr = htonl(address);
+    const ssize_t sent = ::sendto(fFd, data, size, MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    if (sent < 0)
+        return errno;
+    return static_cast<std::size_t>(sent) == size ? 0 : EMSGSIZE;
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QString>
+
+#include <cstddef>
+#include <cstdint>
+
+// Strict dotted-quad IPv4 text to a host-order address; false for anything else (names included).
+bool parseIPv4(const QString& text, std::uint32_t* address);
+QString formatIPv4(std::uint32_t address);
+
+// A UDP socket whose destination is given with every datagram. Sends never block for long, so the frame
+// sender can always finish its frame.
+class TUdpSocket {
+public:
+    TUdpSocket() = default;
+    TUdpSocket(const TUdpSocket&) = delete;
+    TUdpSocket& operator=(const TUdpSocket&) = delete;
+    ~TUdpSocket();
+
+    // Creates the socket; on failure returns false with the system's reason in `error`.
+    bool Open(QString* error);
+    void Close();
+    bool IsOpen() const { return fFd >= 0; }
+
+    // Sends one datagram; returns 0 or the system error number.
+    int SendTo(std::uint32_t address, std::uint16_t port, const std::uint8_t* data, std::size_t size) const;
+
+private:
+    int fFd = -1;
+};
