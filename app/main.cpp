@@ -4,7 +4,8 @@
 
 #include <QApplication>
 
-int main(int argc, char* argv[]) {
+int main(int argc, char* argv[])
+{
     QApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral(ORVEL_COMPANY));
     QCoreApplication::setApplicationName(QStringLiteral(ORVEL_PRODUCT));

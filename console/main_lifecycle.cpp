@@ -6,7 +6,8 @@
 
 TfmMain::TfmMain(Tdm& dataModule, QWidget* parent)
     : QMainWindow(parent)
-    , dm(dataModule) {
+    , dm(dataModule)
+{
     setObjectName(QStringLiteral("fmMain"));
     setWindowTitle(QCoreApplication::applicationName());
 }

@@ -11,7 +11,8 @@ namespace {
 constexpr int kFrameTimerIdleInterval = 5000;
 constexpr int kFrameRateInterval = 1000;
 
-TUdpTarget udpTarget(const QString& text) {
+TUdpTarget udpTarget(const QString& text)
+{
     TUdpTarget target;
     target.Text = text;
     target.Valid = parseIPv4(text, &target.Address);
@@ -25,7 +26,8 @@ Tdm::Tdm(QObject* parent)
     , fDDPSender(std::make_unique<TDDPSender>())
     , fSACNSender(std::make_unique<TSACNSender>())
     , fSendFrame(std::make_unique<TSendFrame>(*fSACNSender, *fDDPSender, static_cast<TFrameSenderEvents&>(*this)))
-    , fOutputUniverses(std::make_unique<TUniverseList>(makeOutputUniverses())) {
+    , fOutputUniverses(std::make_unique<TUniverseList>(makeOutputUniverses()))
+{
     fFrameTimer.setTimerType(Qt::PreciseTimer);
     fFrameTimer.setInterval(kFrameTimerIdleInterval);
     connect(&fFrameTimer, &QTimer::timeout, this, &Tdm::FrameTimerTimer);
@@ -35,12 +37,14 @@ Tdm::Tdm(QObject* parent)
     PublishFrameConfig();
 }
 
-Tdm::~Tdm() {
+Tdm::~Tdm()
+{
     // The sender reads the objects below and calls back into this one: stop it first.
     fSendFrame.reset();
 }
 
-void Tdm::PublishFrameConfig() {
+void Tdm::PublishFrameConfig()
+{
     const TSettings& settings = *fSettings;
     auto config = std::make_shared<TFrameConfig>();
     config->Connection = settings.ConnectionType();
@@ -71,22 +75,26 @@ void Tdm::PublishFrameConfig() {
     fSendFrame->Publish(std::move(config));
 }
 
-void Tdm::RebuildOutputUniverses() {
+void Tdm::RebuildOutputUniverses()
+{
     fillOutputUniverses(fSettings->E131Universes, *fOutputUniverses);
     PublishFrameConfig();
 }
 
-void Tdm::SetUniverseSelected(int position, bool selected) {
+void Tdm::SetUniverseSelected(int position, bool selected)
+{
     applyUniverseToggle(*fOutputUniverses, fSettings->E131Universes, position, selected);
     PublishFrameConfig();
 }
 
-void Tdm::SetActiveDongle(std::shared_ptr<TDMXDongleOutput> dongle) {
+void Tdm::SetActiveDongle(std::shared_ptr<TDMXDongleOutput> dongle)
+{
     fActiveDongle = dongle;
     fSendFrame->SetDongle(std::move(dongle));
 }
 
-bool Tdm::OutputOn(QString* error) {
+bool Tdm::OutputOn(QString* error)
+{
     if (OutputEnabled())
         return true;
     const TConnectionType connection = fSettings->ConnectionType();
@@ -117,7 +125,8 @@ bool Tdm::OutputOn(QString* error) {
     return true;
 }
 
-void Tdm::OutputOff() {
+void Tdm::OutputOff()
+{
     if (!OutputEnabled())
         return;
     fFrameTimer.stop();
@@ -132,7 +141,8 @@ void Tdm::OutputOff() {
     Q_EMIT OutputStateChanged(false);
 }
 
-void Tdm::UpdateFrame() {
+void Tdm::UpdateFrame()
+{
     if (!OutputEnabled())
         return;
     fSendFrame->RequestFrame();
@@ -140,16 +150,19 @@ void Tdm::UpdateFrame() {
         fFrameTimer.start(); // the next idle repeat comes one full delay after this change
 }
 
-void Tdm::FrameTimerTimer() {
+void Tdm::FrameTimerTimer()
+{
     fSendFrame->RequestFrame();
 }
 
-void Tdm::tmrFPSTimer() {
+void Tdm::tmrFPSTimer()
+{
     fFramesPerSecond = fSendFrame->TakeFrameCount();
     Q_EMIT StatusBarRequested(5);
 }
 
-void Tdm::DMXError(const QString& description) {
+void Tdm::DMXError(const QString& description)
+{
     // A frame already queued behind the failing one fails too; output is off by then, report it once.
     if (!OutputEnabled())
         return;
@@ -163,7 +176,8 @@ void Tdm::DMXError(const QString& description) {
     Q_EMIT DMXErrorOccurred(description);
 }
 
-void Tdm::OnFrameSent(std::uint8_t sequence) {
+void Tdm::OnFrameSent(std::uint8_t sequence)
+{
     fLastSentSequence.store(sequence, std::memory_order_relaxed);
     // One pending refresh at a time: at thousands of frames a second the UI gets one per event-loop pass.
     if (!fSequenceRefreshPending.exchange(true, std::memory_order_acq_rel)) {
@@ -177,12 +191,14 @@ void Tdm::OnFrameSent(std::uint8_t sequence) {
     }
 }
 
-void Tdm::OnDongleFailed(const QString& description) {
+void Tdm::OnDongleFailed(const QString& description)
+{
     QMetaObject::invokeMethod(
         this, [this, description] { DMXError(description); }, Qt::QueuedConnection);
 }
 
-void Tdm::OnSendFailure(const QString& message) {
+void Tdm::OnSendFailure(const QString& message)
+{
     QMetaObject::invokeMethod(
         this,
         [this, message] {

@@ -10,9 +10,12 @@ TSendFrame::TSendFrame(TSACNSender& sacn, TDDPSender& ddp, TFrameSenderEvents& e
     , fDDP(ddp)
     , fEvents(events)
     , fConfig(std::make_shared<const TFrameConfig>())
-    , fThread([this] { run(); }) {}
+    , fThread([this] { run(); })
+{
+}
 
-TSendFrame::~TSendFrame() {
+TSendFrame::~TSendFrame()
+{
     {
         std::lock_guard lock(fLock);
         fTerminated = true;
@@ -21,7 +24,8 @@ TSendFrame::~TSendFrame() {
     fThread.join();
 }
 
-void TSendFrame::RequestFrame() {
+void TSendFrame::RequestFrame()
+{
     {
         std::lock_guard lock(fLock);
         fFrameTick = true;
@@ -29,35 +33,41 @@ void TSendFrame::RequestFrame() {
     fWake.notify_one();
 }
 
-void TSendFrame::Publish(std::shared_ptr<const TFrameConfig> config) {
+void TSendFrame::Publish(std::shared_ptr<const TFrameConfig> config)
+{
     std::lock_guard lock(fLock);
     fConfig = std::move(config);
 }
 
-void TSendFrame::SetDongle(std::shared_ptr<TDMXDongleOutput> dongle) {
+void TSendFrame::SetDongle(std::shared_ptr<TDMXDongleOutput> dongle)
+{
     std::lock_guard lock(fLock);
     fDongle = std::move(dongle);
 }
 
-bool TSendFrame::OpenUdp(const TUdpTarget& ddpTarget, QString* error) {
+bool TSendFrame::OpenUdp(const TUdpTarget& ddpTarget, QString* error)
+{
     std::unique_lock lock(fLock);
     fIdle.wait(lock, [this] { return !fBusy.load(std::memory_order_relaxed); });
     fDDPTarget = ddpTarget;
     return fSocket.Open(error);
 }
 
-void TSendFrame::CloseUdp() {
+void TSendFrame::CloseUdp()
+{
     std::unique_lock lock(fLock);
     fIdle.wait(lock, [this] { return !fFrameTick && !fBusy.load(std::memory_order_relaxed); });
     fSocket.Close();
 }
 
-void TSendFrame::WaitIdle() {
+void TSendFrame::WaitIdle()
+{
     std::unique_lock lock(fLock);
     fIdle.wait(lock, [this] { return !fFrameTick && !fBusy.load(std::memory_order_relaxed); });
 }
 
-void TSendFrame::run() {
+void TSendFrame::run()
+{
     std::unique_lock lock(fLock);
     for (;;) {
         fWake.wait(lock, [this] { return fFrameTick || fTerminated; });
@@ -74,7 +84,8 @@ void TSendFrame::run() {
     }
 }
 
-void TSendFrame::sendFrame(const Work& work) {
+void TSendFrame::sendFrame(const Work& work)
+{
     const TFrameConfig& config = *work.Config;
     switch (config.Connection) {
     case TConnectionType::ctDMX:
@@ -91,7 +102,8 @@ void TSendFrame::sendFrame(const Work& work) {
     }
 }
 
-void TSendFrame::sendDongle(const TFrameConfig& config, TDMXDongleOutput* dongle) {
+void TSendFrame::sendDongle(const TFrameConfig& config, TDMXDongleOutput* dongle)
+{
     const TDMXArray frame = fSACN.TakeFrame(config.StartCode);
     if (!dongle)
         return;
@@ -101,7 +113,8 @@ void TSendFrame::sendDongle(const TFrameConfig& config, TDMXDongleOutput* dongle
         fEvents.OnDongleFailed(dongle->LastDMXError());
 }
 
-void TSendFrame::sendE131(const TFrameConfig& config) {
+void TSendFrame::sendE131(const TFrameConfig& config)
+{
     const TSACNImage image = fSACN.TakeImage();
     if (config.Universes.empty())
         return;
@@ -120,7 +133,8 @@ void TSendFrame::sendE131(const TFrameConfig& config) {
     finishFrameReport();
 }
 
-void TSendFrame::sendDDP(const TFrameConfig& config, const TUdpTarget& target) {
+void TSendFrame::sendDDP(const TFrameConfig& config, const TUdpTarget& target)
+{
     const TDMXArray frame = fSACN.TakeFrame(config.StartCode);
     TDDPPacket& packet = fDDP.DDPPacket;
     std::memcpy(packet.Data.data(), frame.data() + 1, ddp::kBlockSize);
@@ -145,7 +159,8 @@ void TSendFrame::sendDDP(const TFrameConfig& config, const TUdpTarget& target) {
 }
 
 bool TSendFrame::sendDatagram(const TUdpTarget& target, std::uint16_t port, const std::uint8_t* data, std::size_t size,
-                              const char* protocol) {
+                              const char* protocol)
+{
     if (!target.Valid) {
         if (fFrameFailure.isEmpty())
             fFrameFailure = QStringLiteral("%1 destination \"%2\" is not an IPv4 address")
@@ -163,7 +178,8 @@ bool TSendFrame::sendDatagram(const TUdpTarget& target, std::uint16_t port, cons
     return false;
 }
 
-void TSendFrame::finishFrameReport() {
+void TSendFrame::finishFrameReport()
+{
     // Report a failure once, when it first appears or changes; a clean frame re-arms the report.
     if (fFrameFailure != fReportedFailure && !fFrameFailure.isEmpty())
         fEvents.OnSendFailure(fFrameFailure);

@@ -49,7 +49,7 @@ struct TFrameConfig {
 class TFrameSenderEvents {
 public:
     virtual ~TFrameSenderEvents() = default;
-    // A frame went out over the network carrying this sequence number.
+    // A network frame pass is done; `sequence` is the number its datagrams carried.
     virtual void OnFrameSent(std::uint8_t sequence) = 0;
     virtual void OnDongleFailed(const QString& description) = 0;
     // Sending failed in a way different from the last failure reported; repeats are not reported.

@@ -2,16 +2,19 @@
 
 #include <algorithm>
 
-QString TUniverse::Name() const {
+QString TUniverse::Name() const
+{
     return QStringLiteral("Universe %1").arg(fNo);
 }
 
-void TUniverse::Clear() {
+void TUniverse::Clear()
+{
     fNo = 0;
     Selected = false;
 }
 
-TUniverseList::TUniverseList() {
+TUniverseList::TUniverseList()
+{
     fItems.reserve(kOutputUniverseCount);
     for (std::uint16_t no = 1; no <= kSettingsCount; ++no)
         fItems.emplace_back(no);
@@ -19,43 +22,50 @@ TUniverseList::TUniverseList() {
 }
 
 namespace {
-std::uint16_t clampUniverseNo(std::uint16_t value) {
+std::uint16_t clampUniverseNo(std::uint16_t value)
+{
     if (value == 0)
         return 1;
     return std::min(value, TUniverse::kMaxNo);
 }
 } // namespace
 
-void TUniverseList::SetBasicStart(std::uint16_t value) {
+void TUniverseList::SetBasicStart(std::uint16_t value)
+{
     fBasicStart = clampUniverseNo(value);
     if (fBasicEnd < fBasicStart)
         fBasicEnd = fBasicStart;
 }
 
-void TUniverseList::SetBasicEnd(std::uint16_t value) {
+void TUniverseList::SetBasicEnd(std::uint16_t value)
+{
     fBasicEnd = clampUniverseNo(value);
     if (fBasicEnd < fBasicStart)
         fBasicEnd = fBasicStart;
 }
 
-void TUniverseList::ResetToBasic() {
+void TUniverseList::ResetToBasic()
+{
     AdvancedMode = false;
     SetBasicStart(1);
     SetBasicEnd(1);
 }
 
-int TUniverseList::ActiveCount() const {
+int TUniverseList::ActiveCount() const
+{
     return static_cast<int>(std::count_if(fItems.begin(), fItems.end(), [](const TUniverse& u) { return u.Active(); }));
 }
 
-TUniverseList makeOutputUniverses() {
+TUniverseList makeOutputUniverses()
+{
     TUniverseList list;
     for (int i = list.Count(); i < kOutputUniverseCount; ++i)
         list.Add(TUniverse{});
     return list;
 }
 
-void fillOutputUniverses(const TUniverseList& selection, TUniverseList& output) {
+void fillOutputUniverses(const TUniverseList& selection, TUniverseList& output)
+{
     for (int i = 0; i < output.Count(); ++i)
         output.Items(i).Clear();
 
@@ -76,7 +86,8 @@ void fillOutputUniverses(const TUniverseList& selection, TUniverseList& output) 
     }
 }
 
-void applyUniverseToggle(TUniverseList& output, TUniverseList& selection, int position, bool selected) {
+void applyUniverseToggle(TUniverseList& output, TUniverseList& selection, int position, bool selected)
+{
     const int index = position - 1;
     if (index < 0 || index >= output.Count())
         return;
@@ -85,11 +96,13 @@ void applyUniverseToggle(TUniverseList& output, TUniverseList& selection, int po
         selection.Items(index).Selected = selected;
 }
 
-void TDMXSnapshotList::Delete(int index) {
+void TDMXSnapshotList::Delete(int index)
+{
     fItems.erase(fItems.begin() + index);
 }
 
-bool TDMXSnapshotList::LoadSnapshot(int index) {
+bool TDMXSnapshotList::LoadSnapshot(int index)
+{
     if (index < 0 || index >= Count())
         return false;
     Buffer = Items(index);
@@ -98,7 +111,8 @@ bool TDMXSnapshotList::LoadSnapshot(int index) {
 
 TSettings::TSettings() = default;
 
-void TSettings::LoadDefaults() {
+void TSettings::LoadDefaults()
+{
     SetChaseIntensity(255);
     SetChaseDelay(200);
     SetChaseGrouping(TChaseGrouping::cg1);
@@ -122,33 +136,40 @@ void TSettings::LoadDefaults() {
     DDPBlockEnd = 1;
 }
 
-QString TSettings::IPHost(std::int32_t universe) const {
+QString TSettings::IPHost(std::int32_t universe) const
+{
     if (!E131Multicast)
         return E131Address;
     return QStringLiteral("239.255.%1.%2").arg(universe / 256).arg(universe % 256);
 }
 
-void TSettings::SetChaseIntensity(std::int32_t value) {
+void TSettings::SetChaseIntensity(std::int32_t value)
+{
     fChaseIntensity = std::clamp(value, 0, 255);
 }
 
-void TSettings::SetChaseDelay(std::int32_t value) {
+void TSettings::SetChaseDelay(std::int32_t value)
+{
     fChaseDelay = std::clamp(value, 30, 2000);
 }
 
-void TSettings::SetChaseGrouping(TChaseGrouping value) {
+void TSettings::SetChaseGrouping(TChaseGrouping value)
+{
     fChaseGrouping = value > TChaseGrouping::cg16 ? TChaseGrouping::cg16 : value;
 }
 
-void TSettings::SetConnectionType(TConnectionType value) {
+void TSettings::SetConnectionType(TConnectionType value)
+{
     fConnectionType = value > TConnectionType::ctDDP ? TConnectionType::ctE131 : value;
 }
 
-void TSettings::SetFadersStart(std::int32_t value) {
+void TSettings::SetFadersStart(std::int32_t value)
+{
     fFadersStart = std::clamp(value, 1, 501);
 }
 
-void TSettings::SetFrameRepeatDelay(std::int32_t value) {
+void TSettings::SetFrameRepeatDelay(std::int32_t value)
+{
     if (value < 30)
         fFrameRepeatDelay = 30;
     else if (value > 2000)

@@ -11,7 +11,9 @@
 class TFormPos {
 public:
     explicit TFormPos(QString name)
-        : Name(std::move(name)) {}
+        : Name(std::move(name))
+    {
+    }
 
     QString Name;
     std::int32_t Top = 0;
@@ -28,7 +30,8 @@ public:
 
     TUniverse() = default;
     explicit TUniverse(std::uint16_t no, bool selected = false)
-        : Selected(selected) {
+        : Selected(selected)
+    {
         SetNo(no);
     }
 

@@ -6,11 +6,13 @@
 #include <cstring>
 
 namespace {
-std::uint16_t flagsAndLength(std::size_t packetLength, std::size_t layerStart) {
+std::uint16_t flagsAndLength(std::size_t packetLength, std::size_t layerStart)
+{
     return static_cast<std::uint16_t>(e131::kFlags | ((packetLength - layerStart) & 0x0FFFu));
 }
 
-QByteArray sourceNameBytes(const QString& name) {
+QByteArray sourceNameBytes(const QString& name)
+{
     QByteArray utf8 = name.toUtf8();
     constexpr qsizetype kMax = static_cast<qsizetype>(e131::kSourceNameSize) - 1;
     if (utf8.size() > kMax) {
@@ -25,7 +27,8 @@ QByteArray sourceNameBytes(const QString& name) {
 } // namespace
 
 std::size_t buildSACNPacket(const TSACNSource& source, std::uint16_t universe, std::uint8_t sequence,
-                            const TDMXArray& levels, int slotCount, std::span<std::uint8_t> out) {
+                            const TDMXArray& levels, int slotCount, std::span<std::uint8_t> out)
+{
     using namespace e131;
     slotCount = std::clamp(slotCount, 1, kDMXSlots);
     const std::size_t length = packetSize(slotCount);
@@ -70,14 +73,18 @@ std::size_t buildSACNPacket(const TSACNSource& source, std::uint16_t universe, s
 }
 
 TSACNSender::TSACNSender()
-    : fName(sourceNameBytes(QStringLiteral("Tarnwick ACN Test Sender"))) {}
+    : fName(sourceNameBytes(QStringLiteral("Tarnwick ACN Test Sender")))
+{
+}
 
-TACNCID TSACNSender::CID() const {
+TACNCID TSACNSender::CID() const
+{
     std::lock_guard lock(fLock);
     return fCID;
 }
 
-void TSACNSender::SetCID(const QUuid& uid) {
+void TSACNSender::SetCID(const QUuid& uid)
+{
     TACNCID cid;
     cid.D1 = uid.data1;
     cid.D2 = uid.data2;
@@ -88,63 +95,75 @@ void TSACNSender::SetCID(const QUuid& uid) {
     fCID = cid;
 }
 
-std::uint8_t TSACNSender::Priority() const {
+std::uint8_t TSACNSender::Priority() const
+{
     std::lock_guard lock(fLock);
     return fPriority;
 }
 
-void TSACNSender::SetPriority(std::uint8_t value) {
+void TSACNSender::SetPriority(std::uint8_t value)
+{
     std::lock_guard lock(fLock);
     fPriority = std::min(value, e131::kMaxPriority);
 }
 
-std::uint8_t TSACNSender::StartCode() const {
+std::uint8_t TSACNSender::StartCode() const
+{
     std::lock_guard lock(fLock);
     return fStartCode;
 }
 
-void TSACNSender::SetStartCode(std::uint8_t value) {
+void TSACNSender::SetStartCode(std::uint8_t value)
+{
     std::lock_guard lock(fLock);
     fStartCode = value;
 }
 
-std::uint16_t TSACNSender::Universe() const {
+std::uint16_t TSACNSender::Universe() const
+{
     std::lock_guard lock(fLock);
     return fUniverse;
 }
 
-void TSACNSender::SetUniverse(std::uint16_t value) {
+void TSACNSender::SetUniverse(std::uint16_t value)
+{
     std::lock_guard lock(fLock);
     fUniverse = value;
 }
 
-QByteArray TSACNSender::Name() const {
+QByteArray TSACNSender::Name() const
+{
     std::lock_guard lock(fLock);
     return fName;
 }
 
-void TSACNSender::SetName(const QString& value) {
+void TSACNSender::SetName(const QString& value)
+{
     QByteArray bytes = sourceNameBytes(value);
     std::lock_guard lock(fLock);
     fName = std::move(bytes);
 }
 
-int TSACNSender::DataLength() const {
+int TSACNSender::DataLength() const
+{
     std::lock_guard lock(fLock);
     return fDataLength;
 }
 
-void TSACNSender::SetDataLength(int value) {
+void TSACNSender::SetDataLength(int value)
+{
     std::lock_guard lock(fLock);
     fDataLength = std::clamp(value, 1, kDMXSlots);
 }
 
-void TSACNSender::SetAllSlots(std::uint8_t value) {
+void TSACNSender::SetAllSlots(std::uint8_t value)
+{
     std::lock_guard lock(fLock);
     std::fill(fLevels.begin() + 1, fLevels.end(), value);
 }
 
-void TSACNSender::SetBlockOfSlots(std::uint8_t value, int firstChannel, int lastChannel) {
+void TSACNSender::SetBlockOfSlots(std::uint8_t value, int firstChannel, int lastChannel)
+{
     firstChannel = std::max(firstChannel, 0);
     lastChannel = std::min(lastChannel, kDMXSlots);
     if (lastChannel < firstChannel)
@@ -153,32 +172,32 @@ void TSACNSender::SetBlockOfSlots(std::uint8_t value, int firstChannel, int last
     std::fill(fLevels.begin() + firstChannel, fLevels.begin() + lastChannel + 1, value);
 }
 
-void TSACNSender::SetLevels(const TDMXArray& source) {
+void TSACNSender::SetLevels(const TDMXArray& source)
+{
     std::lock_guard lock(fLock);
     std::copy(source.begin() + 1, source.end(), fLevels.begin() + 1);
 }
 
-TDMXArray TSACNSender::Levels() const {
+TDMXArray TSACNSender::Levels() const
+{
     std::lock_guard lock(fLock);
     return fLevels;
 }
 
-QByteArray TSACNSender::Data() {
-    const TSACNImage image = TakeImage();
-    std::uint16_t universe = 0;
-    int slotCount = 0;
-    {
-        std::lock_guard lock(fLock);
-        universe = fUniverse;
-        slotCount = fDataLength;
-    }
-    QByteArray packet(static_cast<qsizetype>(e131::packetSize(slotCount)), Qt::Uninitialized);
-    buildSACNPacket(image.Source, universe, SequenceNumber(), image.Levels, slotCount,
+QByteArray TSACNSender::Data()
+{
+    // One lock for the whole packet, so it never mixes fields from before and after a change.
+    std::lock_guard lock(fLock);
+    fLevels[0] = fStartCode;
+    const TSACNSource source{fCID, fPriority, fStartCode, fName};
+    QByteArray packet(static_cast<qsizetype>(e131::packetSize(fDataLength)), Qt::Uninitialized);
+    buildSACNPacket(source, fUniverse, SequenceNumber(), fLevels, fDataLength,
                     {reinterpret_cast<std::uint8_t*>(packet.data()), static_cast<std::size_t>(packet.size())});
     return packet;
 }
 
-TSACNImage TSACNSender::TakeImage() {
+TSACNImage TSACNSender::TakeImage()
+{
     TSACNImage image;
     std::lock_guard lock(fLock);
     fLevels[0] = fStartCode;
@@ -187,7 +206,8 @@ TSACNImage TSACNSender::TakeImage() {
     return image;
 }
 
-TDMXArray TSACNSender::TakeFrame(std::uint8_t startCode) {
+TDMXArray TSACNSender::TakeFrame(std::uint8_t startCode)
+{
     std::lock_guard lock(fLock);
     fLevels[0] = startCode;
     return fLevels;

@@ -65,11 +65,13 @@ inline constexpr std::size_t kFramingLayerStart = kFramingFlagsLengthOffset;
 inline constexpr std::size_t kDMPLayerStart = kDMPFlagsLengthOffset;
 
 // The multicast group of a universe, 239.255.hi.lo, as a host-order IPv4 address.
-constexpr std::uint32_t multicastGroup(std::uint16_t universe) {
+constexpr std::uint32_t multicastGroup(std::uint16_t universe)
+{
     return 0xEFFF0000u | universe;
 }
 
-constexpr std::size_t packetSize(int slotCount) {
+constexpr std::size_t packetSize(int slotCount)
+{
     return kPacketOverhead + static_cast<std::size_t>(slotCount);
 }
 } // namespace e131

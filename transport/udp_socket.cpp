@@ -14,12 +14,14 @@ constexpr unsigned char kMulticastLoop = 1;
 // Upper bound for one send when the socket buffer is full.
 constexpr long kSendTimeoutUs = 100'000;
 
-QString systemError(int err) {
+QString systemError(int err)
+{
     return qt_error_string(err);
 }
 } // namespace
 
-bool parseIPv4(const QString& text, std::uint32_t* address) {
+bool parseIPv4(const QString& text, std::uint32_t* address)
+{
     const QByteArray ascii = text.trimmed().toLatin1();
     in_addr parsed{};
     if (inet_pton(AF_INET, ascii.constData(), &parsed) != 1)
@@ -28,7 +30,8 @@ bool parseIPv4(const QString& text, std::uint32_t* address) {
     return true;
 }
 
-QString formatIPv4(std::uint32_t address) {
+QString formatIPv4(std::uint32_t address)
+{
     return QStringLiteral("%1.%2.%3.%4")
         .arg(address >> 24)
         .arg((address >> 16) & 0xFFu)
@@ -36,11 +39,13 @@ QString formatIPv4(std::uint32_t address) {
         .arg(address & 0xFFu);
 }
 
-TUdpSocket::~TUdpSocket() {
+TUdpSocket::~TUdpSocket()
+{
     Close();
 }
 
-bool TUdpSocket::Open(QString* error) {
+bool TUdpSocket::Open(QString* error)
+{
     Close();
     const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
@@ -64,14 +69,16 @@ bool TUdpSocket::Open(QString* error) {
     return true;
 }
 
-void TUdpSocket::Close() {
+void TUdpSocket::Close()
+{
     if (fFd >= 0) {
         ::close(fFd);
         fFd = -1;
     }
 }
 
-int TUdpSocket::SendTo(std::uint32_t address, std::uint16_t port, const std::uint8_t* data, std::size_t size) const {
+int TUdpSocket::SendTo(std::uint32_t address, std::uint16_t port, const std::uint8_t* data, std::size_t size) const
+{
     if (fFd < 0)
         return EBADF;
     sockaddr_in to{};
