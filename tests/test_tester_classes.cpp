@@ -32,7 +32,8 @@ private Q_SLOTS:
 using IntSetter = std::function<int(TSettings&, int)>;
 Q_DECLARE_METATYPE(IntSetter)
 
-void TestTesterClasses::settingsSetters_data() {
+void TestTesterClasses::settingsSetters_data()
+{
     QTest::addColumn<IntSetter>("setter");
     QTest::addColumn<int>("input");
     QTest::addColumn<int>("stored");
@@ -71,7 +72,8 @@ void TestTesterClasses::settingsSetters_data() {
     QTest::newRow("faders start 501 is kept") << faders << 501 << 501;
 }
 
-void TestTesterClasses::settingsSetters() {
+void TestTesterClasses::settingsSetters()
+{
     QFETCH(IntSetter, setter);
     QFETCH(int, input);
     QFETCH(int, stored);
@@ -79,7 +81,8 @@ void TestTesterClasses::settingsSetters() {
     QCOMPARE(setter(settings, input), stored);
 }
 
-void TestTesterClasses::enumSetters() {
+void TestTesterClasses::enumSetters()
+{
     TSettings settings;
     settings.SetConnectionType(TConnectionType::ctArtnet);
     QCOMPARE(settings.ConnectionType(), TConnectionType::ctE131);
@@ -96,7 +99,8 @@ void TestTesterClasses::enumSetters() {
     QCOMPARE(settings.ChaseGrouping(), TChaseGrouping::cgRGBW4);
 }
 
-void TestTesterClasses::freshSettingsAreEmptyUntilDefaults() {
+void TestTesterClasses::freshSettingsAreEmptyUntilDefaults()
+{
     const TSettings settings;
     QCOMPARE(settings.ConnectionType(), TConnectionType::ctDMX);
     QCOMPARE(settings.FrameRepeatDelay(), 0);
@@ -110,7 +114,8 @@ void TestTesterClasses::freshSettingsAreEmptyUntilDefaults() {
     QCOMPARE(settings.Snapshots.Count(), 0);
 }
 
-void TestTesterClasses::defaults() {
+void TestTesterClasses::defaults()
+{
     TSettings settings;
     settings.FileName = QStringLiteral("/tmp/x.xml");
     settings.LogActive = true;
@@ -149,7 +154,8 @@ void TestTesterClasses::defaults() {
     QCOMPARE(settings.Snapshots.Count(), 1);
 }
 
-void TestTesterClasses::universeNumberClamp() {
+void TestTesterClasses::universeNumberClamp()
+{
     TUniverse u;
     u.SetNo(64000);
     QCOMPARE(u.No(), std::uint16_t{63999});
@@ -161,7 +167,8 @@ void TestTesterClasses::universeNumberClamp() {
     QCOMPARE(u.No(), std::uint16_t{0});
 }
 
-void TestTesterClasses::universeActiveAndName() {
+void TestTesterClasses::universeActiveAndName()
+{
     TUniverse u(7);
     QCOMPARE(u.Name(), QStringLiteral("Universe 7"));
     QVERIFY(!u.Active());
@@ -175,7 +182,8 @@ void TestTesterClasses::universeActiveAndName() {
     QVERIFY(!u.Selected);
 }
 
-void TestTesterClasses::newUniverseList() {
+void TestTesterClasses::newUniverseList()
+{
     const TUniverseList list;
     QCOMPARE(list.Count(), 16);
     QCOMPARE(list.BasicStart(), std::uint16_t{1});
@@ -188,7 +196,8 @@ void TestTesterClasses::newUniverseList() {
     }
 }
 
-void TestTesterClasses::basicRangeSetters_data() {
+void TestTesterClasses::basicRangeSetters_data()
+{
     QTest::addColumn<int>("start");
     QTest::addColumn<int>("end");
     QTest::addColumn<bool>("startFirst");
@@ -203,7 +212,8 @@ void TestTesterClasses::basicRangeSetters_data() {
     QTest::newRow("a valid pair is kept") << 5 << 7 << true << 5 << 7;
 }
 
-void TestTesterClasses::basicRangeSetters() {
+void TestTesterClasses::basicRangeSetters()
+{
     QFETCH(int, start);
     QFETCH(int, end);
     QFETCH(bool, startFirst);
@@ -228,7 +238,8 @@ void TestTesterClasses::basicRangeSetters() {
     QCOMPARE(int(list.BasicEnd()), 1);
 }
 
-void TestTesterClasses::ipHost_data() {
+void TestTesterClasses::ipHost_data()
+{
     QTest::addColumn<bool>("multicast");
     QTest::addColumn<int>("universe");
     QTest::addColumn<QString>("host");
@@ -242,7 +253,8 @@ void TestTesterClasses::ipHost_data() {
     QTest::newRow("unicast for universe 0") << false << 0 << QStringLiteral("10.1.2.3");
 }
 
-void TestTesterClasses::ipHost() {
+void TestTesterClasses::ipHost()
+{
     QFETCH(bool, multicast);
     QFETCH(int, universe);
     QFETCH(QString, host);
@@ -252,7 +264,8 @@ void TestTesterClasses::ipHost() {
     QCOMPARE(settings.IPHost(universe), host);
 }
 
-void TestTesterClasses::fillBasicRange() {
+void TestTesterClasses::fillBasicRange()
+{
     TUniverseList selection;
     selection.SetBasicStart(5);
     selection.SetBasicEnd(7);
@@ -269,7 +282,8 @@ void TestTesterClasses::fillBasicRange() {
     QCOMPARE(output.ActiveCount(), 3);
 }
 
-void TestTesterClasses::fillAdvancedMode() {
+void TestTesterClasses::fillAdvancedMode()
+{
     TUniverseList selection;
     selection.AdvancedMode = true;
     selection.Items(0).SetNo(1);
@@ -288,7 +302,8 @@ void TestTesterClasses::fillAdvancedMode() {
     QVERIFY(!output.Items(2).Selected);
 }
 
-void TestTesterClasses::fillLongBasicRangeIsBoundedAndLeavesNoStaleEntry() {
+void TestTesterClasses::fillLongBasicRangeIsBoundedAndLeavesNoStaleEntry()
+{
     // A hand-edited file may hold any range; the output list has 28 entries and must stay that way.
     TUniverseList selection;
     selection.SetBasicStart(100);
@@ -307,7 +322,8 @@ void TestTesterClasses::fillLongBasicRangeIsBoundedAndLeavesNoStaleEntry() {
         QCOMPARE(output.Items(i).No(), std::uint16_t{0});
 }
 
-void TestTesterClasses::universeToggle() {
+void TestTesterClasses::universeToggle()
+{
     TUniverseList selection;
     selection.SetBasicStart(1);
     selection.SetBasicEnd(4);
@@ -340,7 +356,8 @@ void TestTesterClasses::universeToggle() {
     QCOMPARE(output.Count(), kOutputUniverseCount);
 }
 
-void TestTesterClasses::outputUniverseList() {
+void TestTesterClasses::outputUniverseList()
+{
     const TUniverseList output = makeOutputUniverses();
     QCOMPARE(output.Count(), 28);
     for (int i = 0; i < 16; ++i)
@@ -350,7 +367,8 @@ void TestTesterClasses::outputUniverseList() {
     QCOMPARE(output.ActiveCount(), 0);
 }
 
-void TestTesterClasses::loadSnapshot() {
+void TestTesterClasses::loadSnapshot()
+{
     TDMXSnapshotList list;
     TDMXSnapshot first;
     first.Name = QStringLiteral("Same");
@@ -380,7 +398,8 @@ void TestTesterClasses::loadSnapshot() {
     QCOMPARE(list.Items(0).Values[512], std::uint8_t{7});
 }
 
-void TestTesterClasses::snapshotBufferClearAndDelete() {
+void TestTesterClasses::snapshotBufferClearAndDelete()
+{
     TDMXSnapshotList list;
     TDMXSnapshot a;
     a.Name = QStringLiteral("a");

@@ -9,9 +9,11 @@
 #include <unistd.h>
 
 #include <stdexcept>
+#include <string>
 
 namespace {
-int bindLoopback(std::uint16_t* port) {
+int bindLoopback(std::uint16_t* port, std::uint16_t wanted = 0)
+{
     const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
         throw std::runtime_error("socket");
@@ -20,10 +22,10 @@ int bindLoopback(std::uint16_t* port) {
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = 0;
+    addr.sin_port = htons(wanted);
     if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
         ::close(fd);
-        throw std::runtime_error("bind");
+        throw std::runtime_error("cannot bind UDP port " + std::to_string(wanted) + " on 127.0.0.1");
     }
     socklen_t len = sizeof addr;
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
@@ -32,14 +34,18 @@ int bindLoopback(std::uint16_t* port) {
 }
 } // namespace
 
-UdpReceiver::UdpReceiver()
-    : fFd(bindLoopback(&fPort)) {}
+UdpReceiver::UdpReceiver(std::uint16_t port)
+{
+    fFd = bindLoopback(&fPort, port);
+}
 
-UdpReceiver::~UdpReceiver() {
+UdpReceiver::~UdpReceiver()
+{
     ::close(fFd);
 }
 
-std::optional<QByteArray> UdpReceiver::receive(int timeoutMs) {
+std::optional<QByteArray> UdpReceiver::receive(int timeoutMs)
+{
     pollfd pfd{fFd, POLLIN, 0};
     if (::poll(&pfd, 1, timeoutMs) <= 0)
         return std::nullopt;
@@ -51,20 +57,23 @@ std::optional<QByteArray> UdpReceiver::receive(int timeoutMs) {
     return datagram;
 }
 
-QList<QByteArray> UdpReceiver::receiveAll(int quietMs) {
+QList<QByteArray> UdpReceiver::receiveAll(int quietMs)
+{
     QList<QByteArray> all;
     while (auto datagram = receive(quietMs))
         all.append(*datagram);
     return all;
 }
 
-std::uint16_t closedLoopbackPort() {
+std::uint16_t closedLoopbackPort()
+{
     std::uint16_t port = 0;
     ::close(bindLoopback(&port));
     return port;
 }
 
-qsizetype firstDifference(const QByteArray& a, const QByteArray& b) {
+qsizetype firstDifference(const QByteArray& a, const QByteArray& b)
+{
     const qsizetype n = std::min(a.size(), b.size());
     for (qsizetype i = 0; i < n; ++i)
         if (a.at(i) != b.at(i))

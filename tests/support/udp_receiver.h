@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 
 #include <cstdint>
 #include <optional>
@@ -8,7 +9,8 @@
 // A UDP socket bound to 127.0.0.1 on a free port, for catching what the engine sends.
 class UdpReceiver {
 public:
-    UdpReceiver();
+    // Binds a free port, or `port` when given (throws when that port is taken).
+    explicit UdpReceiver(std::uint16_t port = 0);
     UdpReceiver(const UdpReceiver&) = delete;
     UdpReceiver& operator=(const UdpReceiver&) = delete;
     ~UdpReceiver();

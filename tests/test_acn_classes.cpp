@@ -1,0 +1,460 @@
+#include "transport/acn_classes.h"
+
+#include "tests/support/udp_receiver.h"
+
+#include <QTest>
+
+#include <climits>
+#include <functional>
+#include <initializer_list>
+
+namespace {
+QByteArray bytes(std::initializer_list<int> values)
+{
+    QByteArray out;
+    for (int v : values)
+        out.append(static_cast<char>(v));
+    return out;
+}
+
+QByteArray toBytes(const TDMXArray& levels)
+{
+    return QByteArray(reinterpret_cast<const char*>(levels.data()), static_cast<qsizetype>(levels.size()));
+}
+
+// Empty when equal; otherwise where the two first part, so a failure names the field at fault.
+QByteArray differenceMessage(const QByteArray& actual, const QByteArray& expected)
+{
+    const qsizetype at = firstDifference(actual, expected);
+    if (at < 0)
+        return {};
+    const auto byteAt = [at](const QByteArray& a) {
+        return at < a.size() ? QByteArray("0x" + QByteArray::number(static_cast<std::uint8_t>(a.at(at)), 16))
+                             : QByteArray("(end)");
+    };
+    return "first difference at offset " + QByteArray::number(at) + ": got " + byteAt(actual) + ", expected " +
+           byteAt(expected) + " (sizes " + QByteArray::number(actual.size()) + " and " +
+           QByteArray::number(expected.size()) + ")";
+}
+
+// Slot n holds n mod 256, so a packet shifted by one slot cannot match.
+TDMXArray rampLevels()
+{
+    TDMXArray levels{};
+    for (std::size_t n = 1; n < levels.size(); ++n)
+        levels[n] = static_cast<std::uint8_t>(n % 256);
+    return levels;
+}
+
+const QUuid kCID(QStringLiteral("{00112233-4455-6677-8899-AABBCCDDEEFF}"));
+
+// The sender behind the golden packet.
+void setUpGoldenSender(TSACNSender& sender)
+{
+    sender.SetCID(kCID);
+    sender.SetName(QStringLiteral("Orvel_Tester"));
+    sender.SetPriority(100);
+    sender.SetUniverse(1);
+    sender.SetSequenceNumber(0);
+    sender.SetLevels(rampLevels());
+}
+
+// Written out by hand, field by field, rather than from the builder's own constants.
+QByteArray goldenPacket()
+{
+    QByteArray p;
+    // Root layer
+    p += bytes({0x00, 0x10});                                   // preamble size
+    p += bytes({0x00, 0x00});                                   // postamble size
+    p += QByteArray("ASC-E1.17\0\0\0", 12);                     // packet identifier, NUL padded
+    p += bytes({0x72, 0x6E});                                   // flags 7, length 638 - 16 = 622
+    p += bytes({0x00, 0x00, 0x00, 0x04});                       // vector: data packet
+    p += bytes({0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, // CID in the order the GUID text reads
+                0x88, 0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF});
+    // Framing layer
+    p += bytes({0x72, 0x58});                                // flags 7, length 638 - 38 = 600
+    p += bytes({0x00, 0x00, 0x00, 0x02});                    // vector: DMX data
+    p += QByteArray("Orvel_Tester").leftJustified(64, '\0'); // source name, NUL padded
+    p += bytes({100});                                       // priority
+    p += bytes({0x00, 0x00});                                // reserved
+    p += bytes({0x00});                                      // sequence number
+    p += bytes({0x00});                                      // options
+    p += bytes({0x00, 0x01});                                // universe
+    // DMP layer
+    p += bytes({0x72, 0x0B});          // flags 7, length 638 - 115 = 523
+    p += bytes({0x02});                // vector: set property
+    p += bytes({0xA1});                // address and data type
+    p += bytes({0x00, 0x00});          // first property address
+    p += bytes({0x00, 0x01});          // address increment
+    p += bytes({0x02, 0x01});          // property count: start code plus 512 slots
+    p += bytes({0x00});                // start code
+    p += toBytes(rampLevels()).mid(1); // slots 1..512
+    return p;
+}
+} // namespace
+
+#define VERIFY_SAME_BYTES(actual, expected)                                                                            \
+    do {                                                                                                               \
+        const QByteArray message_ = differenceMessage((actual), (expected));                                           \
+        QVERIFY2(message_.isEmpty(), message_.constData());                                                            \
+    } while (false)
+
+using SenderSetup = std::function<void(TSACNSender&)>;
+Q_DECLARE_METATYPE(SenderSetup)
+
+class TestAcnClasses : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void goldenPacket512();
+    void builderOverwritesEveryByteOfAStaleBuffer();
+    void builderRefusesSmallBuffer_data();
+    void builderRefusesSmallBuffer();
+    void builderCutsAnOverlongName();
+    void dataLength_data();
+    void dataLength();
+    void headerFields_data();
+    void headerFields();
+    void startCodeGoesIntoSlotZero();
+    void sourceName_data();
+    void sourceName();
+    void priority_data();
+    void priority();
+    void blockOfSlots_data();
+    void blockOfSlots();
+    void bulkSettersLeaveSlotZeroAlone();
+    void newSender();
+    void sequenceNumber();
+};
+
+void TestAcnClasses::goldenPacket512()
+{
+    TSACNSender sender;
+    setUpGoldenSender(sender);
+    const QByteArray golden = goldenPacket();
+    QCOMPARE(golden.size(), 638); // guards the hand-written golden itself
+
+    const QByteArray packet = sender.Data();
+    QCOMPARE(packet.size(), 638);
+    QCOMPARE(packet.mid(16, 2), bytes({0x72, 0x6E}));
+    QCOMPARE(packet.mid(38, 2), bytes({0x72, 0x58}));
+    QCOMPARE(packet.mid(115, 2), bytes({0x72, 0x0B}));
+    QCOMPARE(packet.mid(123, 2), bytes({0x02, 0x01}));
+    VERIFY_SAME_BYTES(packet, golden);
+}
+
+void TestAcnClasses::builderOverwritesEveryByteOfAStaleBuffer()
+{
+    // The frame sender reuses one buffer for every universe; nothing of the previous packet may survive,
+    // and nothing past the packet may be touched.
+    TSACNSender sender;
+    setUpGoldenSender(sender);
+    const TSACNImage image = sender.TakeImage();
+    QByteArray buffer(700, '\xEE');
+    const std::size_t length =
+        buildSACNPacket(image.Source, 1, 0, image.Levels, 512,
+                        {reinterpret_cast<std::uint8_t*>(buffer.data()), static_cast<std::size_t>(buffer.size())});
+    QCOMPARE(length, std::size_t{638});
+    VERIFY_SAME_BYTES(buffer.left(638), goldenPacket());
+    QCOMPARE(buffer.mid(638), QByteArray(700 - 638, '\xEE'));
+}
+
+void TestAcnClasses::builderRefusesSmallBuffer_data()
+{
+    QTest::addColumn<int>("slotCount");
+    QTest::addColumn<int>("bufferSize");
+    QTest::addColumn<int>("written");
+
+    QTest::newRow("512 slots do not fit in 637 bytes") << 512 << 637 << 0;
+    QTest::newRow("100 slots do not fit in 225 bytes") << 100 << 225 << 0;
+    QTest::newRow("an empty buffer takes nothing") << 1 << 0 << 0;
+    QTest::newRow("512 slots fit exactly in 638 bytes") << 512 << 638 << 638;
+    QTest::newRow("100 slots in a full-size buffer use 226 bytes") << 100 << 638 << 226;
+}
+
+void TestAcnClasses::builderRefusesSmallBuffer()
+{
+    QFETCH(int, slotCount);
+    QFETCH(int, bufferSize);
+    QFETCH(int, written);
+
+    TSACNSource source;
+    source.Name = "x";
+    const TDMXArray levels = rampLevels();
+    QByteArray buffer(bufferSize, '\xEE');
+    const std::size_t length =
+        buildSACNPacket(source, 1, 0, levels, slotCount,
+                        {reinterpret_cast<std::uint8_t*>(buffer.data()), static_cast<std::size_t>(buffer.size())});
+    QCOMPARE(length, static_cast<std::size_t>(written));
+    // A refused build leaves the buffer as it was; an accepted one stops at its own length.
+    QCOMPARE(buffer.mid(written), QByteArray(bufferSize - written, '\xEE'));
+}
+
+void TestAcnClasses::builderCutsAnOverlongName()
+{
+    // A source filled in by hand, not through SetName, must still leave the name field NUL-terminated.
+    TSACNSource source;
+    source.Name = QByteArray(100, 'n');
+    QByteArray buffer(638, '\xEE');
+    QCOMPARE(buildSACNPacket(source, 1, 0, rampLevels(), 512,
+                             {reinterpret_cast<std::uint8_t*>(buffer.data()), static_cast<std::size_t>(buffer.size())}),
+             std::size_t{638});
+    QCOMPARE(buffer.mid(44, 64), QByteArray(QByteArray(63, 'n') + '\0'));
+    QCOMPARE(static_cast<std::uint8_t>(buffer.at(108)), std::uint8_t{0}); // priority untouched by the name
+}
+
+void TestAcnClasses::dataLength_data()
+{
+    QTest::addColumn<int>("dataLength");
+    QTest::addColumn<int>("stored");
+    QTest::addColumn<int>("size");
+    QTest::addColumn<QByteArray>("rootLength");
+    QTest::addColumn<QByteArray>("framingLength");
+    QTest::addColumn<QByteArray>("dmpLength");
+    QTest::addColumn<QByteArray>("propertyCount");
+
+    QTest::newRow("512 slots, the whole frame") << 512 << 512 << 638 << bytes({0x72, 0x6E}) << bytes({0x72, 0x58})
+                                                << bytes({0x72, 0x0B}) << bytes({0x02, 0x01});
+    QTest::newRow("100 slots shorten all three lengths")
+        << 100 << 100 << 226 << bytes({0x70, 0xD2}) << bytes({0x70, 0xBC}) << bytes({0x70, 0x6F})
+        << bytes({0x00, 0x65});
+    QTest::newRow("256 slots carry into the high length byte")
+        << 256 << 256 << 382 << bytes({0x71, 0x6E}) << bytes({0x71, 0x58}) << bytes({0x71, 0x0B})
+        << bytes({0x01, 0x01});
+    QTest::newRow("1 slot, the shortest packet")
+        << 1 << 1 << 127 << bytes({0x70, 0x6F}) << bytes({0x70, 0x59}) << bytes({0x70, 0x0C}) << bytes({0x00, 0x02});
+    QTest::newRow("0 is raised to 1") << 0 << 1 << 127 << bytes({0x70, 0x6F}) << bytes({0x70, 0x59})
+                                      << bytes({0x70, 0x0C}) << bytes({0x00, 0x02});
+    QTest::newRow("600 is cut to 512") << 600 << 512 << 638 << bytes({0x72, 0x6E}) << bytes({0x72, 0x58})
+                                       << bytes({0x72, 0x0B}) << bytes({0x02, 0x01});
+}
+
+void TestAcnClasses::dataLength()
+{
+    QFETCH(int, dataLength);
+    QFETCH(int, stored);
+    QFETCH(int, size);
+    QFETCH(QByteArray, rootLength);
+    QFETCH(QByteArray, framingLength);
+    QFETCH(QByteArray, dmpLength);
+    QFETCH(QByteArray, propertyCount);
+
+    TSACNSender sender;
+    setUpGoldenSender(sender);
+    sender.SetDataLength(dataLength);
+    QCOMPARE(sender.DataLength(), stored);
+
+    const QByteArray packet = sender.Data();
+    QCOMPARE(packet.size(), size);
+    QCOMPARE(packet.mid(16, 2), rootLength);
+    QCOMPARE(packet.mid(38, 2), framingLength);
+    QCOMPARE(packet.mid(115, 2), dmpLength);
+    QCOMPARE(packet.mid(123, 2), propertyCount);
+    // The header ahead of the lengths does not move with the slot count.
+    QCOMPARE(packet.mid(44, 12), QByteArray("Orvel_Tester"));
+    QCOMPARE(packet.mid(113, 2), bytes({0x00, 0x01}));
+    VERIFY_SAME_BYTES(packet.mid(126), toBytes(rampLevels()).mid(1, stored));
+    QCOMPARE(static_cast<std::uint8_t>(packet.back()), static_cast<std::uint8_t>(stored % 256)); // slot N last
+}
+
+void TestAcnClasses::headerFields_data()
+{
+    QTest::addColumn<SenderSetup>("setup");
+    QTest::addColumn<int>("offset");
+    QTest::addColumn<QByteArray>("expected");
+
+    QTest::newRow("universe 300 goes out high byte first")
+        << SenderSetup([](TSACNSender& s) { s.SetUniverse(300); }) << 113 << bytes({0x01, 0x2C});
+    QTest::newRow("universe 63999") << SenderSetup([](TSACNSender& s) { s.SetUniverse(63999); }) << 113
+                                    << bytes({0xF9, 0xFF});
+    QTest::newRow("CID bytes follow the GUID text")
+        << SenderSetup([](TSACNSender& s) { s.SetCID(kCID); }) << 22
+        << bytes({0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF});
+    QTest::newRow("CID with high-bit bytes in every group") << SenderSetup([](TSACNSender& s) {
+        s.SetCID(QUuid(QStringLiteral("{FEDCBA98-F654-E210-F0E1-D2C3B4A59687}")));
+    }) << 22 << bytes({0xFE, 0xDC, 0xBA, 0x98, 0xF6, 0x54, 0xE2, 0x10, 0xF0, 0xE1, 0xD2, 0xC3, 0xB4, 0xA5, 0x96, 0x87});
+    QTest::newRow("sequence number as set")
+        << SenderSetup([](TSACNSender& s) { s.SetSequenceNumber(0xA5); }) << 111 << bytes({0xA5});
+    QTest::newRow("start code ahead of slot 1")
+        << SenderSetup([](TSACNSender& s) { s.SetStartCode(0xCC); }) << 125 << bytes({0xCC, 0x01, 0x02});
+}
+
+void TestAcnClasses::headerFields()
+{
+    QFETCH(SenderSetup, setup);
+    QFETCH(int, offset);
+    QFETCH(QByteArray, expected);
+
+    TSACNSender sender;
+    sender.SetLevels(rampLevels());
+    setup(sender);
+    const QByteArray packet = sender.Data();
+    QCOMPARE(packet.mid(offset, expected.size()), expected);
+}
+
+void TestAcnClasses::startCodeGoesIntoSlotZero()
+{
+    TSACNSender sender;
+    sender.SetStartCode(0xCC);
+    sender.SetBlockOfSlots(0, 0, 0);
+    QCOMPARE(sender.StartCode(), std::uint8_t{0xCC});
+    QCOMPARE(static_cast<std::uint8_t>(sender.Data().at(125)), std::uint8_t{0xCC});
+    // The live frame carries the start code afterwards, so the data view shows what went out.
+    QCOMPARE(sender.Levels()[0], std::uint8_t{0xCC});
+}
+
+void TestAcnClasses::sourceName_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("stored");
+
+    const QString euro = QString::fromUtf8("\xE2\x82\xAC");     // three bytes
+    const QString grin = QString::fromUtf8("\xF0\x9F\x98\x80"); // four bytes, a surrogate pair in QString
+    const QString eAcute = QString::fromUtf8("\xC3\xA9");       // two bytes
+
+    QTest::newRow("short name is followed by zeros") << QStringLiteral("Orvel_Tester") << QByteArray("Orvel_Tester");
+    QTest::newRow("empty name leaves the field zero") << QString() << QByteArray();
+    QTest::newRow("63 bytes fit with the NUL left over") << QString(63, u'a') << QByteArray(63, 'a');
+    QTest::newRow("64 bytes are cut to 63") << QString(64, u'a') << QByteArray(63, 'a');
+    QTest::newRow("200 bytes are cut to 63") << QString(200, u'a') << QByteArray(63, 'a');
+    QTest::newRow("multi-byte name within the limit is kept as UTF-8")
+        << QString(QStringLiteral("B") + eAcute + QStringLiteral("hne ") + euro)
+        << QByteArray("B\xC3\xA9hne \xE2\x82\xAC");
+    QTest::newRow("two-byte character across the cut is dropped whole")
+        << QString(QString(62, u'a') + eAcute) << QByteArray(62, 'a');
+    QTest::newRow("three-byte character ending at the cut is kept")
+        << QString(QString(60, u'a') + euro + QStringLiteral("b")) << QByteArray(QByteArray(60, 'a') + "\xE2\x82\xAC");
+    QTest::newRow("three-byte character across the cut is dropped whole")
+        << QString(QString(61, u'a') + euro) << QByteArray(61, 'a');
+    QTest::newRow("four-byte character across the cut is dropped whole")
+        << QString(QString(60, u'a') + grin) << QByteArray(60, 'a');
+}
+
+void TestAcnClasses::sourceName()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, stored);
+
+    TSACNSender sender;
+    sender.SetName(name);
+    QCOMPARE(sender.Name(), stored);
+    QVERIFY(stored.size() <= 63);
+    const QByteArray packet = sender.Data();
+    VERIFY_SAME_BYTES(packet.mid(44, 64), stored.leftJustified(64, '\0'));
+    QCOMPARE(static_cast<std::uint8_t>(packet.at(108)), std::uint8_t{0}); // the priority after it is untouched
+}
+
+void TestAcnClasses::priority_data()
+{
+    QTest::addColumn<int>("value");
+    QTest::addColumn<int>("stored");
+
+    QTest::newRow("250 is cut to 200") << 250 << 200;
+    QTest::newRow("201 is cut to 200") << 201 << 200;
+    QTest::newRow("200 stays 200") << 200 << 200;
+    QTest::newRow("100 is kept") << 100 << 100;
+    QTest::newRow("0 is kept") << 0 << 0;
+}
+
+void TestAcnClasses::priority()
+{
+    QFETCH(int, value);
+    QFETCH(int, stored);
+
+    TSACNSender sender;
+    sender.SetPriority(static_cast<std::uint8_t>(value));
+    QCOMPARE(int(sender.Priority()), stored);
+    QCOMPARE(int(static_cast<std::uint8_t>(sender.Data().at(108))), stored);
+}
+
+void TestAcnClasses::blockOfSlots_data()
+{
+    QTest::addColumn<int>("first");
+    QTest::addColumn<int>("last");
+    QTest::addColumn<int>("from"); // the slots expected at 255; none when to < from
+    QTest::addColumn<int>("to");
+
+    QTest::newRow("last before first changes nothing") << 10 << 5 << 1 << 0;
+    QTest::newRow("first equal to last sets that slot only") << 10 << 10 << 10 << 10;
+    QTest::newRow("the range includes both ends") << 10 << 20 << 10 << 20;
+    QTest::newRow("slot 512 can be set") << 512 << 512 << 512 << 512;
+    QTest::newRow("negative first is cut to 0") << -5 << 3 << 0 << 3;
+    QTest::newRow("last past 512 is cut to 512") << 500 << 10000 << 500 << 512;
+    QTest::newRow("a range wholly past the end changes nothing") << 513 << 700 << 1 << 0;
+    QTest::newRow("a range wholly below zero changes nothing") << -10 << -1 << 1 << 0;
+    QTest::newRow("extreme ints are cut to the whole frame") << INT_MIN << INT_MAX << 0 << 512;
+}
+
+void TestAcnClasses::blockOfSlots()
+{
+    QFETCH(int, first);
+    QFETCH(int, last);
+    QFETCH(int, from);
+    QFETCH(int, to);
+
+    TSACNSender sender;
+    sender.SetBlockOfSlots(255, first, last);
+    TDMXArray expected{};
+    for (int i = from; i <= to; ++i)
+        expected[static_cast<std::size_t>(i)] = 255;
+    VERIFY_SAME_BYTES(toBytes(sender.Levels()), toBytes(expected));
+}
+
+void TestAcnClasses::bulkSettersLeaveSlotZeroAlone()
+{
+    TSACNSender sender;
+    sender.SetBlockOfSlots(0x5A, 0, 0);
+
+    sender.SetAllSlots(7);
+    TDMXArray expected{};
+    expected.fill(7);
+    expected[0] = 0x5A;
+    VERIFY_SAME_BYTES(toBytes(sender.Levels()), toBytes(expected));
+
+    TDMXArray source = rampLevels();
+    source[0] = 0x99;
+    sender.SetLevels(source);
+    expected = rampLevels();
+    expected[0] = 0x5A;
+    VERIFY_SAME_BYTES(toBytes(sender.Levels()), toBytes(expected));
+}
+
+void TestAcnClasses::newSender()
+{
+    TSACNSender sender;
+    QCOMPARE(sender.Name(), QByteArray("Tarnwick ACN Test Sender"));
+    QCOMPARE(sender.Universe(), std::uint16_t{1});
+    QCOMPARE(sender.DataLength(), 512);
+    QCOMPARE(sender.StartCode(), std::uint8_t{0});
+    QCOMPARE(sender.Priority(), std::uint8_t{0});
+    QVERIFY(sender.CID() == TACNCID{});
+    QCOMPARE(sender.SequenceNumber(), std::uint8_t{0});
+    VERIFY_SAME_BYTES(toBytes(sender.Levels()), toBytes(TDMXArray{}));
+
+    const QByteArray packet = sender.Data();
+    QCOMPARE(packet.size(), 638);
+    QCOMPARE(packet.mid(22, 16), QByteArray(16, '\0'));
+    QCOMPARE(packet.mid(44, 64), QByteArray("Tarnwick ACN Test Sender").leftJustified(64, '\0'));
+    QCOMPARE(packet.mid(108, 1), bytes({0x00}));
+    QCOMPARE(packet.mid(111, 4), bytes({0x00, 0x00, 0x00, 0x01})); // sequence, options, universe
+}
+
+void TestAcnClasses::sequenceNumber()
+{
+    TSACNSender sender;
+    sender.SetSequenceNumber(254);
+    QCOMPARE(static_cast<std::uint8_t>(sender.Data().at(111)), std::uint8_t{254});
+    // Building a packet does not move the number; only the frame sender's advance does.
+    QCOMPARE(static_cast<std::uint8_t>(sender.Data().at(111)), std::uint8_t{254});
+
+    QCOMPARE(sender.AdvanceSequenceNumber(), std::uint8_t{254});
+    QCOMPARE(sender.SequenceNumber(), std::uint8_t{255});
+    QCOMPARE(static_cast<std::uint8_t>(sender.Data().at(111)), std::uint8_t{255});
+
+    QCOMPARE(sender.AdvanceSequenceNumber(), std::uint8_t{255});
+    QCOMPARE(sender.SequenceNumber(), std::uint8_t{0});
+    QCOMPARE(static_cast<std::uint8_t>(sender.Data().at(111)), std::uint8_t{0});
+}
+
+QTEST_APPLESS_MAIN(TestAcnClasses)
+#include "test_acn_classes.moc"

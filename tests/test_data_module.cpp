@@ -1,0 +1,641 @@
+#include "engine/data_module.h"
+#include "tests/support/fake_dongle.h"
+#include "tests/support/udp_receiver.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
+
+namespace {
+std::uint8_t byteAt(const QByteArray& packet, qsizetype offset)
+{
+    return static_cast<std::uint8_t>(packet.at(offset));
+}
+
+std::uint16_t u16At(const QByteArray& packet, qsizetype offset)
+{
+    return static_cast<std::uint16_t>(byteAt(packet, offset) << 8 | byteAt(packet, offset + 1));
+}
+
+std::uint32_t u32At(const QByteArray& packet, qsizetype offset)
+{
+    return std::uint32_t{u16At(packet, offset)} << 16 | u16At(packet, offset + 2);
+}
+
+// Offsets the engine tests read back; the packet tests pin down every other byte.
+constexpr qsizetype kE131Sequence = 111;
+constexpr qsizetype kE131Universe = 113;
+constexpr qsizetype kE131StartCode = 125;
+constexpr qsizetype kDDPFlags = 0;
+constexpr qsizetype kDDPSequence = 1;
+constexpr qsizetype kDDPOffset = 4;
+constexpr qsizetype kDDPData = 10;
+
+// Waits for a datagram while the event loop runs, so timer-driven frames can happen meanwhile.
+std::optional<QByteArray> receiveWithEvents(UdpReceiver& receiver, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!deadline.hasExpired()) {
+        if (auto datagram = receiver.receive(0))
+            return datagram;
+        QTest::qWait(5);
+    }
+    return std::nullopt;
+}
+
+// A data module with defaults, sending unicast to this machine and without idle repeat.
+struct Engine {
+    explicit Engine(std::uint16_t port)
+    {
+        TSettings& s = dm.Settings();
+        s.LoadDefaults();
+        s.E131Multicast = false;
+        s.E131Address = QStringLiteral("127.0.0.1");
+        s.E131Port = port;
+        s.DDPAddress = QStringLiteral("127.0.0.1");
+        s.FrameRepeatEnabled = false;
+        dm.PublishFrameConfig();
+    }
+
+    void universes(std::uint16_t first, std::uint16_t last)
+    {
+        dm.Settings().E131Universes.SetBasicStart(first);
+        dm.Settings().E131Universes.SetBasicEnd(last);
+        dm.RebuildOutputUniverses();
+    }
+
+    void connection(TConnectionType type)
+    {
+        dm.Settings().SetConnectionType(type);
+        dm.PublishFrameConfig();
+    }
+
+    // One frame request, returning once the frame has gone out.
+    void frame()
+    {
+        dm.UpdateFrame();
+        dm.SendFrame().WaitIdle();
+    }
+
+    Tdm dm;
+};
+} // namespace
+
+class TestDataModule : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void startsWithOutputOffAndSharedObjects();
+    void outputOffSendsNothing();
+    void requestsCoalesce();
+    void noActiveUniverseSendsNothing();
+    void universesGoOutInListOrderWithOneSequenceNumber();
+    void sequenceNumberWrapsAfter255();
+    void frameLength_data();
+    void frameLength();
+    void startCodeGoesIntoSlotZero();
+    void ddpBlocks();
+    void ddpEmptyBlockRangeStillCountsAFrame();
+    void ddpSequenceRunsOneToFifteen();
+    void frameRateTick();
+    void idleRepeat();
+    void repeatDisabledWaitsForALevelChange();
+    void outputOffWaitsForTheFrameInFlight();
+    void outputOffClosesTheSocket();
+    void dongleFailureStopsOutputOnce();
+    void badDestinationIsReportedOnce_data();
+    void badDestinationIsReportedOnce();
+    void closedPortIsSurvived();
+    void sequenceRefreshesAreMerged();
+    void levelsWrittenWhileSendingStayWhole();
+};
+
+void TestDataModule::startsWithOutputOffAndSharedObjects()
+{
+    Tdm dm;
+    QVERIFY(!dm.OutputEnabled());
+    QVERIFY(!dm.DriverLoaded());
+    QCOMPARE(dm.FramesPerSecond(), 0);
+    QCOMPARE(dm.OutputUniverses().Count(), kOutputUniverseCount);
+    QCOMPARE(dm.OutputUniverses().ActiveCount(), 0);
+    // Settings stay empty until the main window loads them.
+    QCOMPARE(dm.Settings().ConnectionType(), TConnectionType::ctDMX);
+    QVERIFY(!dm.FrameTimer().isActive());
+    QVERIFY(!dm.tmrFPS().isActive());
+    QCOMPARE(dm.tmrFPS().interval(), 1000);
+    QVERIFY(dm.FrameTimer().isSingleShot() == false);
+}
+
+void TestDataModule::outputOffSendsNothing()
+{
+    UdpReceiver receiver;
+    Engine engine(receiver.port());
+    engine.universes(1, 1);
+    engine.frame();
+    QVERIFY(!receiver.receive(200));
+    QCOMPARE(engine.dm.SendFrame().TakeFrameCount(), 0);
+}
+
+void TestDataModule::requestsCoalesce()
+{
+    Engine engine(closedLoopbackPort());
+    auto dongle = std::make_shared<FakeDongle>();
+    engine.connection(TConnectionType::ctDMX);
+    engine.dm.SetActiveDongle(dongle);
+    QVERIFY(engine.dm.OutputOn());
+
+    dongle->hold();
+    engine.dm.UpdateFrame();
+    QVERIFY(dongle->waitForFrames(1));
+    QVERIFY(engine.dm.SendFrame().Busy());
+    // Requests made while a frame is on the wire become exactly one more frame.
+    for (int i = 0; i < 5; ++i)
+        engine.dm.UpdateFrame();
+    dongle->release();
+    engine.dm.SendFrame().WaitIdle();
+    QCOMPARE(dongle->frames(), 2);
+    QCOMPARE(engine.dm.SendFrame().TakeFrameCount(), 2);
+    QVERIFY(!engine.dm.SendFrame().Busy());
+}
+
+void TestDataModule::noActiveUniverseSendsNothing()
+{
+    UdpReceiver receiver;
+    Engine engine(receiver.port());
+    engine.universes(1, 3);
+    for (int i = 0; i < 3; ++i)
+        QVERIFY(engine.dm.OutputUniverses().Items(i).Active());
+    for (int i = 1; i <= 3; ++i)
+        engine.dm.SetUniverseSelected(i, false);
+    QSignalSpy status(&engine.dm, &Tdm::StatusBarRequested);
+    QVERIFY(engine.dm.OutputOn());
+    engine.frame();
+    QCoreApplication::processEvents();
+
+    QVERIFY(!receiver.receive(200));
+    QCOMPARE(engine.dm.SendFrame().TakeFrameCount(), 0);
+    QCOMPARE(engine.dm.SACNSender().SequenceNumber(), std::uint8_t{0});
+    QCOMPARE(status.count(), 0);
+}
+
+void TestDataModule::universesGoOutInListOrderWithOneSequenceNumber()
+{
+    UdpReceiver receiver;
+    Engine engine(receiver.port());
+    TSettings& s = engine.dm.Settings();
+    s.E131Universes.AdvancedMode = true;
+    const std::uint16_t numbers[] = {300, 0, 7, 42, 9};
+    const bool selected[] = {true, true, true, false, true};
+    for (int i = 0; i < 5; ++i) {
+        s.E131Universes.Items(i).SetNo(numbers[i]);
+        s.E131Universes.Items(i).Selected = selected[i];
+    }
+    engine.dm.RebuildOutputUniverses();
+    engine.dm.SACNSender().SetSequenceNumber(17);
+    QVERIFY(engine.dm.OutputOn());
+    engine.frame();
+
+    const QList<QByteArray> packets = receiver.receiveAll();
+    QCOMPARE(packets.size(), 3);
+    const std::uint16_t expected[] = {300, 7, 9};
+    for (int i = 0; i < 3; ++i) {
+        QCOMPARE(u16At(packets[i], kE131Universe), expected[i]);
+        QCOMPARE(byteAt(packets[i], kE131Sequence), std::uint8_t{17});
+    }
+    QCOMPARE(engine.dm.SendFrame().TakeFrameCount(), 1);
+    QCOMPARE(engine.dm.SACNSender().SequenceNumber(), std::uint8_t{18});
+    QCOMPARE(engine.dm.LastSentSequence(), 17);
+
+    // The universe menu takes effect from the next frame on.
+    engine.dm.SetUniverseSelected(3, false);
+    engine.frame();
+    const QList<QByteArray> next = receiver.receiveAll();
+    QCOMPARE(next.size(), 2);
+    QCOMPARE(u16At(next[1], kE131Universe), std::uint16_t{9});
+}
+
+void TestDataModule::sequenceNumberWrapsAfter255()
+{
+    UdpReceiver receiver;
+    Engine engine(receiver.port());
+    engine.universes(1, 1);
+    engine.dm.SACNSender().SetSequenceNumber(255);
+    QVERIFY(engine.dm.OutputOn());
+    engine.frame();
+    engine.frame();
+    const QList<QByteArray> packets = receiver.receiveAll();
+    QCOMPARE(packets.size(), 2);
+    QCOMPARE(byteAt(packets[0], kE131Sequence), std::uint8_t{255});
+    QCOMPARE(byteAt(packets[1], kE131Sequence), std::uint8_t{0});
+}
+
+void TestDataModule::frameLength_data()
+{
+    QTest::addColumn<TConnectionType>("connection");
+    QTest::addColumn<bool>("shortFrame");
+    QTest::addColumn<int>("endChannel");
+    QTest::addColumn<int>("expectedSize");
+
+    QTest::newRow("E1.31 full frame") << TConnectionType::ctE131 << false << 100 << 126 + 512;
+    QTest::newRow("E1.31 short frame carries 100 slots") << TConnectionType::ctE131 << true << 100 << 126 + 100;
+    QTest::newRow("dongle short frame gets start code and 100 slots") << TConnectionType::ctDMX << true << 100 << 101;
+    QTest::newRow("dongle full frame") << TConnectionType::ctDMX << false << 100 << 513;
+    QTest::newRow("DDP always carries 512 slots") << TConnectionType::ctDDP << true << 100 << 522;
+    QTest::newRow("an end channel beyond 512 is cut") << TConnectionType::ctDMX << true << 9999 << 513;
+    QTest::newRow("an end channel below 1 sends one slot") << TConnectionType::ctE131 << true << -4 << 127;
+}
+
+void TestDataModule::frameLength()
+{
+    QFETCH(TConnectionType, connection);
+    QFETCH(bool, shortFrame);
+    QFETCH(int, endChannel);
+    QFETCH(int, expectedSize);
+
+    std::unique_ptr<UdpReceiver> receiver = connection == TConnectionType::ctDDP
+                                                ? std::make_unique<UdpReceiver>(ddp::kPort)
+                                                : std::make_unique<UdpReceiver>();
+    Engine engine(receiver->port());
+    auto dongle = std::make_shared<FakeDongle>();
+    engine.dm.SetActiveDongle(dongle);
+    engine.universes(1, 1);
+    engine.dm.Settings().ShortFrame = shortFrame;
+    engine.dm.Settings().EndChannel = endChannel;
+    engine.connection(connection);
+    QVERIFY(engine.dm.OutputOn());
+    engine.frame();
+
+    if (connection == TConnectionType::ctDMX) {
+        QCOMPARE(dongle->sizes(), QList<int>{expectedSize});
+    } else {
+        const auto packet = receiver->receive();
+        QVERIFY(packet);
+        QCOMPARE(packet->size(), expectedSize);
+    }
+}
+
+void TestDataModule::startCodeGoesIntoSlotZero()
+{
+    UdpReceiver receiver;
+    Engine engine(receiver.port());
+    auto dongle = std::make_shared<FakeDongle>();
+    engine.dm.SetActiveDongle(dongle);
+    engine.universes(1, 1);
+    engine.dm.SACNSender().SetStartCode(0xCC);
+    QVERIFY(engine.dm.OutputOn());
+    engine.frame();
+    const auto packet = receiver.receive();
+    QVERIFY(packet);
+    QCOMPARE(byteAt(*packet, kE131StartCode), std::uint8_t{0xCC});
+    QCOMPARE(engine.dm.SACNSender().Levels()[0], std::uint8_t{0xCC});
+    engine.dm.OutputOff();
+
+    // Over the dongle the start code of the settings goes out.
+    engine.dm.Settings().StartCode = 0x55;
+    engine.connection(TConnectionType::ctDMX);
+    QVERIFY(engine.dm.OutputOn());
+    engine.frame();
+    QCOMPARE(dongle->lastFrame()[0], std::uint8_t{0x55});
+    QCOMPARE(engine.dm.SACNSender().Levels()[0], std::uint8_t{0x55});
+}
+
+void TestDataModule::ddpBlocks()
+{
+    UdpReceiver receiver(ddp::kPort);
+    Engine engine(closedLoopbackPort());
+    engine.dm.Settings().DDPBlockStart = 3;
+    engine.dm.Settings().DDPBlockEnd = 5;
+    engine.connection(TConnectionType::ctDDP);
+    TDMXArray levels{};
+    for (int i = 1; i <= kDMXSlots; ++i)
+        levels[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i % 256);
+    engine.dm.SACNSender().SetLevels(levels);
+    QSignalSpy status(&engine.dm, &Tdm::StatusBarRequested);
+    QVERIFY(engine.dm.OutputOn());
+    engine.frame();
+
+    const QList<QByteArray> packets = receiver.receiveAll();
+    QCOMPARE(packets.size(), 3);
+    const std::uint32_t offsets[] = {1024, 1536, 2048};
+    for (int i = 0; i < 3; ++i) {
+        QCOMPARE(u32At(packets[i], kDDPOffset), offsets[i]);
+        QCOMPARE(byteAt(packets[i], kDDPSequence), std::uint8_t{1});
+        const bool push = byteAt(packets[i], kDDPFlags) & ddp::kFlagPush;
+        QCOMPARE(push, i == 2);
+        // Every block carries the same 512 levels.
+        QCOMPARE(packets[i].mid(kDDPData), QByteArray(reinterpret_cast<const char*>(levels.data() + 1), kDMXSlots));
+    }
+    QCOMPARE(engine.dm.SendFrame().TakeFrameCount(), 1);
+    QCOMPARE(engine.dm.DDPSender().SeqNo(), std::uint8_t{2});
+    QTRY_COMPARE(status.count(), 1);
+    QCOMPARE(status.at(0).at(0).toInt(), 1);
+}
+
+void TestDataModule::ddpEmptyBlockRangeStillCountsAFrame()
+{
+    UdpReceiver receiver(ddp::kPort);
+    Engine engine(closedLoopbackPort());
+    engine.dm.Settings().DDPBlockStart = 4;
+    engine.dm.Settings().DDPBlockEnd = 2;
+    engine.connection(TConnectionType::ctDDP);
+    QSignalSpy status(&engine.dm, &Tdm::StatusBarRequested);
+    QVERIFY(engine.dm.OutputOn());
+    engine.frame();
+
+    QVERIFY(!receiver.receive(200));
+    QCOMPARE(engine.dm.SendFrame().TakeFrameCount(), 1);
+    QCOMPARE(engine.dm.DDPSender().SeqNo(), std::uint8_t{2});
+    QTRY_COMPARE(status.count(), 1);
+}
+
+void TestDataModule::ddpSequenceRunsOneToFifteen()
+{
+    UdpReceiver receiver(ddp::kPort);
+    Engine engine(closedLoopbackPort());
+    engine.dm.Settings().DDPBlockStart = 1;
+    engine.dm.Settings().DDPBlockEnd = 40; // more than a frame may carry
+    engine.connection(TConnectionType::ctDDP);
+    engine.dm.DDPSender().SetSeqNo(15);
+    QVERIFY(engine.dm.OutputOn());
+    engine.frame();
+    engine.frame();
+    const QList<QByteArray> packets = receiver.receiveAll();
+    QCOMPARE(packets.size(), 2 * ddp::kMaxBlocks);
+    QCOMPARE(byteAt(packets.first(), kDDPSequence), std::uint8_t{15});
+    QCOMPARE(byteAt(packets.last(), kDDPSequence), std::uint8_t{1});
+    QCOMPARE(u32At(packets[ddp::kMaxBlocks - 1], kDDPOffset), std::uint32_t{(ddp::kMaxBlocks - 1) * 512});
+}
+
+void TestDataModule::frameRateTick()
+{
+    UdpReceiver receiver;
+    Engine engine(receiver.port());
+    engine.universes(1, 2);
+    QVERIFY(engine.dm.OutputOn());
+    for (int i = 0; i < 3; ++i)
+        engine.frame();
+    QSignalSpy status(&engine.dm, &Tdm::StatusBarRequested);
+    engine.dm.tmrFPSTimer();
+    QCOMPARE(engine.dm.FramesPerSecond(), 3);
+    QCOMPARE(status.count(), 1);
+    QCOMPARE(status.at(0).at(0).toInt(), 5);
+    // A second without frames shows 0.
+    engine.dm.tmrFPSTimer();
+    QCOMPARE(engine.dm.FramesPerSecond(), 0);
+}
+
+void TestDataModule::idleRepeat()
+{
+    UdpReceiver receiver;
+    Engine engine(receiver.port());
+    engine.universes(1, 1);
+    engine.dm.Settings().FrameRepeatEnabled = true;
+    engine.dm.Settings().SetFrameRepeatDelay(100);
+    QVERIFY(engine.dm.OutputOn());
+    QVERIFY(engine.dm.FrameTimer().isActive());
+    QCOMPARE(engine.dm.FrameTimer().interval(), 100);
+
+    // Switching on sends nothing by itself; the unchanged frame follows one delay later, then keeps coming.
+    QVERIFY(!receiver.receive(0));
+    QVERIFY(receiveWithEvents(receiver, 5000));
+    QVERIFY(receiveWithEvents(receiver, 5000));
+    QVERIFY(receiveWithEvents(receiver, 5000));
+
+    // A level change restarts the wait: the next repeat is a whole delay away.
+    engine.dm.Settings().SetFrameRepeatDelay(2000);
+    engine.dm.OutputOff();
+    QVERIFY(engine.dm.OutputOn());
+    engine.dm.UpdateFrame();
+    QVERIFY(engine.dm.FrameTimer().remainingTime() > 1000);
+
+    engine.dm.OutputOff();
+    QVERIFY(!engine.dm.FrameTimer().isActive());
+}
+
+void TestDataModule::repeatDisabledWaitsForALevelChange()
+{
+    UdpReceiver receiver;
+    Engine engine(receiver.port());
+    engine.universes(1, 1);
+    QVERIFY(engine.dm.OutputOn());
+    QVERIFY(!engine.dm.FrameTimer().isActive());
+    QVERIFY(!receiveWithEvents(receiver, 300));
+    engine.dm.SACNSender().SetAllSlots(9);
+    engine.frame();
+    const auto packet = receiver.receive();
+    QVERIFY(packet);
+    QCOMPARE(byteAt(*packet, kE131StartCode + 1), std::uint8_t{9});
+}
+
+void TestDataModule::outputOffWaitsForTheFrameInFlight()
+{
+    Engine engine(closedLoopbackPort());
+    auto dongle = std::make_shared<FakeDongle>();
+    engine.connection(TConnectionType::ctDMX);
+    engine.dm.SetActiveDongle(dongle);
+    QVERIFY(engine.dm.OutputOn());
+
+    dongle->hold();
+    engine.dm.UpdateFrame();
+    QVERIFY(dongle->waitForFrames(1));
+    std::thread releaser([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        dongle->release();
+    });
+    engine.dm.OutputOff();
+    releaser.join();
+    QVERIFY(!engine.dm.OutputEnabled());
+    const QStringList expected = {QStringLiteral("open"), QStringLiteral("frame"), QStringLiteral("frame done"),
+                                  QStringLiteral("close")};
+    QCOMPARE(dongle->events(), expected);
+}
+
+void TestDataModule::outputOffClosesTheSocket()
+{
+    UdpReceiver receiver;
+    Engine engine(receiver.port());
+    engine.universes(1, 1);
+    QSignalSpy state(&engine.dm, &Tdm::OutputStateChanged);
+    QVERIFY(engine.dm.OutputOn());
+    engine.frame();
+    QVERIFY(receiver.receive());
+    engine.dm.OutputOff();
+    engine.frame();
+    QVERIFY(!receiver.receive(200));
+    QVERIFY(engine.dm.OutputOn());
+    engine.frame();
+    QVERIFY(receiver.receive());
+    QCOMPARE(state.count(), 3);
+}
+
+void TestDataModule::dongleFailureStopsOutputOnce()
+{
+    Engine engine(closedLoopbackPort());
+    auto dongle = std::make_shared<FakeDongle>();
+    engine.connection(TConnectionType::ctDMX);
+    engine.dm.SetActiveDongle(dongle);
+    engine.dm.Settings().DMXSerialNo = QStringLiteral("EN123456");
+    engine.dm.Settings().DMXDescription = QStringLiteral("DMX USB PRO");
+    engine.dm.Settings().FrameRepeatEnabled = true;
+    QVERIFY(engine.dm.OutputOn());
+    QVERIFY(engine.dm.FrameTimer().isActive());
+
+    QSignalSpy errors(&engine.dm, &Tdm::DMXErrorOccurred);
+    QSignalSpy state(&engine.dm, &Tdm::OutputStateChanged);
+    QSignalSpy actions(&engine.dm, &Tdm::ActionListRequested);
+    QSignalSpy status(&engine.dm, &Tdm::StatusBarRequested);
+    dongle->failWith(QStringLiteral("Write USB Device Buffer"));
+    for (int i = 0; i < 3; ++i)
+        engine.frame();
+    QCOMPARE(engine.dm.SendFrame().TakeFrameCount(), 0);
+
+    QTRY_COMPARE(errors.count(), 1);
+    QCOMPARE(errors.at(0).at(0).toString(), QStringLiteral("Write USB Device Buffer"));
+    QVERIFY(!engine.dm.OutputEnabled());
+    QVERIFY(!engine.dm.FrameTimer().isActive());
+    QVERIFY(engine.dm.Settings().DMXSerialNo.isEmpty());
+    QVERIFY(engine.dm.Settings().DMXDescription.isEmpty());
+    QCOMPARE(state.count(), 1);
+    QCOMPARE(state.at(0).at(0).toBool(), false);
+    QCOMPARE(actions.count(), 1);
+    QCOMPARE(status.count(), 1);
+    QCOMPARE(status.at(0).at(0).toInt(), 0);
+    // The failing dongle is not closed on this path.
+    QVERIFY(!dongle->events().contains(QStringLiteral("close")));
+}
+
+void TestDataModule::badDestinationIsReportedOnce_data()
+{
+    QTest::addColumn<TConnectionType>("connection");
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<bool>("portZero");
+
+    QTest::newRow("E1.31 unicast text that is no address")
+        << TConnectionType::ctE131 << QStringLiteral("lights") << false;
+    QTest::newRow("E1.31 unicast octet above 255") << TConnectionType::ctE131 << QStringLiteral("256.1.1.1") << false;
+    QTest::newRow("E1.31 to port 0") << TConnectionType::ctE131 << QStringLiteral("127.0.0.1") << true;
+    QTest::newRow("DDP host name") << TConnectionType::ctDDP << QStringLiteral("localhost") << false;
+    QTest::newRow("DDP empty address") << TConnectionType::ctDDP << QString() << false;
+}
+
+void TestDataModule::badDestinationIsReportedOnce()
+{
+    QFETCH(TConnectionType, connection);
+    QFETCH(QString, address);
+    QFETCH(bool, portZero);
+
+    UdpReceiver receiver;
+    Engine engine(portZero ? 0 : receiver.port());
+    engine.universes(1, 2);
+    engine.dm.Settings().E131Address = address;
+    engine.dm.Settings().DDPAddress = address;
+    engine.connection(connection);
+    QSignalSpy failures(&engine.dm, &Tdm::SendFailed);
+    QVERIFY(engine.dm.OutputOn());
+    for (int i = 0; i < 5; ++i)
+        engine.frame();
+    QVERIFY(!engine.dm.SendFrame().Busy());
+    QCOMPARE(engine.dm.SendFrame().TakeFrameCount(), 0);
+    QTRY_COMPARE(failures.count(), 1);
+    QTest::qWait(50);
+    QCOMPARE(failures.count(), 1);
+    QVERIFY(!failures.at(0).at(0).toString().isEmpty());
+
+    if (connection == TConnectionType::ctE131) {
+        // Mended, frames go out again; broken again, the user hears of it again.
+        engine.dm.Settings().E131Address = QStringLiteral("127.0.0.1");
+        engine.dm.Settings().E131Port = receiver.port();
+        engine.dm.PublishFrameConfig();
+        engine.frame();
+        QCOMPARE(receiver.receiveAll().size(), 2);
+        engine.dm.Settings().E131Address = address;
+        engine.dm.Settings().E131Port = portZero ? 0 : receiver.port();
+        engine.dm.PublishFrameConfig();
+        engine.frame();
+        QTRY_COMPARE(failures.count(), 2);
+    }
+    engine.dm.OutputOff();
+    QVERIFY(!engine.dm.OutputEnabled());
+}
+
+void TestDataModule::closedPortIsSurvived()
+{
+    Engine engine(closedLoopbackPort());
+    engine.universes(1, 4);
+    QSignalSpy failures(&engine.dm, &Tdm::SendFailed);
+    QVERIFY(engine.dm.OutputOn());
+    for (int i = 0; i < 20; ++i)
+        engine.frame();
+    QVERIFY(!engine.dm.SendFrame().Busy());
+    QCOMPARE(engine.dm.SendFrame().TakeFrameCount(), 20);
+    engine.dm.OutputOff();
+}
+
+void TestDataModule::sequenceRefreshesAreMerged()
+{
+    UdpReceiver receiver;
+    Engine engine(receiver.port());
+    engine.universes(1, 1);
+    QSignalSpy status(&engine.dm, &Tdm::StatusBarRequested);
+    QVERIFY(engine.dm.OutputOn());
+    // Many frames while the UI thread is busy elsewhere: one refresh is waiting, not fifty.
+    for (int i = 0; i < 50; ++i)
+        engine.frame();
+    QCoreApplication::processEvents();
+    QCOMPARE(status.count(), 1);
+    QCOMPARE(status.at(0).at(0).toInt(), 1);
+    QCOMPARE(engine.dm.LastSentSequence(), 49);
+    engine.frame();
+    QCoreApplication::processEvents();
+    QCOMPARE(status.count(), 2);
+}
+
+void TestDataModule::levelsWrittenWhileSendingStayWhole()
+{
+    // The UI thread rewrites the whole frame while the sender runs and a third thread reads what the data
+    // view and the status bar read. Every packet must carry one level in all its slots: never a frame that
+    // is half old, half new.
+    UdpReceiver receiver;
+    Engine engine(receiver.port());
+    engine.universes(1, 3);
+    QVERIFY(engine.dm.OutputOn());
+
+    std::atomic<bool> done{false};
+    std::thread reader([&] {
+        while (!done.load()) {
+            const TDMXArray levels = engine.dm.SACNSender().Levels();
+            (void)levels;
+            (void)engine.dm.SACNSender().SequenceNumber();
+            (void)engine.dm.LastSentSequence();
+            (void)engine.dm.SendFrame().Busy();
+        }
+    });
+
+    int checked = 0;
+    for (int i = 0; i < 3000; ++i) {
+        engine.dm.SACNSender().SetAllSlots(static_cast<std::uint8_t>(i));
+        engine.dm.UpdateFrame();
+        if (i % 100 == 0) {
+            engine.dm.SendFrame().WaitIdle();
+            for (const QByteArray& packet : receiver.receiveAll(0)) {
+                const QByteArray slots = packet.mid(kE131StartCode + 1);
+                QCOMPARE(slots.size(), kDMXSlots);
+                QCOMPARE(slots.count(slots.at(0)), qsizetype{kDMXSlots});
+                ++checked;
+            }
+        }
+    }
+    engine.dm.SendFrame().WaitIdle();
+    done = true;
+    reader.join();
+    QVERIFY(checked > 0);
+    QCoreApplication::processEvents();
+    engine.dm.OutputOff();
+}
+
+QTEST_GUILESS_MAIN(TestDataModule)
+#include "test_data_module.moc"
