@@ -1,3 +1,677 @@
-int main() {
+// Measures the frame engine as the program runs it: the real data module and frame sender thread, sending
+// over loopback UDP to a receiver in this process. One figure a line on stdout ("name: value unit");
+// everything else goes to stderr so the output can be collected by scripts.
+
+#include "engine/data_module.h"
+#include "model/tester_classes.h"
+#include "transport/acn_classes.h"
+#include "transport/ddp_classes.h"
+#include "transport/udp_socket.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QString>
+#include <QTimer>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <map>
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Seconds = std::chrono::duration<double>;
+
+constexpr int kExitFailure = 1;
+constexpr int kExitUsage = 2;
+
+constexpr std::uint32_t kLoopbackAddress = INADDR_LOOPBACK;
+constexpr int kDefaultLatencySamples = 2000;
+constexpr int kLatencyWarmupSamples = 20;
+constexpr std::chrono::milliseconds kLatencyTimeout{1000};
+constexpr int kDefaultThroughputUniverses = 16;
+constexpr double kDefaultThroughputSeconds = 3.0;
+constexpr double kDefaultIdleSeconds = 5.0;
+constexpr int kIdleRepeatDelayMs = 100;
+constexpr double kMaxSeconds = 3600.0;
+// Large enough that a receiver nobody reads costs the sender nothing but drops.
+constexpr int kBigReceiveBuffer = 16 * 1024 * 1024;
+constexpr int kMaxSamples = 10'000'000;
+constexpr int kMaxFrames = 10'000'000;
+
+constexpr const char* kUsage =
+    "usage:\n"
+    "  orvel_bench latency [--connection e131|ddp] [--samples N]\n"
+    "  orvel_bench throughput [--connection e131|ddp] [--universes N] [--seconds S]\n"
+    "  orvel_bench idle [--seconds S]\n"
+    "  orvel_bench send --connection e131|ddp [--host H] --port P [--universes A-B | --blocks A-B]\n"
+    "                   [--frames N] [--multicast]\n"
+    "\n"
+    "latency, throughput and idle send to 127.0.0.1 only; DDP always uses port 4048.\n";
+
+// Bad command line: the usage text follows the message.
+class TUsageError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The benchmark could not run or the engine did not deliver.
+class TBenchError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+std::string systemError(int err)
+{
+    return std::strerror(err);
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Command line
+
+struct TArgs {
+    std::string Command;
+    std::map<std::string, std::string> Options; // "--name" -> value; empty for a flag
+};
+
+struct TOptionRule {
+    std::string_view Name;
+    bool TakesValue;
+};
+
+const std::map<std::string_view, std::vector<TOptionRule>>& commandOptions()
+{
+    static const std::map<std::string_view, std::vector<TOptionRule>> options = {
+        {"latency", {{"--connection", true}, {"--samples", true}}},
+        {"throughput", {{"--connection", true}, {"--universes", true}, {"--seconds", true}}},
+        {"idle", {{"--seconds", true}}},
+        {"send",
+         {{"--connection", true},
+          {"--host", true},
+          {"--port", true},
+          {"--universes", true},
+          {"--blocks", true},
+          {"--frames", true},
+          {"--multicast", false}}},
+    };
+    return options;
+}
+
+const TOptionRule& findOption(const std::vector<TOptionRule>& rules, const std::string& command, std::string_view name)
+{
+    const auto rule = std::find_if(rules.begin(), rules.end(), [name](const TOptionRule& s) { return s.Name == name; });
+    if (rule == rules.end())
+        throw TUsageError("'" + command + "' does not take " + std::string(name));
+    return *rule;
+}
+
+// Accepts "--name value" and "--name=value".
+TArgs parseArgs(const std::vector<std::string>& argv)
+{
+    if (argv.empty())
+        throw TUsageError("no command given");
+    TArgs args;
+    args.Command = argv.front();
+    const auto command = commandOptions().find(args.Command);
+    if (command == commandOptions().end())
+        throw TUsageError("unknown command '" + args.Command + "'");
+
+    for (std::size_t i = 1; i < argv.size(); ++i) {
+        const std::string& word = argv[i];
+        if (!word.starts_with("--"))
+            throw TUsageError("unexpected argument '" + word + "'");
+        const std::size_t equals = word.find('=');
+        const std::string name = word.substr(0, equals);
+        const TOptionRule& rule = findOption(command->second, args.Command, name);
+        std::string value;
+        if (equals != std::string::npos) {
+            if (!rule.TakesValue)
+                throw TUsageError(name + " takes no value");
+            value = word.substr(equals + 1);
+        } else if (rule.TakesValue) {
+            if (i + 1 >= argv.size())
+                throw TUsageError(name + " needs a value");
+            value = argv[++i];
+        }
+        if (!args.Options.emplace(name, value).second)
+            throw TUsageError(name + " given twice");
+    }
+    return args;
+}
+
+std::optional<std::string> option(const TArgs& args, const std::string& name)
+{
+    const auto found = args.Options.find(name);
+    if (found == args.Options.end())
+        return std::nullopt;
+    return found->second;
+}
+
+int parseInt(const std::string& text, int min, int max, const std::string& what)
+{
+    int value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc{} || end != text.data() + text.size() || value < min || value > max)
+        throw TUsageError(what + " must be a whole number from " + std::to_string(min) + " to " + std::to_string(max) +
+                          ", not '" + text + "'");
+    return value;
+}
+
+int intOption(const TArgs& args, const std::string& name, int fallback, int min, int max)
+{
+    const std::optional<std::string> text = option(args, name);
+    return text ? parseInt(*text, min, max, name) : fallback;
+}
+
+Seconds secondsOption(const TArgs& args, double fallback)
+{
+    const std::optional<std::string> text = option(args, "--seconds");
+    if (!text)
+        return Seconds(fallback);
+    double value = 0;
+    const auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), value);
+    if (error != std::errc{} || end != text->data() + text->size() || !(value > 0) || value > kMaxSeconds)
+        throw TUsageError("--seconds must be a number above 0 and at most 3600, not '" + *text + "'");
+    return Seconds(value);
+}
+
+TConnectionType connectionOption(const TArgs& args, bool required)
+{
+    const std::optional<std::string> text = option(args, "--connection");
+    if (!text) {
+        if (required)
+            throw TUsageError("--connection is required");
+        return TConnectionType::ctE131;
+    }
+    if (*text == "e131")
+        return TConnectionType::ctE131;
+    if (*text == "ddp")
+        return TConnectionType::ctDDP;
+    throw TUsageError("--connection must be e131 or ddp, not '" + *text + "'");
+}
+
+struct TRange {
+    int First = 1;
+    int Last = 1;
+
+    int Count() const { return Last - First + 1; }
+};
+
+// "A-B" or a single "A"; both ends within min..max, at most maxCount entries.
+TRange rangeOption(const TArgs& args, const std::string& name, int min, int max, int maxCount)
+{
+    const std::optional<std::string> text = option(args, name);
+    if (!text)
+        return TRange{};
+    const std::size_t dash = text->find('-');
+    TRange range;
+    range.First = parseInt(text->substr(0, dash), min, max, name + " start");
+    range.Last = dash == std::string::npos ? range.First : parseInt(text->substr(dash + 1), min, max, name + " end");
+    if (range.Last < range.First)
+        throw TUsageError(name + " must not end before it starts");
+    if (range.Count() > maxCount)
+        throw TUsageError(name + " spans at most " + std::to_string(maxCount) + " entries");
+    return range;
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Measuring
+
+std::chrono::nanoseconds processCpuTime()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
+// Wall and process CPU time at one moment; the difference of two gives a run's cost.
+struct TUsage {
+    Clock::time_point Wall = Clock::now();
+    std::chrono::nanoseconds Cpu = processCpuTime();
+};
+
+double percentile(const std::vector<double>& sorted, double fraction)
+{
+    // Nearest rank: the smallest sample with at least `fraction` of the samples at or below it.
+    const auto rank = static_cast<std::size_t>(std::ceil(fraction * static_cast<double>(sorted.size())));
+    return sorted[std::clamp<std::size_t>(rank, 1, sorted.size()) - 1];
+}
+
+void printFigure(const char* name, double value, int decimals, const char* unit)
+{
+    std::printf("%s: %.*f %s\n", name, decimals, value, unit);
+}
+
+void runEventLoop(Seconds length)
+{
+    QEventLoop loop;
+    QTimer::singleShot(std::chrono::duration_cast<std::chrono::milliseconds>(length), &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Sockets
+
+sockaddr_in loopbackAddress(std::uint16_t port)
+{
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(kLoopbackAddress);
+    return address;
+}
+
+int openUdpSocket()
+{
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        throw TBenchError("cannot create a UDP socket: " + systemError(errno));
+    return fd;
+}
+
+// A UDP socket bound to 127.0.0.1 that plays the lights.
+class TLoopbackReceiver {
+public:
+    // Port 0 takes any free port. `receiveBuffer` 0 keeps the system default.
+    TLoopbackReceiver(std::uint16_t port, int receiveBuffer)
+        : fFd(openUdpSocket())
+    {
+        try {
+            bind(port, receiveBuffer);
+        } catch (...) {
+            ::close(fFd);
+            throw;
+        }
+    }
+    TLoopbackReceiver(const TLoopbackReceiver&) = delete;
+    TLoopbackReceiver& operator=(const TLoopbackReceiver&) = delete;
+    ~TLoopbackReceiver() { ::close(fFd); }
+
+    std::uint16_t Port() const { return fPort; }
+
+    // Reads one datagram; false when none came within `timeout`.
+    bool WaitDatagram(std::chrono::milliseconds timeout)
+    {
+        pollfd entry{fFd, POLLIN, 0};
+        if (::poll(&entry, 1, static_cast<int>(timeout.count())) <= 0)
+            return false;
+        return ::recv(fFd, fBuffer.data(), fBuffer.size(), 0) >= 0;
+    }
+
+    // Throws away everything queued.
+    void Drain()
+    {
+        while (::recv(fFd, fBuffer.data(), fBuffer.size(), MSG_DONTWAIT) >= 0) {
+        }
+    }
+
+private:
+    void bind(std::uint16_t port, int receiveBuffer)
+    {
+        if (receiveBuffer > 0 && ::setsockopt(fFd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer) != 0)
+            throw TBenchError("cannot set the receive buffer: " + systemError(errno));
+        sockaddr_in address = loopbackAddress(port);
+        if (::bind(fFd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+            const int err = errno;
+            throw TBenchError("cannot bind 127.0.0.1:" + std::to_string(port) + ": " + systemError(err) +
+                              (err == EADDRINUSE ? " (another receiver is using that port; stop it and retry)" : ""));
+        }
+        socklen_t length = sizeof address;
+        ::getsockname(fFd, reinterpret_cast<sockaddr*>(&address), &length);
+        fPort = ntohs(address.sin_port);
+    }
+
+    int fFd;
+    std::uint16_t fPort = 0;
+    std::array<std::uint8_t, 2048> fBuffer{};
+};
+
+// Sends the same datagram to 127.0.0.1:port as fast as a plain blocking socket can for `length`;
+// returns how many went out.
+std::int64_t rawSendLoop(std::span<const std::uint8_t> datagram, std::uint16_t port, Seconds length)
+{
+    const int fd = openUdpSocket();
+    const sockaddr_in to = loopbackAddress(port);
+    const auto* target = reinterpret_cast<const sockaddr*>(&to);
+    constexpr int kSendsPerClockCheck = 64;
+    std::int64_t sent = 0;
+    const Clock::time_point deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(length);
+    do {
+        for (int i = 0; i < kSendsPerClockCheck; ++i)
+            if (::sendto(fd, datagram.data(), datagram.size(), 0, target, sizeof to) >= 0)
+                ++sent;
+    } while (Clock::now() < deadline);
+    ::close(fd);
+    return sent;
+}
+
+// The datagram one frame of the engine sends per universe or block, built by the product's own builders.
+std::vector<std::uint8_t> sampleDatagram(TConnectionType connection)
+{
+    if (connection == TConnectionType::ctDDP) {
+        std::vector<std::uint8_t> packet(ddp::kPacketSize);
+        TDDPSender sender;
+        sender.WritePacket(std::span<std::uint8_t, ddp::kPacketSize>(packet.data(), ddp::kPacketSize));
+        return packet;
+    }
+    std::vector<std::uint8_t> packet(e131::kMaxPacketSize);
+    TSACNSender sender;
+    const TSACNImage image = sender.TakeImage();
+    packet.resize(buildSACNPacket(image.Source, 1, 0, image.Levels, kDMXSlots, packet));
+    return packet;
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Engine
+
+// Where and what the engine sends.
+struct TTarget {
+    TConnectionType Connection = TConnectionType::ctE131;
+    QString Host = QStringLiteral("127.0.0.1");
+    std::uint16_t E131Port = e131::kDefaultPort;
+    bool Multicast = false;
+    TRange Range; // universes for E1.31, blocks for DDP
+};
+
+TTarget loopbackTarget(TConnectionType connection, std::uint16_t e131Port, int count)
+{
+    TTarget target;
+    target.Connection = connection;
+    target.E131Port = e131Port;
+    target.Range = TRange{1, count};
+    return target;
+}
+
+void configureEngine(Tdm& dm, const TTarget& target, bool frameRepeat)
+{
+    TSettings& settings = dm.Settings();
+    settings.LoadDefaults();
+    settings.SetConnectionType(target.Connection);
+    settings.FrameRepeatEnabled = frameRepeat;
+    settings.SetFrameRepeatDelay(kIdleRepeatDelayMs);
+    // The defaults send multicast; only the caller may ask for it.
+    settings.E131Multicast = target.Multicast;
+    settings.E131Address = target.Host;
+    settings.E131Port = target.E131Port;
+    settings.DDPAddress = target.Host;
+    if (target.Connection == TConnectionType::ctDDP) {
+        settings.DDPBlockStart = target.Range.First;
+        settings.DDPBlockEnd = target.Range.Last;
+    } else {
+        settings.E131Universes.AdvancedMode = false;
+        settings.E131Universes.SetBasicStart(static_cast<std::uint16_t>(target.Range.First));
+        settings.E131Universes.SetBasicEnd(static_cast<std::uint16_t>(target.Range.Last));
+    }
+    dm.RebuildOutputUniverses();
+}
+
+// Output on for its lifetime, as the operator's output button does.
+class TOutputOn {
+public:
+    explicit TOutputOn(Tdm& dm)
+        : fDm(dm)
+    {
+        QString error;
+        if (!fDm.OutputOn(&error))
+            throw TBenchError("output did not go on: " +
+                              (error.isEmpty() ? std::string("no reason given") : error.toStdString()));
+    }
+    TOutputOn(const TOutputOn&) = delete;
+    TOutputOn& operator=(const TOutputOn&) = delete;
+    ~TOutputOn() { fDm.OutputOff(); }
+
+private:
+    Tdm& fDm;
+};
+
+// DDP has a fixed port; E1.31 gets whatever free port the receiver was given.
+std::uint16_t receiverPort(TConnectionType connection)
+{
+    return connection == TConnectionType::ctDDP ? ddp::kPort : 0;
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Commands
+
+double latencySampleUs(Tdm& dm, TLoopbackReceiver& receiver)
+{
+    receiver.Drain();
+    const Clock::time_point start = Clock::now();
+    dm.UpdateFrame();
+    if (!receiver.WaitDatagram(kLatencyTimeout))
+        throw TBenchError("no datagram arrived within 1 s of a frame request");
+    const Clock::time_point arrived = Clock::now();
+    dm.SendFrame().WaitIdle();
+    // Let queued status updates run, as the program's event loop would between frames.
+    QCoreApplication::processEvents();
+    return std::chrono::duration<double, std::micro>(arrived - start).count();
+}
+
+int runLatency(const TArgs& args)
+{
+    const TConnectionType connection = connectionOption(args, false);
+    const int samples = intOption(args, "--samples", kDefaultLatencySamples, 1, kMaxSamples);
+
+    TLoopbackReceiver receiver(receiverPort(connection), 0);
+    Tdm dm;
+    configureEngine(dm, loopbackTarget(connection, receiver.Port(), 1), false);
+    const TOutputOn output(dm);
+
+    for (int i = 0; i < kLatencyWarmupSamples; ++i)
+        latencySampleUs(dm, receiver);
+    std::vector<double> latencies;
+    latencies.reserve(static_cast<std::size_t>(samples));
+    for (int i = 0; i < samples; ++i)
+        latencies.push_back(latencySampleUs(dm, receiver));
+
+    std::sort(latencies.begin(), latencies.end());
+    printFigure("latency_p50_us", percentile(latencies, 0.50), 1, "us");
+    printFigure("latency_p99_us", percentile(latencies, 0.99), 1, "us");
+    printFigure("latency_max_us", latencies.back(), 1, "us");
     return 0;
+}
+
+// What a back-to-back run of the engine delivered and what it cost the process.
+struct TEngineRun {
+    std::int64_t Frames = 0;
+    Seconds Wall{};
+    std::chrono::nanoseconds Cpu{};
+};
+
+// Requests frames back to back for `length`; the engine coalesces requests made while a frame is out.
+TEngineRun engineSendLoop(Tdm& dm, Seconds length)
+{
+    const TOutputOn output(dm);
+    dm.SendFrame().TakeFrameCount();
+    const TUsage start;
+    const Clock::time_point deadline = start.Wall + std::chrono::duration_cast<Clock::duration>(length);
+    while (Clock::now() < deadline)
+        dm.UpdateFrame();
+    dm.SendFrame().WaitIdle();
+    const TUsage end;
+    return {dm.SendFrame().TakeFrameCount(), end.Wall - start.Wall, end.Cpu - start.Cpu};
+}
+
+int runThroughput(const TArgs& args)
+{
+    const TConnectionType connection = connectionOption(args, false);
+    const int maxCount = connection == TConnectionType::ctDDP ? ddp::kMaxBlocks : kOutputUniverseCount;
+    const int count = intOption(args, "--universes", std::min(kDefaultThroughputUniverses, maxCount), 1, maxCount);
+    const Seconds length = secondsOption(args, kDefaultThroughputSeconds);
+
+    TLoopbackReceiver receiver(receiverPort(connection), kBigReceiveBuffer);
+    Tdm dm;
+    configureEngine(dm, loopbackTarget(connection, receiver.Port(), count), false);
+    const TEngineRun run = engineSendLoop(dm, length);
+    if (run.Frames == 0)
+        throw TBenchError("the engine sent no frame");
+    const std::int64_t rawPackets = rawSendLoop(sampleDatagram(connection), receiver.Port(), length);
+
+    const auto frames = static_cast<double>(run.Frames);
+    const double packets = frames * count;
+    printFigure("frames_per_s", frames / run.Wall.count(), 0, "frames/s");
+    printFigure("packets_per_s", packets / run.Wall.count(), 0, "packets/s");
+    printFigure("cpu_ns_per_packet", static_cast<double>(run.Cpu.count()) / packets, 0, "ns");
+    printFigure("raw_packets_per_s", static_cast<double>(rawPackets) / length.count(), 0, "packets/s");
+    return 0;
+}
+
+// Process CPU time over wall time while the event loop runs, in percent of one core.
+double eventLoopCpuPercent(Seconds length)
+{
+    const TUsage start;
+    runEventLoop(length);
+    const TUsage end;
+    return 100.0 * Seconds(end.Cpu - start.Cpu).count() / Seconds(end.Wall - start.Wall).count();
+}
+
+int runIdle(const TArgs& args)
+{
+    const Seconds length = secondsOption(args, kDefaultIdleSeconds);
+
+    TLoopbackReceiver receiver(0, kBigReceiveBuffer);
+    Tdm dm;
+    configureEngine(dm, loopbackTarget(TConnectionType::ctE131, receiver.Port(), 1), true);
+    dm.tmrFPS().start();
+
+    const double off = eventLoopCpuPercent(length);
+    double on = 0;
+    {
+        const TOutputOn output(dm);
+        dm.UpdateFrame();
+        on = eventLoopCpuPercent(length);
+        std::fprintf(stderr, "idle repeat with output on: %d frames/s\n", dm.FramesPerSecond());
+    }
+    printFigure("idle_cpu_percent_output_off", off, 2, "%");
+    printFigure("idle_cpu_percent_output_on", on, 2, "%");
+    return 0;
+}
+
+TTarget sendTarget(const TArgs& args)
+{
+    TTarget target;
+    target.Connection = connectionOption(args, true);
+    target.Multicast = option(args, "--multicast").has_value();
+    if (const std::optional<std::string> host = option(args, "--host")) {
+        if (target.Multicast)
+            throw TUsageError("--host and --multicast exclude each other");
+        target.Host = QString::fromStdString(*host);
+    }
+    std::uint32_t address = 0;
+    if (!parseIPv4(target.Host, &address))
+        throw TUsageError("--host must be a dotted IPv4 address");
+
+    if (target.Connection == TConnectionType::ctDDP) {
+        if (option(args, "--universes") || target.Multicast)
+            throw TUsageError("DDP takes --blocks, and neither --universes nor --multicast");
+        const std::optional<std::string> port = option(args, "--port");
+        if (port && parseInt(*port, 1, 65535, "--port") != ddp::kPort)
+            throw TUsageError("DDP always goes to port 4048; --port " + *port + " cannot be honoured");
+        target.Range = rangeOption(args, "--blocks", 1, 65535, ddp::kMaxBlocks);
+        return target;
+    }
+    if (option(args, "--blocks"))
+        throw TUsageError("E1.31 takes --universes, not --blocks");
+    const std::optional<std::string> port = option(args, "--port");
+    if (!port)
+        throw TUsageError("--port is required for e131");
+    target.E131Port = static_cast<std::uint16_t>(parseInt(*port, 1, 65535, "--port"));
+    target.Range = rangeOption(args, "--universes", 1, TUniverse::kMaxNo, kOutputUniverseCount);
+    return target;
+}
+
+// Slot n carries n mod 256, so a receiver can tell every slot apart and see none is shifted.
+TDMXArray rampLevels()
+{
+    TDMXArray levels{};
+    for (std::size_t slot = 1; slot < levels.size(); ++slot)
+        levels[slot] = static_cast<std::uint8_t>(slot % 256);
+    return levels;
+}
+
+int runSend(const TArgs& args)
+{
+    const TTarget target = sendTarget(args);
+    const int frames = intOption(args, "--frames", 1, 1, kMaxFrames);
+
+    Tdm dm;
+    configureEngine(dm, target, false);
+    dm.SACNSender().SetLevels(rampLevels());
+    std::int64_t sent = 0;
+    {
+        const TOutputOn output(dm);
+        for (int i = 0; i < frames; ++i) {
+            dm.UpdateFrame();
+            dm.SendFrame().WaitIdle();
+            sent += dm.SendFrame().TakeFrameCount();
+        }
+    }
+    // Delivers the engine's failure reports, which it hands to the event loop.
+    QCoreApplication::processEvents();
+    printFigure("frames_sent", static_cast<double>(sent), 0, "frames");
+    if (sent < frames) {
+        std::fprintf(stderr, "only %lld of %d frames went out\n", static_cast<long long>(sent), frames);
+        return kExitFailure;
+    }
+    return 0;
+}
+
+int runCommand(const TArgs& args)
+{
+    if (args.Command == "latency")
+        return runLatency(args);
+    if (args.Command == "throughput")
+        return runThroughput(args);
+    if (args.Command == "idle")
+        return runIdle(args);
+    return runSend(args);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const std::vector<std::string> words(argv + 1, argv + argc);
+    if (words.size() == 1 && (words.front() == "--help" || words.front() == "-h")) {
+        std::fputs(kUsage, stderr);
+        return 0;
+    }
+    TArgs args;
+    try {
+        args = parseArgs(words);
+    } catch (const TUsageError& error) {
+        std::fprintf(stderr, "orvel_bench: %s\n%s", error.what(), kUsage);
+        return kExitUsage;
+    }
+
+    QCoreApplication app(argc, argv);
+    try {
+        return runCommand(args);
+    } catch (const TUsageError& error) {
+        std::fprintf(stderr, "orvel_bench: %s\n%s", error.what(), kUsage);
+        return kExitUsage;
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "orvel_bench: %s\n", error.what());
+        return kExitFailure;
+    }
 }
