@@ -9,6 +9,8 @@ cd "$(dirname "$0")/.."
 
 # Debian package names; on another distribution install the equivalents by hand.
 build_packages=(cmake ninja-build g++ qt6-base-dev)
+# The multicast test runs in a network namespace of its own, set up with ip(8).
+test_packages=(iproute2)
 
 install_missing() {
     local missing=()
@@ -41,7 +43,7 @@ run)
     exec ./build/release/app/Orvel_Tester
     ;;
 test)
-    install_missing "${build_packages[@]}"
+    install_missing "${build_packages[@]}" "${test_packages[@]}"
     for preset in debug asan tsan; do
         echo "=== ${preset} ==="
         build "$preset"
