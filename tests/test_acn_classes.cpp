@@ -1,40 +1,16 @@
 #include "transport/acn_classes.h"
 
-#include "tests/support/udp_receiver.h"
+#include "tests/support/bytes.h"
 
 #include <QTest>
 
 #include <climits>
 #include <functional>
-#include <initializer_list>
 
 namespace {
-QByteArray bytes(std::initializer_list<int> values)
-{
-    QByteArray out;
-    for (int v : values)
-        out.append(static_cast<char>(v));
-    return out;
-}
-
 QByteArray toBytes(const TDMXArray& levels)
 {
     return QByteArray(reinterpret_cast<const char*>(levels.data()), static_cast<qsizetype>(levels.size()));
-}
-
-// Empty when equal; otherwise where the two first part, so a failure names the field at fault.
-QByteArray differenceMessage(const QByteArray& actual, const QByteArray& expected)
-{
-    const qsizetype at = firstDifference(actual, expected);
-    if (at < 0)
-        return {};
-    const auto byteAt = [at](const QByteArray& a) {
-        return at < a.size() ? QByteArray("0x" + QByteArray::number(static_cast<std::uint8_t>(a.at(at)), 16))
-                             : QByteArray("(end)");
-    };
-    return "first difference at offset " + QByteArray::number(at) + ": got " + byteAt(actual) + ", expected " +
-           byteAt(expected) + " (sizes " + QByteArray::number(actual.size()) + " and " +
-           QByteArray::number(expected.size()) + ")";
 }
 
 // Slot n holds n mod 256, so a packet shifted by one slot cannot match.
@@ -92,12 +68,6 @@ QByteArray goldenPacket()
     return p;
 }
 } // namespace
-
-#define VERIFY_SAME_BYTES(actual, expected)                                                                            \
-    do {                                                                                                               \
-        const QByteArray message_ = differenceMessage((actual), (expected));                                           \
-        QVERIFY2(message_.isEmpty(), message_.constData());                                                            \
-    } while (false)
 
 using SenderSetup = std::function<void(TSACNSender&)>;
 Q_DECLARE_METATYPE(SenderSetup)

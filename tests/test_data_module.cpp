@@ -74,6 +74,23 @@ struct Engine {
         dm.PublishFrameConfig();
     }
 
+    // Output over a fake dongle in place of USB hardware.
+    std::shared_ptr<FakeDongle> useDongle()
+    {
+        auto dongle = std::make_shared<FakeDongle>();
+        connection(TConnectionType::ctDMX);
+        dm.SetActiveDongle(dongle);
+        return dongle;
+    }
+
+    // Starts a frame that stays on the wire until the dongle is released; false if it never started.
+    bool holdAFrameOnTheWire(FakeDongle& dongle)
+    {
+        dongle.hold();
+        dm.UpdateFrame();
+        return dongle.waitForFrames(1);
+    }
+
     // One frame request, returning once the frame has gone out.
     void frame()
     {
@@ -143,14 +160,10 @@ void TestDataModule::outputOffSendsNothing()
 void TestDataModule::requestsCoalesce()
 {
     Engine engine(closedLoopbackPort());
-    auto dongle = std::make_shared<FakeDongle>();
-    engine.connection(TConnectionType::ctDMX);
-    engine.dm.SetActiveDongle(dongle);
+    auto dongle = engine.useDongle();
     QVERIFY(engine.dm.OutputOn());
 
-    dongle->hold();
-    engine.dm.UpdateFrame();
-    QVERIFY(dongle->waitForFrames(1));
+    QVERIFY(engine.holdAFrameOnTheWire(*dongle));
     QVERIFY(engine.dm.SendFrame().Busy());
     // Requests made while a frame is on the wire become exactly one more frame.
     for (int i = 0; i < 5; ++i)
@@ -434,14 +447,10 @@ void TestDataModule::repeatDisabledWaitsForALevelChange()
 void TestDataModule::outputOffWaitsForTheFrameInFlight()
 {
     Engine engine(closedLoopbackPort());
-    auto dongle = std::make_shared<FakeDongle>();
-    engine.connection(TConnectionType::ctDMX);
-    engine.dm.SetActiveDongle(dongle);
+    auto dongle = engine.useDongle();
     QVERIFY(engine.dm.OutputOn());
 
-    dongle->hold();
-    engine.dm.UpdateFrame();
-    QVERIFY(dongle->waitForFrames(1));
+    QVERIFY(engine.holdAFrameOnTheWire(*dongle));
     std::thread releaser([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         dongle->release();
@@ -475,9 +484,7 @@ void TestDataModule::outputOffClosesTheSocket()
 void TestDataModule::dongleFailureStopsOutputOnce()
 {
     Engine engine(closedLoopbackPort());
-    auto dongle = std::make_shared<FakeDongle>();
-    engine.connection(TConnectionType::ctDMX);
-    engine.dm.SetActiveDongle(dongle);
+    auto dongle = engine.useDongle();
     engine.dm.Settings().DMXSerialNo = QStringLiteral("EN123456");
     engine.dm.Settings().DMXDescription = QStringLiteral("DMX USB PRO");
     engine.dm.Settings().FrameRepeatEnabled = true;

@@ -1,36 +1,12 @@
 #include "transport/ddp_classes.h"
 
-#include "tests/support/udp_receiver.h"
+#include "tests/support/bytes.h"
 
 #include <QTest>
 
 #include <array>
-#include <initializer_list>
 
 namespace {
-QByteArray bytes(std::initializer_list<int> values)
-{
-    QByteArray out;
-    for (int v : values)
-        out.append(static_cast<char>(v));
-    return out;
-}
-
-// Empty when equal; otherwise where the two first part, so a failure names the field at fault.
-QByteArray differenceMessage(const QByteArray& actual, const QByteArray& expected)
-{
-    const qsizetype at = firstDifference(actual, expected);
-    if (at < 0)
-        return {};
-    const auto byteAt = [at](const QByteArray& a) {
-        return at < a.size() ? QByteArray("0x" + QByteArray::number(static_cast<std::uint8_t>(a.at(at)), 16))
-                             : QByteArray("(end)");
-    };
-    return "first difference at offset " + QByteArray::number(at) + ": got " + byteAt(actual) + ", expected " +
-           byteAt(expected) + " (sizes " + QByteArray::number(actual.size()) + " and " +
-           QByteArray::number(expected.size()) + ")";
-}
-
 // Channel n of the block holds n mod 251, so a block shifted by one cannot match, nor one cut at 256.
 std::array<std::uint8_t, ddp::kBlockSize> blockPattern()
 {
@@ -45,12 +21,6 @@ QByteArray toBytes(const std::array<std::uint8_t, ddp::kBlockSize>& block)
     return QByteArray(reinterpret_cast<const char*>(block.data()), static_cast<qsizetype>(block.size()));
 }
 } // namespace
-
-#define VERIFY_SAME_BYTES(actual, expected)                                                                            \
-    do {                                                                                                               \
-        const QByteArray message_ = differenceMessage((actual), (expected));                                           \
-        QVERIFY2(message_.isEmpty(), message_.constData());                                                            \
-    } while (false)
 
 class TestDdpClasses : public QObject {
     Q_OBJECT

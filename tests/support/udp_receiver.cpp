@@ -71,12 +71,3 @@ std::uint16_t closedLoopbackPort()
     ::close(bindLoopback(&port));
     return port;
 }
-
-qsizetype firstDifference(const QByteArray& a, const QByteArray& b)
-{
-    const qsizetype n = std::min(a.size(), b.size());
-    for (qsizetype i = 0; i < n; ++i)
-        if (a.at(i) != b.at(i))
-            return i;
-    return a.size() == b.size() ? -1 : n;
-}

@@ -28,6 +28,3 @@ private:
 
 // Closes a freshly bound loopback port and returns its number: nothing listens there afterwards.
 std::uint16_t closedLoopbackPort();
-
-// The first offset at which two byte arrays differ, or -1 when they are equal; for readable failures.
-qsizetype firstDifference(const QByteArray& a, const QByteArray& b);

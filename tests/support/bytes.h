@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QByteArray>
+#include <QTest>
+
+#include <initializer_list>
+
+// Byte arrays written out by hand, for golden packets.
+QByteArray bytes(std::initializer_list<int> values);
+
+// The first offset at which two byte arrays differ, or -1 when they are equal.
+qsizetype firstDifference(const QByteArray& a, const QByteArray& b);
+
+// Empty when equal; otherwise where the two first part and with what, so a failure names the field at fault.
+QByteArray differenceMessage(const QByteArray& actual, const QByteArray& expected);
+
+#define VERIFY_SAME_BYTES(actual, expected)                                                                            \
+    do {                                                                                                               \
+        const QByteArray message_ = differenceMessage((actual), (expected));                                           \
+        QVERIFY2(message_.isEmpty(), message_.constData());                                                            \
+    } while (false)
