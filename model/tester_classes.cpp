@@ -98,6 +98,9 @@ void applyUniverseToggle(TUniverseList& output, TUniverseList& selection, int po
 
 void TDMXSnapshotList::Delete(int index)
 {
+    // A stale index from the UI must not erase past the end.
+    if (index < 0 || index >= Count())
+        return;
     fItems.erase(fItems.begin() + index);
 }
 

@@ -410,6 +410,9 @@ void TestTesterClasses::snapshotBufferClearAndDelete()
     list.Add(b);
     QVERIFY(list.LoadSnapshot(0));
 
+    list.Delete(-1);
+    list.Delete(2);
+    QCOMPARE(list.Count(), 2);
     list.Delete(0);
     QCOMPARE(list.Count(), 1);
     QCOMPARE(list.Items(0).Name, QStringLiteral("b"));
