@@ -56,13 +56,18 @@ bool TSendFrame::OpenUdp(const TUdpTarget& ddpTarget, QString* error)
 void TSendFrame::CloseUdp()
 {
     std::unique_lock lock(fLock);
-    fIdle.wait(lock, [this] { return !fFrameTick && !fBusy.load(std::memory_order_relaxed); });
+    waitIdle(lock);
     fSocket.Close();
 }
 
 void TSendFrame::WaitIdle()
 {
     std::unique_lock lock(fLock);
+    waitIdle(lock);
+}
+
+void TSendFrame::waitIdle(std::unique_lock<std::mutex>& lock)
+{
     fIdle.wait(lock, [this] { return !fFrameTick && !fBusy.load(std::memory_order_relaxed); });
 }
 

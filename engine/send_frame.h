@@ -89,6 +89,7 @@ private:
     };
 
     void run();
+    void waitIdle(std::unique_lock<std::mutex>& lock);
     void sendFrame(const Work& work);
     void sendDongle(const TFrameConfig& config, TDMXDongleOutput* dongle);
     void sendE131(const TFrameConfig& config);
