@@ -15,4 +15,7 @@ public:
     // Sends the first `dataSize` bytes of `frame` (start code and dataSize - 1 slots) as one DMX frame.
     virtual bool SendFrame(const TDMXArray& frame, int dataSize) = 0;
     virtual QString LastDMXError() const = 0;
+    // Whether the device behind it can be opened at all; the output command is offered only then.
+    virtual bool Valid() const = 0;
+    virtual QString SerialNo() const = 0;
 };

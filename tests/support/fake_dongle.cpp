@@ -34,6 +34,30 @@ QString FakeDongle::LastDMXError() const
     return fLastError;
 }
 
+bool FakeDongle::Valid() const
+{
+    std::lock_guard lock(fLock);
+    return fValid;
+}
+
+QString FakeDongle::SerialNo() const
+{
+    std::lock_guard lock(fLock);
+    return fSerialNo;
+}
+
+void FakeDongle::setValid(bool valid)
+{
+    std::lock_guard lock(fLock);
+    fValid = valid;
+}
+
+void FakeDongle::setSerialNo(const QString& serialNo)
+{
+    std::lock_guard lock(fLock);
+    fSerialNo = serialNo;
+}
+
 void FakeDongle::hold()
 {
     std::lock_guard lock(fLock);

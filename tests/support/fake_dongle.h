@@ -16,6 +16,8 @@ public:
     void Close() override;
     bool SendFrame(const TDMXArray& frame, int dataSize) override;
     QString LastDMXError() const override;
+    bool Valid() const override;
+    QString SerialNo() const override;
 
     // While held, SendFrame blocks after it has recorded its frame, until release().
     void hold();
@@ -23,6 +25,8 @@ public:
     // Waits (10 s at most) until SendFrame has been entered `count` times in all.
     bool waitForFrames(int count);
     void failWith(const QString& error);
+    void setValid(bool valid);
+    void setSerialNo(const QString& serialNo);
 
     int frames() const;
     QList<int> sizes() const;
@@ -34,6 +38,8 @@ private:
     mutable std::mutex fLock;
     std::condition_variable fChanged;
     bool fHeld = false;
+    bool fValid = true;
+    QString fSerialNo;
     QString fFailure;
     QString fLastError;
     QList<int> fSizes;
