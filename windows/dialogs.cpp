@@ -1,0 +1,45 @@
+#include "windows/dialogs.h"
+
+#include <QGuiApplication>
+#include <QMessageBox>
+
+#include <utility>
+
+namespace dialogs {
+namespace {
+TMessageHandler& messageHandler()
+{
+    static TMessageHandler handler;
+    return handler;
+}
+
+QMessageBox::Icon messageIcon(TMessageKind kind)
+{
+    switch (kind) {
+    case TMessageKind::Information:
+        return QMessageBox::Information;
+    case TMessageKind::Warning:
+        return QMessageBox::Warning;
+    case TMessageKind::Error:
+        return QMessageBox::Critical;
+    }
+    return QMessageBox::NoIcon;
+}
+} // namespace
+
+void showMessage(QWidget* parent, TMessageKind kind, const QString& text)
+{
+    if (const TMessageHandler& handler = messageHandler()) {
+        handler(kind, text);
+        return;
+    }
+    QMessageBox box(messageIcon(kind), QGuiApplication::applicationDisplayName(), text, QMessageBox::Ok, parent);
+    box.exec();
+}
+
+TMessageHandler setMessageHandler(TMessageHandler handler)
+{
+    return std::exchange(messageHandler(), std::move(handler));
+}
+
+} // namespace dialogs

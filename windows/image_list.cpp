@@ -1,0 +1,54 @@
+#include "windows/image_list.h"
+
+#include <QString>
+
+namespace images {
+namespace {
+QString resourceName(int index)
+{
+    switch (index) {
+    case kAbout:
+        return QStringLiteral("about");
+    case kComponentId:
+        return QStringLiteral("cid");
+    case kDongle:
+        return QStringLiteral("dongle");
+    case kNetwork:
+        return QStringLiteral("network");
+    case kAddress:
+        return QStringLiteral("ip");
+    case kSettings:
+        return QStringLiteral("settings");
+    case kRefresh:
+        return QStringLiteral("refresh");
+    case kOutputOff:
+        return QStringLiteral("output_off");
+    case kOutputOn:
+        return QStringLiteral("output_on");
+    case kDelete:
+        return QStringLiteral("delete");
+    case kSnapshotSave:
+        return QStringLiteral("snapshot_save");
+    case kFaders:
+        return QStringLiteral("faders");
+    case kWebLink:
+        return QStringLiteral("web");
+    case kDataView:
+        return QStringLiteral("data_view");
+    case kLog:
+        return QStringLiteral("log");
+    default:
+        return {};
+    }
+}
+} // namespace
+
+QIcon icon(int index)
+{
+    const QString name = resourceName(index);
+    if (name.isEmpty())
+        return {};
+    return QIcon(QStringLiteral(":/icons/") + name + QStringLiteral(".svg"));
+}
+
+} // namespace images
