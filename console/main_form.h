@@ -1,16 +1,153 @@
 #pragma once
 
+#include "model/dmx_types.h"
+#include "model/level_sources.h"
+
+#include <QHash>
 #include <QMainWindow>
 
-class Tdm;
+#include <array>
 
-// The main window. It reaches the engine only through the data module it is given.
+class QAction;
+class QGroupBox;
+class QLabel;
+class QPushButton;
+class QSlider;
+class QSpinBox;
+class QTabWidget;
+class QToolBar;
+class QToolButton;
+class Tdm;
+class TStickyMenu;
+
+// The main window. It reaches the engine only through the data module it is given. Its definition is split
+// by concern: main_lifecycle.cpp (frame, start), main_levels.cpp (level sources), main_output.cpp (output
+// and connection commands, universe menu) and main_status.cpp (status bar).
 class TfmMain : public QMainWindow {
     Q_OBJECT
 
 public:
     explicit TfmMain(Tdm& dm, QWidget* parent = nullptr);
+    ~TfmMain() override;
+
+    // Makes `source` drive the live frame, moves the highlight to its group and requests a frame.
+    void SelectSource(TLevelSource source);
+    // Refreshes the windows that show the live frame.
+    void UpdateWindows();
+    // The one place where command states are computed.
+    void UpdateActionList();
+    // The connection switch; reachable only while output is off.
+    void SelectConnection(TConnectionType value);
+    // 0: every panel but the frame rate; 1 sequence; 2 start code; 3 chaser channel; 4 target; 5 frame rate.
+    void UpdateStatusBar(int panel);
+    // Rebuilds the output universes from the settings, then the universe menu.
+    void UpdateUniversesFromSettings();
+    void UpdateUniverseMenu();
+
+    TLevelSource ActiveSource() const { return fActiveSource; }
+    TLevelSource RGBPageSource() const { return fRGBPageSource; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // main_lifecycle.cpp
+    void FormCreate();
+    void FormShow();
+    void createFrame();
+    void connectEngine();
+
+    // main_levels.cpp
+    void createLevelSources(QWidget* page);
+    void bindGroupClick(QWidget* control, TLevelSource source);
+    void setGroupHighlight(QGroupBox* group, bool active);
+    void copyToLiveFrame(const TDMXArray& levels);
+    void PageControlChange(int index);
+    void edRGBClick();
+    void edAllClick();
+    void edChaserClick();
+    void edRedChange();
+    void edGreenChange();
+    void edBlueChange();
+    void edIntensityChange();
+    void slRedChange();
+    void slGreenChange();
+    void slBlueChange();
+    void slIntensityChange();
+    void btToggleRedClick();
+    void btToggleGreenClick();
+    void btToggleBlueClick();
+    void btToggleIntensityClick();
+    void editChange(bool& adjusting, const QSpinBox& edit, QSlider& slider);
+    void rgbBarChange(TRGBColour colour, bool& adjusting, QSpinBox& edit, const QSlider& slider);
+    void toggleClick(QSpinBox& edit);
+
+    // main_output.cpp
+    void createOutputCommands();
+    void actOutputEnabledExecute();
+    void actConnectionDMXExecute();
+    void actConnectionE131Execute();
+    void actConnectionDDPExecute();
+    void UniverseItemClick(QAction* item);
+    void ReportSendFailure(const QString& message);
+
+    // main_status.cpp
+    void createStatusBar();
+
     Tdm& dm;
+    bool AppLoaded = false;
+
+    TLevelSource fActiveSource = TLevelSource::lsNone;
+    TLevelSource fRGBPageSource = TLevelSource::lsNone;
+
+    int ChaseChannel = 0;
+    bool AdjustingRed = false;
+    bool AdjustingGreen = false;
+    bool AdjustingBlue = false;
+    bool AdjustingIntensity = false;
+    TChaserStatus ChaserStatus = TChaserStatus::csPaused;
+    TDMXArray RGBLevels{};
+    TDMXArray AllLevels{};
+    TDMXArray ChaserLevels{};
+    TDMXArray FaderLevels{};
+    TDMXArray AddressSetterLevels{};
+
+    // Commands.
+    QAction* actOutputEnabled = nullptr;
+    QAction* actConnectionDMX = nullptr;
+    QAction* actConnectionE131 = nullptr;
+    QAction* actConnectionDDP = nullptr;
+
+    // Frame.
+    QToolBar* tbGeneral = nullptr;
+    QToolBar* tbSnapshot = nullptr;
+    QToolButton* tbbOutput = nullptr;
+    TStickyMenu* mnUniverseList = nullptr;
+    QTabWidget* PageControl = nullptr;
+    QWidget* tsRGB = nullptr;
+    QWidget* tsFaders = nullptr;
+    QWidget* tsAddressSetter = nullptr;
+
+    // Level sources.
+    QGroupBox* gbRGB = nullptr;
+    QGroupBox* gbAll = nullptr;
+    QGroupBox* gbChaser = nullptr;
+    QSpinBox* edRed = nullptr;
+    QSpinBox* edGreen = nullptr;
+    QSpinBox* edBlue = nullptr;
+    QSpinBox* edIntensity = nullptr;
+    QSlider* slRed = nullptr;
+    QSlider* slGreen = nullptr;
+    QSlider* slBlue = nullptr;
+    QSlider* slIntensity = nullptr;
+    QPushButton* btToggleRed = nullptr;
+    QPushButton* btToggleGreen = nullptr;
+    QPushButton* btToggleBlue = nullptr;
+    QPushButton* btToggleIntensity = nullptr;
+    // Which source a press on a control of the first page's groups selects.
+    QHash<QObject*, TLevelSource> fClickSources;
+
+    // Status bar panels, left to right.
+    std::array<QLabel*, 5> fStatusPanels{};
 };

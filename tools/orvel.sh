@@ -9,6 +9,9 @@ cd "$(dirname "$0")/.."
 
 # Debian package names; on another distribution install the equivalents by hand.
 build_packages=(cmake ninja-build g++ qt6-base-dev)
+# At run time: the command pictures are SVG, drawn by Qt's SVG plugin; the desktop needs the xcb plugin.
+picture_packages=(libqt6svg6)
+run_packages=(qt6-qpa-plugins)
 # The multicast test runs in a network namespace of its own, set up with ip(8).
 test_packages=(iproute2)
 
@@ -38,12 +41,12 @@ build() {
 
 case "${1:-}" in
 run)
-    install_missing "${build_packages[@]}"
+    install_missing "${build_packages[@]}" "${picture_packages[@]}" "${run_packages[@]}"
     build release
     exec ./build/release/app/Orvel_Tester
     ;;
 test)
-    install_missing "${build_packages[@]}" "${test_packages[@]}"
+    install_missing "${build_packages[@]}" "${picture_packages[@]}" "${test_packages[@]}"
     for preset in debug asan tsan; do
         echo "=== ${preset} ==="
         build "$preset"

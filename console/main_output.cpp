@@ -1,0 +1,164 @@
+#include "console/main_form.h"
+
+#include "console/sticky_menu.h"
+#include "engine/data_module.h"
+#include "transport/dongle_output.h"
+#include "windows/dialogs.h"
+#include "windows/image_list.h"
+
+#include <QAction>
+#include <QPushButton>
+#include <QToolButton>
+#include <QWidgetAction>
+
+namespace {
+QAction* makeCommand(QObject* owner, const QString& name, const QString& caption, const QString& hint, int picture)
+{
+    auto* action = new QAction(caption, owner);
+    action->setObjectName(name);
+    action->setToolTip(hint.isEmpty() ? caption : hint);
+    action->setStatusTip(hint);
+    action->setIcon(images::icon(picture));
+    return action;
+}
+} // namespace
+
+void TfmMain::createOutputCommands()
+{
+    actOutputEnabled = makeCommand(this, QStringLiteral("actOutputEnabled"), QStringLiteral("Output"),
+                                   QStringLiteral("Output Enable"), images::kOutputOff);
+    actOutputEnabled->setCheckable(true);
+    connect(actOutputEnabled, &QAction::triggered, this, &TfmMain::actOutputEnabledExecute);
+
+    actConnectionDMX = makeCommand(this, QStringLiteral("actConnectionDMX"), QStringLiteral("DMX Dongle"),
+                                   QStringLiteral("DMX Dongle"), images::kDongle);
+    connect(actConnectionDMX, &QAction::triggered, this, &TfmMain::actConnectionDMXExecute);
+    actConnectionE131 = makeCommand(this, QStringLiteral("actConnectionE131"), QStringLiteral("E1.31"),
+                                    QStringLiteral("E1.31 Network"), images::kNetwork);
+    connect(actConnectionE131, &QAction::triggered, this, &TfmMain::actConnectionE131Execute);
+    actConnectionDDP = makeCommand(this, QStringLiteral("actConnectionDDP"), QStringLiteral("actConnectionDDP"),
+                                   QString(), images::kNetwork);
+    connect(actConnectionDDP, &QAction::triggered, this, &TfmMain::actConnectionDDPExecute);
+}
+
+void TfmMain::actOutputEnabledExecute()
+{
+    if (dm.OutputEnabled()) {
+        dm.OutputOff(); // waits until no frame is on its way, then closes the transport
+    } else {
+        QString reason;
+        // A dongle reports its own trouble; a socket that cannot be opened is ours to tell.
+        if (!dm.OutputOn(&reason) && dm.Settings().ConnectionType() != TConnectionType::ctDMX) {
+            QString text = QStringLiteral("Output could not be switched on.");
+            if (!reason.isEmpty())
+                text += QStringLiteral("\n") + reason;
+            dialogs::showMessage(this, dialogs::TMessageKind::Error, text);
+        }
+    }
+    actOutputEnabled->setChecked(dm.OutputEnabled());
+    UpdateActionList();
+    UpdateStatusBar(4);
+}
+
+void TfmMain::ReportSendFailure(const QString& message)
+{
+    // The engine reports a failure once, when it appears or changes, and keeps sending; say so once.
+    dialogs::showMessage(this, dialogs::TMessageKind::Warning,
+                         QStringLiteral("Frames are not reaching their destination.\n") + message);
+}
+
+void TfmMain::actConnectionDMXExecute()
+{
+    SelectConnection(TConnectionType::ctDMX);
+}
+
+void TfmMain::actConnectionE131Execute()
+{
+    SelectConnection(TConnectionType::ctE131);
+}
+
+void TfmMain::actConnectionDDPExecute()
+{
+    SelectConnection(TConnectionType::ctDDP);
+}
+
+void TfmMain::SelectConnection(TConnectionType value)
+{
+    TSettings& settings = dm.Settings();
+    settings.SetConnectionType(value);
+    if (settings.ConnectionType() == TConnectionType::ctDMX && !dm.DriverLoaded()) {
+        dialogs::showMessage(this, dialogs::TMessageKind::Error,
+                             QStringLiteral("FTD2XX DLL (required for DMX dongles) is not loaded.\n"
+                                            "Please install the FTDI driver and restart the application."));
+        settings.SetConnectionType(TConnectionType::ctE131);
+    }
+    dm.PublishFrameConfig();
+    UpdateActionList();
+    UpdateStatusBar(0);
+}
+
+void TfmMain::UpdateActionList()
+{
+    const TSettings& settings = dm.Settings();
+    const TConnectionType connection = settings.ConnectionType();
+    const bool outputOn = dm.OutputEnabled();
+
+    if (connection == TConnectionType::ctDMX) {
+        const auto dongle = dm.ActiveDongle();
+        actOutputEnabled->setEnabled(dongle && dongle->Valid());
+    } else {
+        actOutputEnabled->setEnabled(true);
+    }
+    actOutputEnabled->setIcon(images::icon(outputOn ? images::kOutputOn : images::kOutputOff));
+
+    // The connection cannot change under a running output.
+    for (QAction* action : {actConnectionDMX, actConnectionE131, actConnectionDDP})
+        action->setEnabled(!outputOn);
+
+    // The universe menu opens from the output button's arrow, which E1.31 alone has.
+    if (connection == TConnectionType::ctE131) {
+        tbbOutput->setMenu(mnUniverseList);
+        tbbOutput->setPopupMode(QToolButton::MenuButtonPopup);
+    } else {
+        tbbOutput->setMenu(nullptr);
+        tbbOutput->setPopupMode(QToolButton::DelayedPopup);
+    }
+}
+
+void TfmMain::UpdateUniversesFromSettings()
+{
+    dm.RebuildOutputUniverses();
+    UpdateUniverseMenu();
+}
+
+void TfmMain::UpdateUniverseMenu()
+{
+    mnUniverseList->clear();
+    const TUniverseList& universes = dm.OutputUniverses();
+    for (int i = 0; i < universes.Count(); ++i) {
+        const TUniverse& universe = universes.Items(i);
+        if (universe.No() == 0)
+            continue;
+        const int position = i + 1;
+        QAction* item = mnUniverseList->addAction(universe.Name());
+        item->setObjectName(QStringLiteral("mnUniverseToggle") + QString::number(position));
+        item->setCheckable(true);
+        item->setChecked(universe.Selected);
+        item->setData(position); // the list position, not the universe number
+        connect(item, &QAction::triggered, this, [this, item] { UniverseItemClick(item); });
+    }
+
+    // The items stay open for toggling; this button closes the menu.
+    mnUniverseList->addSeparator();
+    auto* buttonBar = new QWidgetAction(mnUniverseList);
+    auto* closeButton = new QPushButton(QStringLiteral("Universe Toggle"));
+    closeButton->setObjectName(QStringLiteral("btUniverseToggle"));
+    buttonBar->setDefaultWidget(closeButton);
+    connect(closeButton, &QPushButton::clicked, mnUniverseList, &QMenu::close);
+    mnUniverseList->addAction(buttonBar);
+}
+
+void TfmMain::UniverseItemClick(QAction* item)
+{
+    dm.SetUniverseSelected(item->data().toInt(), item->isChecked());
+}

@@ -1,0 +1,113 @@
+#include "console/main_form.h"
+
+#include "engine/data_module.h"
+#include "transport/dongle_output.h"
+
+#include <QFontMetrics>
+#include <QLabel>
+#include <QStatusBar>
+
+#include <algorithm>
+
+namespace {
+enum TPanel { pnSequence, pnStartCode, pnChaserChannel, pnTarget, pnFrameRate };
+
+struct TPanelDesign {
+    const char* Name;
+    const char* AccessibleName;
+    int Width;
+    const char* InitialText;
+    // The widest text the panel shows in normal use; the panel is made wide enough for it, so that neither
+    // a larger desktop font nor a changing number clips it or makes the bar jump.
+    const char* WidestText;
+};
+
+constexpr std::array<TPanelDesign, 5> kPanels{{
+    {"stSequence", "Sequence number", 70, "Seq # N/A", "Seq # 888"},
+    {"stStartCode", "Start code", 105, "Start Code xxx Dec", "Start Code 888 Dec"},
+    {"stChaserChannel", "Chaser channel", 110, "Chaser Channel xxx", "Chaser Channel 888"},
+    {"stTarget", "Output target", 160, "Connect", "E1.31 Unicast 888.888.888.888"},
+    {"stFrameRate", "Frames per second", 50, "", "FPS 8888"},
+}};
+
+const QString kStartCodeHighlight = QStringLiteral("QLabel { background-color: #FFFF00; color: #000000; }");
+} // namespace
+
+void TfmMain::createStatusBar()
+{
+    QStatusBar* bar = statusBar();
+    bar->setSizeGripEnabled(false);
+    for (std::size_t i = 0; i < kPanels.size(); ++i) {
+        const TPanelDesign& design = kPanels[i];
+        auto* panel = new QLabel(QString::fromLatin1(design.InitialText), bar);
+        panel->setObjectName(QString::fromLatin1(design.Name));
+        panel->setAccessibleName(QString::fromLatin1(design.AccessibleName));
+        panel->setTextFormat(Qt::PlainText);
+        panel->setFrameShape(QFrame::StyledPanel);
+        panel->setFrameShadow(QFrame::Sunken);
+        panel->setContentsMargins(3, 0, 3, 0);
+        const QFontMetrics metrics(panel->font());
+        const int needed =
+            metrics.horizontalAdvance(QString::fromLatin1(design.WidestText)) + 2 * metrics.averageCharWidth();
+        panel->setMinimumWidth(std::max(design.Width, needed));
+        bar->addWidget(panel, i + 1 == kPanels.size() ? 1 : 0);
+        fStatusPanels[i] = panel;
+    }
+}
+
+void TfmMain::UpdateStatusBar(int panel)
+{
+    const TSettings& settings = dm.Settings();
+    const TConnectionType connection = settings.ConnectionType();
+
+    if (panel == 0 || panel == 1) {
+        QString text;
+        if (connection != TConnectionType::ctDMX) {
+            // A frame's own refresh shows the number that frame carried; otherwise the one next to go.
+            int sequence = dm.LastSentSequence();
+            if (panel == 0 || sequence < 0)
+                sequence =
+                    connection == TConnectionType::ctE131 ? dm.SACNSender().SequenceNumber() : dm.DDPSender().SeqNo();
+            text = QStringLiteral("Seq # ") + QString::number(sequence);
+        }
+        fStatusPanels[pnSequence]->setText(text);
+    }
+
+    if (panel == 0 || panel == 2) {
+        QLabel* startCode = fStatusPanels[pnStartCode];
+        const bool highlighted = connection != TConnectionType::ctDDP && settings.StartCode != 0;
+        startCode->setText(connection == TConnectionType::ctDDP
+                               ? QString()
+                               : QStringLiteral("Start Code ") + QString::number(settings.StartCode) +
+                                     QStringLiteral(" Dec"));
+        // An alternate start code is rarely wanted, so it stands out.
+        startCode->setStyleSheet(highlighted ? kStartCodeHighlight : QString());
+    }
+
+    if (panel == 0 || panel == 3)
+        fStatusPanels[pnChaserChannel]->setText(QStringLiteral("Chaser Channel ") + QString::number(ChaseChannel));
+
+    if (panel == 0 || panel == 4) {
+        QString text;
+        switch (connection) {
+        case TConnectionType::ctDMX: {
+            const auto dongle = dm.ActiveDongle();
+            text = QStringLiteral("DMX S/N ") + (dongle ? dongle->SerialNo() : QString());
+            break;
+        }
+        case TConnectionType::ctE131:
+            text = settings.E131Multicast ? QStringLiteral("E1.31 Multicast")
+                                          : QStringLiteral("E1.31 Unicast ") + settings.IPHost(0);
+            break;
+        case TConnectionType::ctDDP:
+            text = QStringLiteral("DDP ") + settings.DDPAddress;
+            break;
+        case TConnectionType::ctArtnet:
+            break;
+        }
+        fStatusPanels[pnTarget]->setText(text);
+    }
+
+    if (panel == 5)
+        fStatusPanels[pnFrameRate]->setText(QStringLiteral("FPS ") + QString::number(dm.FramesPerSecond()));
+}

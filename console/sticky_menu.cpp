@@ -1,0 +1,34 @@
+#include "console/sticky_menu.h"
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+
+bool TStickyMenu::toggleInPlace(QAction* action)
+{
+    if (!action || !action->isCheckable() || !action->isEnabled())
+        return false;
+    action->trigger();
+    return true;
+}
+
+void TStickyMenu::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton && toggleInPlace(actionAt(event->position().toPoint())))
+        return;
+    QMenu::mouseReleaseEvent(event);
+}
+
+void TStickyMenu::keyPressEvent(QKeyEvent* event)
+{
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space:
+        if (toggleInPlace(activeAction()))
+            return;
+        break;
+    default:
+        break;
+    }
+    QMenu::keyPressEvent(event);
+}
