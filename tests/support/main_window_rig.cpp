@@ -1,0 +1,84 @@
+#include "tests/support/main_window_rig.h"
+
+#include "tests/support/udp_receiver.h"
+#include "transport/acn_classes.h"
+#include "transport/ddp_classes.h"
+
+#include <QDeadlineTimer>
+
+MainWindowRig::MainWindowRig(const std::function<void(TSettings&)>& prepare)
+    : fDm(std::make_unique<Tdm>())
+{
+    fPreviousHandler = dialogs::setMessageHandler([this](dialogs::TMessageKind kind, const QString& text) {
+        messages.append({kind, text});
+    });
+    fWindow = std::make_unique<TfmMain>(*fDm);
+    if (prepare)
+        prepare(fDm->Settings());
+    fWindow->show();
+    if (!QTest::qWaitForWindowExposed(fWindow.get()))
+        qFatal("the main window was not shown");
+}
+
+MainWindowRig::~MainWindowRig()
+{
+    fWindow.reset();
+    fDm.reset();
+    dialogs::setMessageHandler(std::move(fPreviousHandler));
+}
+
+void useLoopbackE131(TSettings& settings, std::uint16_t port)
+{
+    settings.SetConnectionType(TConnectionType::ctE131);
+    settings.E131Multicast = false;
+    settings.E131Address = QStringLiteral("127.0.0.1");
+    settings.E131Port = port;
+}
+
+void useLoopbackDDP(TSettings& settings)
+{
+    settings.SetConnectionType(TConnectionType::ctDDP);
+    settings.DDPAddress = QStringLiteral("127.0.0.1");
+}
+
+QByteArray liveSlots(Tdm& dm)
+{
+    const TDMXArray levels = dm.SACNSender().Levels();
+    return QByteArray(reinterpret_cast<const char*>(levels.data() + 1), kDMXSlots);
+}
+
+QByteArray e131Slots(const QByteArray& packet)
+{
+    return packet.mid(static_cast<qsizetype>(e131::kPropertyValuesOffset) + 1);
+}
+
+QByteArray ddpSlots(const QByteArray& packet)
+{
+    return packet.mid(static_cast<qsizetype>(ddp::kHeaderSize));
+}
+
+int e131Universe(const QByteArray& packet)
+{
+    const auto at = static_cast<qsizetype>(e131::kUniverseOffset);
+    return (static_cast<std::uint8_t>(packet.at(at)) << 8) | static_cast<std::uint8_t>(packet.at(at + 1));
+}
+
+QStringList strings(std::initializer_list<const char*> texts)
+{
+    QStringList list;
+    for (const char* text : texts)
+        list << QString::fromUtf8(text);
+    return list;
+}
+
+std::optional<QByteArray> receiveWhileRunning(UdpReceiver& receiver, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    for (;;) {
+        if (auto datagram = receiver.receive(0))
+            return datagram;
+        if (deadline.hasExpired())
+            return std::nullopt;
+        QTest::qWait(5);
+    }
+}

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "console/main_form.h"
+#include "engine/data_module.h"
+#include "windows/dialogs.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QTest>
+
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <optional>
+
+struct ShownMessage {
+    dialogs::TMessageKind Kind;
+    QString Text;
+};
+
+// A data module and a shown main window on the offscreen platform. Message boxes are answered here and
+// recorded instead of waiting for a person.
+class MainWindowRig {
+public:
+    // `prepare` edits the settings between the defaults and the window's first show, as a settings file would.
+    explicit MainWindowRig(const std::function<void(TSettings&)>& prepare = {});
+    MainWindowRig(const MainWindowRig&) = delete;
+    MainWindowRig& operator=(const MainWindowRig&) = delete;
+    ~MainWindowRig();
+
+    Tdm& dm() { return *fDm; }
+    TfmMain& window() { return *fWindow; }
+    TSettings& settings() { return fDm->Settings(); }
+
+    template <class T>
+    T* find(const QString& name)
+    {
+        T* child = fWindow->findChild<T*>(name);
+        if (!child)
+            qFatal("no child named %s", qPrintable(name));
+        return child;
+    }
+
+    QList<ShownMessage> messages;
+
+private:
+    std::unique_ptr<Tdm> fDm;
+    std::unique_ptr<TfmMain> fWindow;
+    dialogs::TMessageHandler fPreviousHandler;
+};
+
+// E1.31 to one loopback port, unicast: nothing leaves the machine.
+void useLoopbackE131(TSettings& settings, std::uint16_t port);
+// DDP to loopback; DDP always goes to its fixed port.
+void useLoopbackDDP(TSettings& settings);
+
+class UdpReceiver;
+// The next datagram, while the UI thread's timers keep running; nothing when none comes within `timeoutMs`.
+std::optional<QByteArray> receiveWhileRunning(UdpReceiver& receiver, int timeoutMs = 2000);
+
+// Slots 1..512 as the live frame holds them.
+QByteArray liveSlots(Tdm& dm);
+// Slots 1..n carried by an E1.31 or DDP datagram.
+QByteArray e131Slots(const QByteArray& packet);
+QByteArray ddpSlots(const QByteArray& packet);
+int e131Universe(const QByteArray& packet);
+
+// Table rows written as plain literals.
+QStringList strings(std::initializer_list<const char*> texts);

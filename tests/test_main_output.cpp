@@ -1,0 +1,380 @@
+#include "tests/support/fake_dongle.h"
+#include "tests/support/main_window_rig.h"
+#include "tests/support/udp_receiver.h"
+#include "windows/image_list.h"
+
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QSlider>
+#include <QToolButton>
+
+#include <chrono>
+#include <thread>
+
+// The output switch, the connection switch, the command states and the universe menu of the main window.
+class TestMainOutput : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void outputOnSendsOnlyOnChangeOrRepeat_data();
+    void outputOnSendsOnlyOnChangeOrRepeat();
+    void outputButtonSwitchesBothWays();
+    void offWaitsForTheFrameOnTheWire();
+    void usbWithoutDriverFallsBackToE131();
+    void savedUsbConnectionWithoutDriverFallsBackAtStart();
+    void sendFailureIsReportedOnce();
+    void updateActionList_data();
+    void updateActionList();
+    void universeMenuItems_data();
+    void universeMenuItems();
+    void universeToggleStaysOpenAndPersistsInAdvancedModeOnly_data();
+    void universeToggleStaysOpenAndPersistsInAdvancedModeOnly();
+    void uncheckedUniverseStopsGettingFrames();
+};
+
+namespace {
+enum class Dongle { None, Invalid, Valid };
+
+QAction* outputCommand(MainWindowRig& rig)
+{
+    return rig.find<QAction>(QStringLiteral("actOutputEnabled"));
+}
+
+// Compares what is drawn; a picture that cannot be drawn (no SVG support) never matches.
+bool sameIcon(const QIcon& icon, int picture)
+{
+    const QImage expected = images::icon(picture).pixmap(24).toImage();
+    return !expected.isNull() && icon.pixmap(24).toImage() == expected;
+}
+} // namespace
+
+void TestMainOutput::outputOnSendsOnlyOnChangeOrRepeat_data()
+{
+    QTest::addColumn<bool>("ddp");
+    QTest::addColumn<bool>("repeat");
+    QTest::newRow("E1.31, repeat off") << false << false;
+    QTest::newRow("E1.31, repeat on") << false << true;
+    QTest::newRow("DDP, repeat off") << true << false;
+    QTest::newRow("DDP, repeat on") << true << true;
+}
+
+void TestMainOutput::outputOnSendsOnlyOnChangeOrRepeat()
+{
+    QFETCH(bool, ddp);
+    QFETCH(bool, repeat);
+
+    UdpReceiver receiver(ddp ? ddp::kPort : 0);
+    MainWindowRig rig([&](TSettings& settings) {
+        if (ddp)
+            useLoopbackDDP(settings);
+        else
+            useLoopbackE131(settings, receiver.port());
+        settings.FrameRepeatEnabled = repeat;
+        settings.SetFrameRepeatDelay(500);
+    });
+
+    outputCommand(rig)->trigger();
+    QVERIFY(rig.dm().OutputEnabled());
+    QVERIFY(outputCommand(rig)->isChecked());
+    QVERIFY(sameIcon(outputCommand(rig)->icon(), images::kOutputOn));
+    // The switch itself sends nothing; the first idle repeat comes one delay later.
+    QVERIFY(!receiveWhileRunning(receiver, 200));
+    if (repeat)
+        QVERIFY(receiveWhileRunning(receiver, 3000));
+    else
+        QVERIFY(!receiveWhileRunning(receiver, 700));
+
+    rig.find<QSlider>(QStringLiteral("slRed"))->setValue(33);
+    const auto packet = receiver.receive();
+    QVERIFY(packet);
+    QCOMPARE(int(std::uint8_t((ddp ? ddpSlots(*packet) : e131Slots(*packet))[0])), 33);
+
+    outputCommand(rig)->trigger();
+    QVERIFY(!rig.dm().OutputEnabled());
+    QVERIFY(!outputCommand(rig)->isChecked());
+    QVERIFY(!rig.dm().SendFrame().Busy());
+    QVERIFY(sameIcon(outputCommand(rig)->icon(), images::kOutputOff));
+    receiver.receiveAll(100);
+    rig.find<QSlider>(QStringLiteral("slRed"))->setValue(34);
+    QVERIFY2(!receiveWhileRunning(receiver, 700), "a frame went out after output was switched off");
+}
+
+void TestMainOutput::outputButtonSwitchesBothWays()
+{
+    UdpReceiver receiver;
+    MainWindowRig rig([&](TSettings& settings) { useLoopbackE131(settings, receiver.port()); });
+    auto* button = rig.find<QToolButton>(QStringLiteral("tbbOutput"));
+    // The arrow part opens the universe menu; the rest of the button is the switch.
+    const QPoint face(button->width() / 4, button->height() / 2);
+    QTest::mouseClick(button, Qt::LeftButton, {}, face);
+    QVERIFY(rig.dm().OutputEnabled());
+    QTest::mouseClick(button, Qt::LeftButton, {}, face);
+    QVERIFY(!rig.dm().OutputEnabled());
+}
+
+void TestMainOutput::offWaitsForTheFrameOnTheWire()
+{
+    MainWindowRig rig;
+    auto dongle = std::make_shared<FakeDongle>();
+    rig.dm().SetActiveDongle(dongle);
+    rig.settings().SetConnectionType(TConnectionType::ctDMX); // as if the driver were there
+    rig.settings().FrameRepeatEnabled = false;
+    rig.window().UpdateActionList();
+    QVERIFY(outputCommand(rig)->isEnabled());
+    outputCommand(rig)->trigger();
+    QVERIFY(rig.dm().OutputEnabled());
+
+    dongle->hold();
+    rig.find<QSlider>(QStringLiteral("slRed"))->setValue(5);
+    QVERIFY(dongle->waitForFrames(1));
+    std::thread releaser([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        dongle->release();
+    });
+    outputCommand(rig)->trigger();
+    releaser.join();
+
+    QVERIFY(!rig.dm().OutputEnabled());
+    QCOMPARE(dongle->events(), strings({"open", "frame", "frame done", "close"}));
+}
+
+void TestMainOutput::usbWithoutDriverFallsBackToE131()
+{
+    MainWindowRig rig;
+    rig.find<QAction>(QStringLiteral("actConnectionDDP"))->trigger();
+    QCOMPARE(rig.settings().ConnectionType(), TConnectionType::ctDDP);
+    QVERIFY(rig.messages.isEmpty());
+
+    rig.find<QAction>(QStringLiteral("actConnectionDMX"))->trigger();
+    QCOMPARE(rig.messages.size(), 1);
+    QCOMPARE(rig.messages[0].Kind, dialogs::TMessageKind::Error);
+    QCOMPARE(rig.messages[0].Text, QStringLiteral("FTD2XX DLL (required for DMX dongles) is not loaded.\nPlease "
+                                                  "install the FTDI driver and restart the application."));
+    QCOMPARE(rig.settings().ConnectionType(), TConnectionType::ctE131);
+    QCOMPARE(rig.find<QLabel>(QStringLiteral("stTarget"))->text(), QStringLiteral("E1.31 Multicast"));
+    QCOMPARE(rig.find<QToolButton>(QStringLiteral("tbbOutput"))->popupMode(), QToolButton::MenuButtonPopup);
+}
+
+void TestMainOutput::savedUsbConnectionWithoutDriverFallsBackAtStart()
+{
+    MainWindowRig rig([](TSettings& settings) { settings.SetConnectionType(TConnectionType::ctDMX); });
+    QCOMPARE(rig.messages.size(), 1);
+    QCOMPARE(rig.settings().ConnectionType(), TConnectionType::ctE131);
+    QVERIFY(outputCommand(rig)->isEnabled());
+}
+
+void TestMainOutput::sendFailureIsReportedOnce()
+{
+    MainWindowRig rig([](TSettings& settings) {
+        useLoopbackDDP(settings);
+        settings.DDPAddress = QStringLiteral("not an address");
+        settings.FrameRepeatEnabled = false;
+    });
+    outputCommand(rig)->trigger();
+    QVERIFY(rig.dm().OutputEnabled());
+    auto* slider = rig.find<QSlider>(QStringLiteral("slRed"));
+    slider->setValue(1);
+    QTRY_COMPARE(rig.messages.size(), 1);
+    QCOMPARE(rig.messages[0].Kind, dialogs::TMessageKind::Warning);
+    QVERIFY2(rig.messages[0].Text.contains(QStringLiteral("not an address")), qPrintable(rig.messages[0].Text));
+
+    // The same failure on later frames is not told again, and output stays on.
+    for (int level = 2; level < 6; ++level) {
+        slider->setValue(level);
+        QTest::qWait(20);
+    }
+    QCOMPARE(rig.messages.size(), 1);
+    QVERIFY(rig.dm().OutputEnabled());
+    outputCommand(rig)->trigger();
+}
+
+void TestMainOutput::updateActionList_data()
+{
+    QTest::addColumn<int>("connection");
+    QTest::addColumn<int>("dongle");
+    QTest::addColumn<bool>("outputOn");
+    QTest::addColumn<bool>("outputEnabled");
+    QTest::addColumn<bool>("arrowShown");
+
+    const int dmx = int(TConnectionType::ctDMX);
+    const int e131 = int(TConnectionType::ctE131);
+    const int ddp = int(TConnectionType::ctDDP);
+    QTest::newRow("USB, no dongle") << dmx << int(Dongle::None) << false << false << false;
+    QTest::newRow("USB, dongle not valid") << dmx << int(Dongle::Invalid) << false << false << false;
+    QTest::newRow("USB, valid dongle") << dmx << int(Dongle::Valid) << false << true << false;
+    QTest::newRow("USB, valid dongle, output on") << dmx << int(Dongle::Valid) << true << true << false;
+    QTest::newRow("E1.31") << e131 << int(Dongle::None) << false << true << true;
+    QTest::newRow("E1.31, output on") << e131 << int(Dongle::None) << true << true << true;
+    QTest::newRow("DDP") << ddp << int(Dongle::None) << false << true << false;
+    QTest::newRow("DDP, output on") << ddp << int(Dongle::None) << true << true << false;
+}
+
+void TestMainOutput::updateActionList()
+{
+    QFETCH(int, connection);
+    QFETCH(int, dongle);
+    QFETCH(bool, outputOn);
+    QFETCH(bool, outputEnabled);
+    QFETCH(bool, arrowShown);
+
+    UdpReceiver receiver(connection == int(TConnectionType::ctDDP) ? ddp::kPort : 0);
+    MainWindowRig rig([&](TSettings& settings) {
+        useLoopbackE131(settings, receiver.port());
+        settings.DDPAddress = QStringLiteral("127.0.0.1");
+    });
+    if (dongle != int(Dongle::None)) {
+        auto fake = std::make_shared<FakeDongle>();
+        fake->setValid(dongle == int(Dongle::Valid));
+        rig.dm().SetActiveDongle(fake);
+    }
+    // Set directly: without the driver the connection switch would refuse the USB dongle.
+    rig.settings().SetConnectionType(static_cast<TConnectionType>(connection));
+    rig.window().UpdateActionList();
+    if (outputOn) {
+        outputCommand(rig)->trigger();
+        QVERIFY(rig.dm().OutputEnabled());
+    }
+
+    QCOMPARE(outputCommand(rig)->isEnabled(), outputEnabled);
+    QVERIFY(sameIcon(outputCommand(rig)->icon(), outputOn ? images::kOutputOn : images::kOutputOff));
+    for (const char* name : {"actConnectionDMX", "actConnectionE131", "actConnectionDDP"})
+        QCOMPARE(rig.find<QAction>(QString::fromLatin1(name))->isEnabled(), !outputOn);
+    auto* button = rig.find<QToolButton>(QStringLiteral("tbbOutput"));
+    QCOMPARE(button->popupMode() == QToolButton::MenuButtonPopup, arrowShown);
+    QCOMPARE(button->menu() != nullptr, arrowShown);
+    if (outputOn)
+        outputCommand(rig)->trigger();
+}
+
+void TestMainOutput::universeMenuItems_data()
+{
+    QTest::addColumn<bool>("advanced");
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<QStringList>("captions");
+    QTest::addColumn<QList<bool>>("checked");
+
+    QTest::newRow("basic 1..4") << false
+                                << strings({"mnUniverseToggle1", "mnUniverseToggle2", "mnUniverseToggle3",
+                                            "mnUniverseToggle4"})
+                                << strings({"Universe 1", "Universe 2", "Universe 3", "Universe 4"})
+                                << QList<bool>{true, true, true, true};
+    // Entries numbered 7, 0, 300, 9 with flags on, on, off, on: the blank entry has no item and the item
+    // names keep the list positions.
+    QTest::newRow("advanced") << true << strings({"mnUniverseToggle1", "mnUniverseToggle3", "mnUniverseToggle4"})
+                              << strings({"Universe 7", "Universe 300", "Universe 9"})
+                              << QList<bool>{true, false, true};
+}
+
+namespace {
+void prepareUniverses(TSettings& settings, bool advanced)
+{
+    TUniverseList& universes = settings.E131Universes;
+    if (!advanced) {
+        universes.SetBasicStart(1);
+        universes.SetBasicEnd(4);
+        universes.Items(3).Selected = true; // a flag basic mode ignores; toggles must leave it alone
+        return;
+    }
+    universes.AdvancedMode = true;
+    const std::array<std::pair<std::uint16_t, bool>, 4> entries{{{7, true}, {0, true}, {300, false}, {9, true}}};
+    for (int i = 0; i < TUniverseList::kSettingsCount; ++i) {
+        universes.Items(i).SetNo(i < 4 ? entries[std::size_t(i)].first : 0);
+        universes.Items(i).Selected = i < 4 && entries[std::size_t(i)].second;
+    }
+}
+
+QList<QAction*> universeItems(MainWindowRig& rig)
+{
+    QList<QAction*> items;
+    for (QAction* action : rig.find<QMenu>(QStringLiteral("mnUniverseList"))->actions())
+        if (action->isCheckable())
+            items << action;
+    return items;
+}
+} // namespace
+
+void TestMainOutput::universeMenuItems()
+{
+    QFETCH(bool, advanced);
+    QFETCH(QStringList, names);
+    QFETCH(QStringList, captions);
+    QFETCH(QList<bool>, checked);
+
+    MainWindowRig rig([&](TSettings& settings) { prepareUniverses(settings, advanced); });
+    const QList<QAction*> items = universeItems(rig);
+    QCOMPARE(items.size(), names.size());
+    for (int i = 0; i < items.size(); ++i) {
+        QCOMPARE(items[i]->objectName(), names[i]);
+        QCOMPARE(items[i]->text(), captions[i]);
+        QCOMPARE(items[i]->isChecked(), checked[i]);
+    }
+}
+
+void TestMainOutput::universeToggleStaysOpenAndPersistsInAdvancedModeOnly_data()
+{
+    QTest::addColumn<bool>("advanced");
+    QTest::newRow("basic") << false;
+    QTest::newRow("advanced") << true;
+}
+
+void TestMainOutput::universeToggleStaysOpenAndPersistsInAdvancedModeOnly()
+{
+    QFETCH(bool, advanced);
+    MainWindowRig rig([&](TSettings& settings) { prepareUniverses(settings, advanced); });
+    auto* menu = rig.find<QMenu>(QStringLiteral("mnUniverseList"));
+    menu->popup(rig.window().mapToGlobal(QPoint(0, 0)));
+    QVERIFY(QTest::qWaitForWindowExposed(menu));
+
+    // The fourth list position: universe 4 in basic mode, universe 9 in advanced mode.
+    QAction* item = rig.find<QAction>(QStringLiteral("mnUniverseToggle4"));
+    QVERIFY(item->isChecked());
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(item).center());
+    QVERIFY(!item->isChecked());
+    QVERIFY2(menu->isVisible(), "the universe menu closed on a toggle");
+    QVERIFY(!rig.dm().OutputUniverses().Items(3).Selected);
+    QCOMPARE(rig.settings().E131Universes.Items(3).Selected, !advanced);
+
+    // The keyboard toggles in place too.
+    menu->setActiveAction(item);
+    QTest::keyClick(menu, Qt::Key_Space);
+    QVERIFY(item->isChecked());
+    QVERIFY(menu->isVisible());
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(item).center());
+
+    // The button closes the menu.
+    QTest::mouseClick(menu->findChild<QPushButton*>(QStringLiteral("btUniverseToggle")), Qt::LeftButton);
+    QTRY_VERIFY(!menu->isVisible());
+
+    // A rebuild from the settings checks every universe of a basic range again; advanced mode keeps the choice.
+    rig.window().UpdateUniversesFromSettings();
+    QCOMPARE(rig.find<QAction>(QStringLiteral("mnUniverseToggle4"))->isChecked(), !advanced);
+    QCOMPARE(rig.dm().OutputUniverses().Items(3).Selected, !advanced);
+}
+
+void TestMainOutput::uncheckedUniverseStopsGettingFrames()
+{
+    UdpReceiver receiver;
+    MainWindowRig rig([&](TSettings& settings) {
+        useLoopbackE131(settings, receiver.port());
+        settings.FrameRepeatEnabled = false;
+        settings.E131Universes.SetBasicEnd(2);
+    });
+    outputCommand(rig)->trigger();
+    rig.find<QSlider>(QStringLiteral("slRed"))->setValue(1);
+    QList<int> universes;
+    for (const QByteArray& packet : receiver.receiveAll())
+        universes << e131Universe(packet);
+    QCOMPARE(universes, (QList<int>{1, 2}));
+
+    rig.find<QAction>(QStringLiteral("mnUniverseToggle2"))->trigger(); // unchecks it
+    rig.find<QSlider>(QStringLiteral("slRed"))->setValue(2);
+    universes.clear();
+    for (const QByteArray& packet : receiver.receiveAll())
+        universes << e131Universe(packet);
+    QCOMPARE(universes, QList<int>{1});
+    outputCommand(rig)->trigger();
+}
+
+QTEST_MAIN(TestMainOutput)
+#include "test_main_output.moc"

@@ -1,0 +1,176 @@
+#include "tests/support/fake_dongle.h"
+#include "tests/support/main_window_rig.h"
+#include "tests/support/udp_receiver.h"
+
+#include <QLabel>
+#include <QSlider>
+
+// The five status bar panels: their texts for each connection and selector, the start code highlight, the
+// sequence number that follows the frames, and room for the longest texts.
+class TestMainStatus : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initialTexts();
+    void panelTexts_data();
+    void panelTexts();
+    void sequencePanelFollowsTheFrames_data();
+    void sequencePanelFollowsTheFrames();
+    void frameRatePanelTicks();
+    void longestTextsFit();
+};
+
+namespace {
+const QStringList kPanels{QStringLiteral("stSequence"), QStringLiteral("stStartCode"),
+                          QStringLiteral("stChaserChannel"), QStringLiteral("stTarget"), QStringLiteral("stFrameRate")};
+const char* const kUnchangedText = "(unchanged)";
+const QString kUnchanged = QString::fromLatin1(kUnchangedText);
+
+QStringList shownTexts(MainWindowRig& rig)
+{
+    QStringList texts;
+    for (const QString& name : kPanels)
+        texts << rig.find<QLabel>(name)->text();
+    return texts;
+}
+
+bool startCodeHighlighted(MainWindowRig& rig)
+{
+    return rig.find<QLabel>(QStringLiteral("stStartCode"))->styleSheet().contains(QLatin1String("#FFFF00"));
+}
+} // namespace
+
+void TestMainStatus::initialTexts()
+{
+    Tdm dm;
+    TfmMain window(dm);
+    QStringList texts;
+    for (const QString& name : kPanels)
+        texts << window.findChild<QLabel*>(name)->text();
+    QCOMPARE(texts, (QStringList{QStringLiteral("Seq # N/A"), QStringLiteral("Start Code xxx Dec"),
+                                 QStringLiteral("Chaser Channel xxx"), QStringLiteral("Connect"), QString()}));
+}
+
+void TestMainStatus::panelTexts_data()
+{
+    QTest::addColumn<int>("connection");
+    QTest::addColumn<bool>("multicast");
+    QTest::addColumn<int>("startCode");
+    QTest::addColumn<int>("selector");
+    QTest::addColumn<QStringList>("expected");
+    QTest::addColumn<bool>("highlight");
+
+    const int dmx = int(TConnectionType::ctDMX);
+    const int e131 = int(TConnectionType::ctE131);
+    const int ddp = int(TConnectionType::ctDDP);
+    const char* const u = kUnchangedText;
+    QTest::newRow("USB, all panels") << dmx << true << 0 << 0
+                                     << strings({"", "Start Code 0 Dec", "Chaser Channel 0", "DMX S/N FT4321", u})
+                                     << false;
+    QTest::newRow("USB, start code 204") << dmx << true << 204 << 0
+                                         << strings({"", "Start Code 204 Dec", "Chaser Channel 0", "DMX S/N FT4321", u})
+                                         << true;
+    QTest::newRow("E1.31 multicast, all panels")
+        << e131 << true << 0 << 0 << strings({"Seq # 0", "Start Code 0 Dec", "Chaser Channel 0", "E1.31 Multicast", u})
+        << false;
+    QTest::newRow("E1.31, start code 1") << e131 << true << 1 << 0
+                                         << strings({"Seq # 0", "Start Code 1 Dec", "Chaser Channel 0",
+                                                     "E1.31 Multicast", u})
+                                         << true;
+    QTest::newRow("E1.31 unicast, target only")
+        << e131 << false << 0 << 4 << strings({u, u, u, "E1.31 Unicast 127.0.0.1", u}) << false;
+    QTest::newRow("DDP, all panels") << ddp << true << 255 << 0
+                                     << strings({"Seq # 1", "", "Chaser Channel 0", "DDP 127.0.0.1", u}) << false;
+    QTest::newRow("start code only") << e131 << true << 255 << 2 << strings({u, "Start Code 255 Dec", u, u, u}) << true;
+    QTest::newRow("chaser only") << e131 << true << 0 << 3 << strings({u, u, "Chaser Channel 0", u, u}) << false;
+    QTest::newRow("sequence only") << ddp << true << 0 << 1 << strings({"Seq # 1", u, u, u, u}) << false;
+    QTest::newRow("frame rate only") << e131 << true << 0 << 5 << strings({u, u, u, u, "FPS 0"}) << false;
+    QTest::newRow("selector 6 refreshes nothing") << e131 << true << 0 << 6 << strings({u, u, u, u, u}) << false;
+    QTest::newRow("selector -1 refreshes nothing") << e131 << true << 0 << -1 << strings({u, u, u, u, u}) << false;
+}
+
+void TestMainStatus::panelTexts()
+{
+    QFETCH(int, connection);
+    QFETCH(bool, multicast);
+    QFETCH(int, startCode);
+    QFETCH(int, selector);
+    QFETCH(QStringList, expected);
+    QFETCH(bool, highlight);
+
+    MainWindowRig rig;
+    auto dongle = std::make_shared<FakeDongle>();
+    dongle->setSerialNo(QStringLiteral("FT4321"));
+    rig.dm().SetActiveDongle(dongle);
+    TSettings& settings = rig.settings();
+    settings.SetConnectionType(static_cast<TConnectionType>(connection));
+    settings.E131Multicast = multicast;
+    settings.E131Address = QStringLiteral("127.0.0.1");
+    settings.DDPAddress = QStringLiteral("127.0.0.1");
+    settings.StartCode = static_cast<std::uint8_t>(startCode);
+    for (const QString& name : kPanels)
+        rig.find<QLabel>(name)->setText(kUnchanged);
+
+    rig.window().UpdateStatusBar(selector);
+    QCOMPARE(shownTexts(rig), expected);
+    if (expected[1] != kUnchanged)
+        QCOMPARE(startCodeHighlighted(rig), highlight);
+}
+
+void TestMainStatus::sequencePanelFollowsTheFrames_data()
+{
+    QTest::addColumn<bool>("ddp");
+    QTest::newRow("E1.31 counts from 0") << false;
+    QTest::newRow("DDP counts from 1") << true;
+}
+
+void TestMainStatus::sequencePanelFollowsTheFrames()
+{
+    QFETCH(bool, ddp);
+    UdpReceiver receiver(ddp ? ddp::kPort : 0);
+    MainWindowRig rig([&](TSettings& settings) {
+        if (ddp)
+            useLoopbackDDP(settings);
+        else
+            useLoopbackE131(settings, receiver.port());
+        settings.FrameRepeatEnabled = false;
+    });
+    rig.find<QAction>(QStringLiteral("actOutputEnabled"))->trigger();
+    auto* slider = rig.find<QSlider>(QStringLiteral("slGreen"));
+    for (int level = 1; level <= 3; ++level) {
+        slider->setValue(level);
+        QVERIFY(receiver.receive());
+    }
+    // The panel shows the number the last frame carried.
+    QTRY_COMPARE(rig.find<QLabel>(QStringLiteral("stSequence"))->text(),
+                 ddp ? QStringLiteral("Seq # 3") : QStringLiteral("Seq # 2"));
+    rig.find<QAction>(QStringLiteral("actOutputEnabled"))->trigger();
+}
+
+void TestMainStatus::frameRatePanelTicks()
+{
+    MainWindowRig rig;
+    auto* panel = rig.find<QLabel>(QStringLiteral("stFrameRate"));
+    QCOMPARE(panel->text(), QString()); // empty until the first one-second tick
+    QTRY_COMPARE_WITH_TIMEOUT(panel->text(), QStringLiteral("FPS 0"), 3000);
+}
+
+void TestMainStatus::longestTextsFit()
+{
+    MainWindowRig rig;
+    TSettings& settings = rig.settings();
+    settings.E131Multicast = false;
+    settings.E131Address = QStringLiteral("255.255.255.255");
+    settings.StartCode = 255;
+    rig.window().UpdateStatusBar(0);
+    for (const QString& name : kPanels) {
+        auto* panel = rig.find<QLabel>(name);
+        const int needed = panel->fontMetrics().horizontalAdvance(panel->text());
+        QVERIFY2(panel->contentsRect().width() >= needed, qPrintable(name));
+    }
+    QVERIFY(rig.window().width() >= rig.window().sizeHint().width());
+    QVERIFY(rig.window().height() >= rig.window().sizeHint().height());
+}
+
+QTEST_MAIN(TestMainStatus)
+#include "test_main_status.moc"
