@@ -17,7 +17,6 @@ QAction* makeCommand(QObject* owner, const QString& name, const QString& caption
     auto* action = new QAction(caption, owner);
     action->setObjectName(name);
     action->setToolTip(hint.isEmpty() ? caption : hint);
-    action->setStatusTip(hint);
     action->setIcon(images::icon(picture));
     return action;
 }

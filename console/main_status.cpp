@@ -50,7 +50,8 @@ void TfmMain::createStatusBar()
         const int needed =
             metrics.horizontalAdvance(QString::fromLatin1(design.WidestText)) + 2 * metrics.averageCharWidth();
         panel->setMinimumWidth(std::max(design.Width, needed));
-        bar->addWidget(panel, i + 1 == kPanels.size() ? 1 : 0);
+        // Permanent, so that a command's status tip never hides the panels; the last one takes the rest.
+        bar->addPermanentWidget(panel, i + 1 == kPanels.size() ? 1 : 0);
         fStatusPanels[i] = panel;
     }
 }

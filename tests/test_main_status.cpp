@@ -4,6 +4,7 @@
 
 #include <QLabel>
 #include <QSlider>
+#include <QStatusBar>
 
 // The five status bar panels: their texts for each connection and selector, the start code highlight, the
 // sequence number that follows the frames, and room for the longest texts.
@@ -18,6 +19,7 @@ private Q_SLOTS:
     void sequencePanelFollowsTheFrames();
     void frameRatePanelTicks();
     void longestTextsFit();
+    void panelsStayWhileAMessageIsShown();
 };
 
 namespace {
@@ -170,6 +172,15 @@ void TestMainStatus::longestTextsFit()
     }
     QVERIFY(rig.window().width() >= rig.window().sizeHint().width());
     QVERIFY(rig.window().height() >= rig.window().sizeHint().height());
+}
+
+void TestMainStatus::panelsStayWhileAMessageIsShown()
+{
+    MainWindowRig rig;
+    // What a hovered command's status tip does to the bar.
+    rig.window().statusBar()->showMessage(QStringLiteral("Output Enable"));
+    for (const QString& name : kPanels)
+        QVERIFY2(rig.find<QLabel>(name)->isVisible(), qPrintable(name));
 }
 
 QTEST_MAIN(TestMainStatus)
