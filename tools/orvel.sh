@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Sets up a fresh Debian 12 machine, builds, and then launches the program or runs the test suite.
 #   tools/orvel.sh run    install what is missing, build the release preset, start Orvel_Tester
-#   tools/orvel.sh test   install what is missing, build and run the suite (debug), then the core suite
-#                         under AddressSanitizer and ThreadSanitizer
+#   tools/orvel.sh test   install what is missing, build and run the suite (debug), the suite again under
+#                         AddressSanitizer, then the core suite under ThreadSanitizer
 set -euo pipefail
 
 cd "$(dirname "$0")/.."
