@@ -12,37 +12,33 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+#include <initializer_list>
+
 namespace {
 const QString kPlainBorder = QStringLiteral("1px solid #C0C0C0");
 const QString kActiveBorder = QStringLiteral("3px double #FFA500");
 
-struct TLevelColumn {
-    QSpinBox* Edit;
-    QSlider* Slider;
-    QPushButton* Toggle;
-};
-
 // One column of a group: caption, spin edit (buttons only), vertical bar and "TGL" button.
-TLevelColumn addLevelColumn(QHBoxLayout* row, const QString& name, const QString& caption)
+void addLevelColumn(QHBoxLayout* row, const QString& caption, QSpinBox*& edit, QSlider*& slider, QPushButton*& toggle)
 {
     auto* column = new QVBoxLayout;
     auto* label = new QLabel(caption);
     label->setAlignment(Qt::AlignHCenter);
-    auto* edit = new QSpinBox;
-    edit->setObjectName(QStringLiteral("ed") + name);
+    edit = new QSpinBox;
+    edit->setObjectName(QStringLiteral("ed") + caption);
     edit->setRange(0, 255);
     edit->setAlignment(Qt::AlignRight);
     edit->setAccessibleName(caption);
     // Levels change by the buttons, arrow keys or wheel only: a half-typed number would go out as a level.
     edit->findChild<QLineEdit*>()->setReadOnly(true);
     label->setBuddy(edit);
-    auto* slider = new QSlider(Qt::Vertical);
-    slider->setObjectName(QStringLiteral("sl") + name);
+    slider = new QSlider(Qt::Vertical);
+    slider->setObjectName(QStringLiteral("sl") + caption);
     slider->setRange(0, 255);
     slider->setPageStep(16);
     slider->setAccessibleName(caption + QStringLiteral(" level"));
-    auto* toggle = new QPushButton(QStringLiteral("TGL"));
-    toggle->setObjectName(QStringLiteral("btToggle") + name);
+    toggle = new QPushButton(QStringLiteral("TGL"));
+    toggle->setObjectName(QStringLiteral("btToggle") + caption);
     toggle->setAccessibleName(QStringLiteral("Toggle ") + caption);
     toggle->setToolTip(QStringLiteral("Toggle %1 between off and full").arg(caption));
     column->addWidget(label);
@@ -50,7 +46,6 @@ TLevelColumn addLevelColumn(QHBoxLayout* row, const QString& name, const QString
     column->addWidget(slider, 1, Qt::AlignHCenter);
     column->addWidget(toggle);
     row->addLayout(column);
-    return {edit, slider, toggle};
 }
 
 QGroupBox* addGroup(QHBoxLayout* page, const QString& name, const QString& title, int stretch)
@@ -70,23 +65,15 @@ void TfmMain::createLevelSources(QWidget* page)
     gbChaser = addGroup(row, QStringLiteral("gbChaser"), QStringLiteral("Chaser"), 3);
 
     auto* rgb = new QHBoxLayout(gbRGB);
-    const TLevelColumn red = addLevelColumn(rgb, QStringLiteral("Red"), QStringLiteral("Red"));
-    const TLevelColumn green = addLevelColumn(rgb, QStringLiteral("Green"), QStringLiteral("Green"));
-    const TLevelColumn blue = addLevelColumn(rgb, QStringLiteral("Blue"), QStringLiteral("Blue"));
+    addLevelColumn(rgb, QStringLiteral("Red"), edRed, slRed, btToggleRed);
+    addLevelColumn(rgb, QStringLiteral("Green"), edGreen, slGreen, btToggleGreen);
+    addLevelColumn(rgb, QStringLiteral("Blue"), edBlue, slBlue, btToggleBlue);
     auto* all = new QHBoxLayout(gbAll);
-    const TLevelColumn intensity = addLevelColumn(all, QStringLiteral("Intensity"), QStringLiteral("Intensity"));
-    std::tie(edRed, slRed, btToggleRed) = std::tuple(red.Edit, red.Slider, red.Toggle);
-    std::tie(edGreen, slGreen, btToggleGreen) = std::tuple(green.Edit, green.Slider, green.Toggle);
-    std::tie(edBlue, slBlue, btToggleBlue) = std::tuple(blue.Edit, blue.Slider, blue.Toggle);
-    std::tie(edIntensity, slIntensity, btToggleIntensity) =
-        std::tuple(intensity.Edit, intensity.Slider, intensity.Toggle);
+    addLevelColumn(all, QStringLiteral("Intensity"), edIntensity, slIntensity, btToggleIntensity);
 
-    for (QWidget* control : {static_cast<QWidget*>(gbRGB), static_cast<QWidget*>(edRed), static_cast<QWidget*>(edGreen),
-                             static_cast<QWidget*>(edBlue), static_cast<QWidget*>(slRed),
-                             static_cast<QWidget*>(slGreen), static_cast<QWidget*>(slBlue)})
+    for (QWidget* control : std::initializer_list<QWidget*>{gbRGB, edRed, edGreen, edBlue, slRed, slGreen, slBlue})
         bindGroupClick(control, TLevelSource::lsRGB);
-    for (QWidget* control :
-         {static_cast<QWidget*>(gbAll), static_cast<QWidget*>(edIntensity), static_cast<QWidget*>(slIntensity)})
+    for (QWidget* control : std::initializer_list<QWidget*>{gbAll, edIntensity, slIntensity})
         bindGroupClick(control, TLevelSource::lsAll);
     bindGroupClick(gbChaser, TLevelSource::lsChaser);
 
@@ -142,6 +129,9 @@ bool TfmMain::eventFilter(QObject* watched, QEvent* event)
 
 void TfmMain::setGroupHighlight(QGroupBox* group, bool active)
 {
+    const QVariant shown = group->property("activeSource");
+    if (shown.isValid() && shown.toBool() == active)
+        return; // restyling re-lays out the group; do it only when the border changes
     // The title straddles the top border line, as a plain group's does.
     group->setStyleSheet(QStringLiteral("QGroupBox { border: %1; border-radius: 3px; margin-top: 0.6em; "
                                         "padding-top: 0.6em; }"
