@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/dmx_types.h"
+#include "model/global.h"
 
 #include <QString>
 
@@ -14,6 +15,10 @@ public:
         : Name(std::move(name))
     {
     }
+
+    // The child element of `Windows` named after this position; a position without one keeps its values.
+    void LoadFromNode(const TXmlNode& windows);
+    void SaveToNode(QXmlStreamWriter& windows) const;
 
     QString Name;
     std::int32_t Top = 0;
@@ -40,6 +45,10 @@ public:
     QString Name() const;
     bool Active() const { return Selected && fNo != 0; }
     void Clear();
+
+    // The attributes of one universe `Item` element.
+    void LoadFromNode(const TXmlNode& item);
+    void SaveToNode(QXmlStreamWriter& item) const;
 
     bool Selected = false;
 
@@ -68,6 +77,10 @@ public:
     void ResetToBasic();
     int ActiveCount() const;
 
+    // The `Universes` child of the `E131` element.
+    void LoadFromNode(const TXmlNode& e131);
+    void SaveToNode(QXmlStreamWriter& e131) const;
+
     bool AdvancedMode = false;
 
 private:
@@ -95,6 +108,10 @@ class TDMXSnapshot {
 public:
     void Clear() { Values.fill(0); }
 
+    // The attributes of one snapshot `Item` element.
+    void LoadFromNode(const TXmlNode& item);
+    void SaveToNode(QXmlStreamWriter& item) const;
+
     QString Name;
     TDMXArray Values{};
 };
@@ -111,6 +128,12 @@ public:
     // Copies snapshot `index` into Buffer; false (Buffer untouched) for an index outside the list.
     bool LoadSnapshot(int index);
 
+    // Appends the snapshot that one child element of `Snapshots` holds; elements not named `Item` are skipped.
+    // The reader hands the items over one at a time, so the list never exists as a tree.
+    void AddFromNode(const TXmlNode& item);
+    // The `Snapshots` child of the root element, one `Item` per snapshot in list order.
+    void SaveToNode(QXmlStreamWriter& root) const;
+
     // The snapshot currently recalled; never part of the list, never saved.
     TDMXSnapshot Buffer;
 
@@ -123,6 +146,14 @@ public:
     TSettings();
 
     void LoadDefaults();
+
+    // Reads FileName. No file is not an error: the defaults apply. A file that cannot be read or parsed
+    // leaves the defaults with nothing of it applied and returns false with the reason in `error`.
+    // Values are brought into the ranges the rest of the program relies on.
+    bool LoadFromFile(QString* error = nullptr);
+    // Writes FileName through a temporary file that replaces it only when complete, so a failed save
+    // (full disk, no permission) keeps the previous file. Returns false with the reason in `error`.
+    bool SaveToFile(QString* error = nullptr) const;
 
     // Destination host text for a universe: its multicast group, or the unicast address.
     QString IPHost(std::int32_t universe) const;
@@ -165,6 +196,8 @@ public:
     TDMXSnapshotList Snapshots;
 
 private:
+    void ClampReadValues();
+
     std::int32_t fChaseIntensity = 0;
     std::int32_t fChaseDelay = 0;
     TChaseGrouping fChaseGrouping = TChaseGrouping::cgRGB;
@@ -172,3 +205,8 @@ private:
     std::int32_t fFadersStart = 0;
     std::int32_t fFrameRepeatDelay = 0;
 };
+
+// Moves an unreadable settings file aside as "<name>.bad" (or "<name>.bad2", ... when that is taken), so
+// saving at close cannot overwrite what the operator may still want from it. Returns the new name, or an
+// empty string with the reason in `error`.
+QString keepUnreadableFile(const QString& fileName, QString* error = nullptr);

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <QString>
+#include <QStringView>
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+class QIODevice;
+class QXmlStreamWriter;
+
+// One element of a document as read: its name, its attributes, its character data (its own and that of
+// the elements inside it, in document order) and its child elements.
+class TXmlNode {
+public:
+    struct TAttribute {
+        QString Name;
+        QString Value;
+    };
+
+    // The first direct child element whose name equals `name` exactly, or nullptr.
+    const TXmlNode* Child(QStringView name) const;
+    // The value of attribute `name`, or nullptr when the element has none.
+    const QString* Attribute(QStringView name) const;
+
+    QString Name;
+    QString Text;
+    std::vector<TAttribute> Attributes;
+    std::vector<TXmlNode> Children;
+};
+
+// Reads a whole document into `root` (its document element, whatever its name). A file is outside input:
+// the tree keeps at most kMaxXmlDepth levels and kMaxXmlNodes elements, which a settings file never comes
+// near, so a hostile file cannot exhaust memory. The first child of the root named `streamedSection` is not
+// kept: each of its child elements goes to `onStreamedChild` as soon as it is complete, so thousands of
+// snapshots never exist as a tree at once. Returns false, with `error` saying where and why, when the
+// document is not well-formed XML.
+inline constexpr int kMaxXmlDepth = 16;
+inline constexpr int kMaxXmlNodes = 100000;
+bool ReadXmlDocument(QIODevice& device, TXmlNode& root, QStringView streamedSection,
+                     const std::function<void(const TXmlNode&)>& onStreamedChild, QString& error);
+
+// The node functions: every value of the settings file is read and written through one of them.
+QString ReadChildText(const TXmlNode& node, QStringView name, const QString& defaultValue);
+std::int32_t ReadChildInteger(const TXmlNode& node, QStringView name, std::int32_t defaultValue);
+bool ReadChildBoolean(const TXmlNode& node, QStringView name, bool defaultValue);
+QString ReadAttrText(const TXmlNode& node, QStringView name, const QString& defaultValue);
+std::int32_t ReadAttrInteger(const TXmlNode& node, QStringView name, std::int32_t defaultValue);
+bool ReadAttrBoolean(const TXmlNode& node, QStringView name, bool defaultValue);
+
+// The writer's open element is the node written to: attributes first, then child elements.
+bool WriteChildText(QXmlStreamWriter& node, const QString& name, const QString& value);
+bool WriteChildInteger(QXmlStreamWriter& node, const QString& name, std::int32_t value);
+bool WriteChildBoolean(QXmlStreamWriter& node, const QString& name, bool value);
+void WriteAttrText(QXmlStreamWriter& node, const QString& name, const QString& value);
+void WriteAttrInteger(QXmlStreamWriter& node, const QString& name, std::int32_t value);
+void WriteAttrBoolean(QXmlStreamWriter& node, const QString& name, bool value);
+
+QString EncodeLineBreaks(const QString& text);
+QString DecodeLineBreaks(const QString& text);
+
+// The value-reading rules, exposed for the tables that test them.
+bool parseXmlInteger(const QString& text, std::int32_t& value);
+bool parseXmlBoolean(const QString& text, bool& value);
+
+// XML 1.0 cannot carry most control characters, lone surrogates or U+FFFE/U+FFFF; a file holding one
+// would never load again. Each such character is written as U+FFFD instead.
+QString xmlSafeText(const QString& text);
+
+// True for the text form of a GUID: 38 characters, "{", 8-4-4-4-12 hex digits of either case, "}".
+bool isGuidText(const QString& text);

@@ -1,0 +1,346 @@
+// The settings file: how every setting, window position, universe and snapshot is read and written.
+#include "model/tester_classes.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QXmlStreamWriter>
+
+#include <algorithm>
+
+namespace {
+// Stored as the low 8 or 16 bits of the integer read, as the file has always been read.
+std::uint8_t low8(std::int32_t value)
+{
+    return static_cast<std::uint8_t>(static_cast<std::uint32_t>(value) & 0xFFu);
+}
+
+std::uint16_t low16(std::int32_t value)
+{
+    return static_cast<std::uint16_t>(static_cast<std::uint32_t>(value) & 0xFFFFu);
+}
+
+QString s(const char* latin1)
+{
+    return QString::fromLatin1(latin1);
+}
+
+// "V1" to "V512" name a slot; anything else (including "V01") does not. Returns the slot or 0.
+int slotOfAttribute(const QString& name)
+{
+    if (name.size() < 2 || name.size() > 4 || name.front() != u'V' || name.at(1) == u'0')
+        return 0;
+    int slot = 0;
+    for (qsizetype i = 1; i < name.size(); ++i) {
+        const char16_t c = name.at(i).unicode();
+        if (c < u'0' || c > u'9')
+            return 0;
+        slot = slot * 10 + (c - u'0');
+    }
+    return slot <= kDMXSlots ? slot : 0;
+}
+
+const QString kItem = QStringLiteral("Item");
+const QString kSnapshots = QStringLiteral("Snapshots");
+constexpr int kDefaultPort = 5568;
+constexpr std::uint8_t kMaxPriority = 200;
+constexpr std::int32_t kMaxDDPBlock = 65535;
+constexpr std::int32_t kMaxDDPBlocks = 12;
+} // namespace
+
+void TFormPos::LoadFromNode(const TXmlNode& windows)
+{
+    const TXmlNode* node = windows.Child(Name);
+    if (!node)
+        return;
+    Top = ReadAttrInteger(*node, u"Top", 0);
+    Left = ReadAttrInteger(*node, u"Left", 0);
+    Height = ReadAttrInteger(*node, u"Height", 300);
+    Width = ReadAttrInteger(*node, u"Width", 400);
+    Open = ReadAttrBoolean(*node, u"Open", false);
+}
+
+void TFormPos::SaveToNode(QXmlStreamWriter& windows) const
+{
+    windows.writeEmptyElement(Name);
+    WriteAttrInteger(windows, s("Top"), Top);
+    WriteAttrInteger(windows, s("Left"), Left);
+    WriteAttrInteger(windows, s("Height"), Height);
+    WriteAttrInteger(windows, s("Width"), Width);
+    WriteAttrBoolean(windows, s("Open"), Open);
+}
+
+void TUniverse::LoadFromNode(const TXmlNode& item)
+{
+    SetNo(low16(ReadAttrInteger(item, u"No", 0)));
+    Selected = ReadAttrBoolean(item, u"Selected", false);
+}
+
+void TUniverse::SaveToNode(QXmlStreamWriter& item) const
+{
+    WriteAttrInteger(item, s("No"), fNo);
+    WriteAttrBoolean(item, s("Selected"), Selected);
+}
+
+void TUniverseList::LoadFromNode(const TXmlNode& e131)
+{
+    Clear();
+    ResetToBasic();
+    if (const TXmlNode* universes = e131.Child(u"Universes")) {
+        AdvancedMode = ReadChildBoolean(*universes, u"AdvancedMode", false);
+        if (const TXmlNode* basic = universes->Child(u"BasicSelect")) {
+            SetBasicStart(low16(ReadAttrInteger(*basic, u"Start", 1)));
+            SetBasicEnd(low16(ReadAttrInteger(*basic, u"End", 1)));
+        }
+        for (const TXmlNode& child : universes->Children) {
+            if (Count() >= kSettingsCount)
+                break;
+            if (child.Name != kItem)
+                continue;
+            TUniverse entry;
+            entry.LoadFromNode(child);
+            Add(entry);
+        }
+    }
+    while (Count() < kSettingsCount)
+        Add(TUniverse(static_cast<std::uint16_t>(Count() + 1)));
+}
+
+void TUniverseList::SaveToNode(QXmlStreamWriter& e131) const
+{
+    e131.writeStartElement(s("Universes"));
+    WriteChildBoolean(e131, s("AdvancedMode"), AdvancedMode);
+    e131.writeEmptyElement(s("BasicSelect"));
+    WriteAttrInteger(e131, s("Start"), fBasicStart);
+    WriteAttrInteger(e131, s("End"), fBasicEnd);
+    for (const TUniverse& entry : fItems) {
+        e131.writeEmptyElement(kItem);
+        entry.SaveToNode(e131);
+    }
+    e131.writeEndElement();
+}
+
+void TDMXSnapshot::LoadFromNode(const TXmlNode& item)
+{
+    Name = ReadAttrText(item, u"Name", s("Snapshot"));
+    Values[0] = low8(ReadAttrInteger(item, u"SC", 0));
+    // One pass over the attributes instead of 512 look-ups by name: a file may hold thousands of these.
+    for (const TXmlNode::TAttribute& attribute : item.Attributes) {
+        const int slot = slotOfAttribute(attribute.Name);
+        if (slot == 0)
+            continue;
+        std::int32_t value = 0;
+        if (parseXmlInteger(attribute.Value, value))
+            Values[static_cast<std::size_t>(slot)] = low8(value);
+    }
+}
+
+void TDMXSnapshot::SaveToNode(QXmlStreamWriter& item) const
+{
+    WriteAttrText(item, s("Name"), Name);
+    WriteAttrInteger(item, s("SC"), Values[0]);
+    for (int slot = 1; slot <= kDMXSlots; ++slot)
+        WriteAttrInteger(item, QLatin1Char('V') + QString::number(slot), Values[static_cast<std::size_t>(slot)]);
+}
+
+void TDMXSnapshotList::AddFromNode(const TXmlNode& item)
+{
+    if (item.Name != kItem)
+        return;
+    TDMXSnapshot snapshot;
+    snapshot.LoadFromNode(item);
+    Add(std::move(snapshot));
+}
+
+void TDMXSnapshotList::SaveToNode(QXmlStreamWriter& root) const
+{
+    root.writeStartElement(kSnapshots);
+    for (const TDMXSnapshot& snapshot : fItems) {
+        root.writeEmptyElement(kItem);
+        snapshot.SaveToNode(root);
+    }
+    root.writeEndElement();
+}
+
+bool TSettings::LoadFromFile(QString* error)
+{
+    LoadDefaults();
+    if (!QFileInfo::exists(FileName))
+        return true;
+
+    QFile file(FileName);
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (error)
+            *error = file.errorString();
+        return false;
+    }
+    // Parsed whole before anything is applied, so a file that fails half-way changes nothing.
+    TXmlNode root;
+    TDMXSnapshotList snapshots;
+    QString parseError;
+    if (!ReadXmlDocument(
+            file, root, kSnapshots, [&snapshots](const TXmlNode& item) { snapshots.AddFromNode(item); }, parseError)) {
+        if (error)
+            *error = parseError;
+        return false;
+    }
+
+    if (const TXmlNode* windows = root.Child(u"Windows")) {
+        MainFormPos.LoadFromNode(*windows);
+        DataViewFormPos.LoadFromNode(*windows);
+        SettingsFormPos.LoadFromNode(*windows);
+    }
+    if (const TXmlNode* misc = root.Child(u"Misc"))
+        LogActive = ReadChildBoolean(*misc, u"LogActive", false);
+    if (const TXmlNode* general = root.Child(u"General")) {
+        SetConnectionType(static_cast<TConnectionType>(low8(ReadChildInteger(*general, u"ConnectionType", 1))));
+        if (const TXmlNode* channels = general->Child(u"Channels")) {
+            StartChannel = ReadAttrInteger(*channels, u"Start", 1);
+            EndChannel = ReadAttrInteger(*channels, u"End", kDMXSlots);
+            ShortFrame = ReadAttrBoolean(*channels, u"ShortFrame", false);
+        }
+        if (const TXmlNode* repeat = general->Child(u"FrameRepeat")) {
+            FrameRepeatEnabled = ReadAttrBoolean(*repeat, u"Enabled", true);
+            SetFrameRepeatDelay(ReadAttrInteger(*repeat, u"Delay", 100));
+        }
+        StartCode = low8(ReadChildInteger(*general, u"StartCode", 0));
+        DisplayFormat = static_cast<TDisplayFormat>(low8(ReadChildInteger(*general, u"DisplayFormat", 0)));
+        if (const TXmlNode* chaser = general->Child(u"Chaser")) {
+            SetChaseIntensity(ReadAttrInteger(*chaser, u"Intensity", 0));
+            SetChaseDelay(ReadAttrInteger(*chaser, u"Delay", 0));
+            SetChaseGrouping(static_cast<TChaseGrouping>(low8(ReadAttrInteger(*chaser, u"Grouping", 3))));
+        }
+        SetFadersStart(ReadChildInteger(*general, u"FadersStart", 0));
+    }
+    if (const TXmlNode* dmx = root.Child(u"DMX")) {
+        if (const TXmlNode* dongle = dmx->Child(u"LastDongle")) {
+            DMXSerialNo = ReadAttrText(*dongle, u"SerialNo", QString());
+            DMXDescription = ReadAttrText(*dongle, u"Description", QString());
+        }
+    }
+    if (const TXmlNode* e131 = root.Child(u"E131")) {
+        E131GUID = ReadChildText(*e131, u"GUID", QString());
+        E131Address = ReadChildText(*e131, u"Address", s("0.0.0.0"));
+        E131Multicast = ReadChildBoolean(*e131, u"Multicast", true);
+        E131Port = ReadChildInteger(*e131, u"Port", kDefaultPort);
+        E131Priority = low8(ReadChildInteger(*e131, u"Priority", 100));
+        E131Universes.LoadFromNode(*e131);
+    }
+    if (const TXmlNode* ddp = root.Child(u"DDP")) {
+        DDPAddress = ReadChildText(*ddp, u"Address", s("0.0.0.0"));
+        DDPBlockStart = ReadChildInteger(*ddp, u"BlockStart", 1);
+        DDPBlockEnd = ReadChildInteger(*ddp, u"BlockEnd", 1);
+    }
+    Snapshots.Clear();
+    for (int i = 0; i < snapshots.Count(); ++i)
+        Snapshots.Add(std::move(snapshots.Items(i)));
+
+    ClampReadValues();
+    return true;
+}
+
+void TSettings::ClampReadValues()
+{
+    // A hand-edited file must not make a level source, the data view or a sender reach outside a buffer.
+    StartChannel = std::clamp(StartChannel, 1, kDMXSlots);
+    EndChannel = std::clamp(EndChannel, StartChannel, kDMXSlots);
+    if (static_cast<int>(DisplayFormat) > static_cast<int>(TDisplayFormat::dfPercent))
+        DisplayFormat = TDisplayFormat::dfDecimal;
+    E131Priority = std::min(E131Priority, kMaxPriority);
+    if (E131Port < 1 || E131Port > 65535)
+        E131Port = kDefaultPort;
+    DDPBlockStart = std::clamp(DDPBlockStart, 1, kMaxDDPBlock);
+    DDPBlockEnd = std::clamp(DDPBlockEnd, DDPBlockStart, std::min(DDPBlockStart + kMaxDDPBlocks - 1, kMaxDDPBlock));
+}
+
+bool TSettings::SaveToFile(QString* error) const
+{
+    QSaveFile file(FileName);
+    if (!file.open(QIODevice::WriteOnly)) {
+        if (error)
+            *error = file.errorString();
+        return false;
+    }
+
+    QXmlStreamWriter xml(&file);
+    xml.setAutoFormatting(true);
+    xml.setAutoFormattingIndent(2);
+    xml.writeStartDocument(s("1.0"));
+    xml.writeStartElement(s("Settings"));
+
+    xml.writeStartElement(s("Windows"));
+    MainFormPos.SaveToNode(xml);
+    DataViewFormPos.SaveToNode(xml);
+    SettingsFormPos.SaveToNode(xml);
+    xml.writeEndElement();
+
+    xml.writeStartElement(s("Misc"));
+    WriteChildBoolean(xml, s("LogActive"), LogActive);
+    xml.writeEndElement();
+
+    xml.writeStartElement(s("General"));
+    WriteChildInteger(xml, s("ConnectionType"), static_cast<std::int32_t>(fConnectionType));
+    xml.writeEmptyElement(s("Channels"));
+    WriteAttrInteger(xml, s("Start"), StartChannel);
+    WriteAttrInteger(xml, s("End"), EndChannel);
+    WriteAttrBoolean(xml, s("ShortFrame"), ShortFrame);
+    xml.writeEmptyElement(s("FrameRepeat"));
+    WriteAttrBoolean(xml, s("Enabled"), FrameRepeatEnabled);
+    WriteAttrInteger(xml, s("Delay"), fFrameRepeatDelay);
+    WriteChildInteger(xml, s("StartCode"), StartCode);
+    WriteChildInteger(xml, s("DisplayFormat"), static_cast<std::int32_t>(DisplayFormat));
+    xml.writeEmptyElement(s("Chaser"));
+    WriteAttrInteger(xml, s("Intensity"), fChaseIntensity);
+    WriteAttrInteger(xml, s("Delay"), fChaseDelay);
+    WriteAttrInteger(xml, s("Grouping"), static_cast<std::int32_t>(fChaseGrouping));
+    WriteChildInteger(xml, s("FadersStart"), fFadersStart);
+    xml.writeEndElement();
+
+    xml.writeStartElement(s("DMX"));
+    xml.writeEmptyElement(s("LastDongle"));
+    WriteAttrText(xml, s("SerialNo"), DMXSerialNo);
+    WriteAttrText(xml, s("Description"), DMXDescription);
+    xml.writeEndElement();
+
+    xml.writeStartElement(s("E131"));
+    WriteChildText(xml, s("GUID"), E131GUID);
+    WriteChildText(xml, s("Address"), E131Address);
+    WriteChildBoolean(xml, s("Multicast"), E131Multicast);
+    WriteChildInteger(xml, s("Port"), E131Port);
+    WriteChildInteger(xml, s("Priority"), E131Priority);
+    E131Universes.SaveToNode(xml);
+    xml.writeEndElement();
+
+    xml.writeStartElement(s("DDP"));
+    WriteChildText(xml, s("Address"), DDPAddress);
+    WriteChildInteger(xml, s("BlockStart"), DDPBlockStart);
+    WriteChildInteger(xml, s("BlockEnd"), DDPBlockEnd);
+    xml.writeEndElement();
+
+    Snapshots.SaveToNode(xml);
+
+    xml.writeEndElement();
+    xml.writeEndDocument();
+
+    // The writer stops at the first failed write; the old file stays until the new one is complete.
+    if (xml.hasError() || !file.commit()) {
+        if (error)
+            *error = file.error() != QFileDevice::NoError ? file.errorString() : s("the file could not be written");
+        return false;
+    }
+    return true;
+}
+
+QString keepUnreadableFile(const QString& fileName, QString* error)
+{
+    QString target = fileName + QStringLiteral(".bad");
+    for (int n = 2; QFileInfo::exists(target); ++n)
+        target = fileName + QStringLiteral(".bad") + QString::number(n);
+    QFile file(fileName);
+    if (!file.rename(target)) {
+        if (error)
+            *error = file.errorString();
+        return QString();
+    }
+    return target;
+}
