@@ -1,0 +1,411 @@
+#include "netinfo/ip_helper.h"
+
+#include <QtEndian>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <memory>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <net/if_arp.h>
+#include <netinet/in.h>
+#include <netpacket/packet.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+constexpr std::size_t kFirstRowCount = 4;
+constexpr qsizetype kFirstListLength = 2;
+
+// Windows' adapter type codes (MIB_IF_TYPE_*): the row keeps them on every platform, so the table reads
+// the same wherever it was taken.
+constexpr std::uint32_t kIfTypeOther = 1;
+constexpr std::uint32_t kIfTypeEthernet = 6;
+constexpr std::uint32_t kIfTypePpp = 23;
+constexpr std::uint32_t kIfTypeLoopback = 24;
+constexpr std::uint32_t kIfTypeIeee80211 = 71;
+
+// RTF_GATEWAY of the kernel's route flags.
+constexpr std::uint32_t kRouteFlagGateway = 0x0002;
+
+QString noCurrentAddress()
+{
+    return QStringLiteral("  0.  0.  0.  0");
+}
+
+QString formatAddress(std::uint32_t hostOrder)
+{
+    return QStringLiteral("%1.%2.%3.%4")
+        .arg(hostOrder >> 24)
+        .arg((hostOrder >> 16) & 0xFFu)
+        .arg((hostOrder >> 8) & 0xFFu)
+        .arg(hostOrder & 0xFFu);
+}
+
+// The adapter table's names are fixed-size 8-bit fields padded with zero bytes; everything up to blank
+// counts as padding at either end.
+QString trimmedText(const QByteArray& field)
+{
+    const QString text = QString::fromLocal8Bit(field);
+    qsizetype first = 0;
+    qsizetype last = text.size();
+    while (first < last && text.at(first).unicode() <= u' ')
+        ++first;
+    while (last > first && text.at(last - 1).unicode() <= u' ')
+        --last;
+    return text.mid(first, last - first);
+}
+
+void startRows(std::int32_t& Count, TAdaptorRows& Rows)
+{
+    Count = 0;
+    Rows.assign(kFirstRowCount, TAdaptorInfo{});
+}
+
+void startRow(TAdaptorInfo& row)
+{
+    const QStringList blankList(kFirstListLength);
+    row.IPAddressTot = 0;
+    row.GatewayTot = 0;
+    row.DHCPTot = 0;
+    row.PrimWINSTot = 0;
+    row.SecWINSTot = 0;
+    row.DNSServerTot = 0;
+    row.IPAddressList = blankList;
+    row.IPMaskList = blankList;
+    row.GatewayList = blankList;
+    row.DHCPServer = blankList;
+    row.PrimWINSServer = blankList;
+    row.SecWINSServer = blankList;
+    row.DNSServerList = blankList;
+    row.CurrIPAddress = noCurrentAddress();
+    row.CurrIPMask = noCurrentAddress();
+}
+
+// Stores a chain's address texts (and, when asked, its masks alongside) from index 0, doubling the list
+// whenever the next index reaches its length; returns how many it stored.
+std::int32_t storeChain(const TIpAddrChain& chain, QStringList& addresses, QStringList* masks)
+{
+    static const TIpAddrChain blankChain(1);
+    const TIpAddrChain& walked = chain.empty() ? blankChain : chain;
+    qsizetype index = 0;
+    for (const TIpAddrEntry& entry : walked) {
+        addresses[index] = entry.Address;
+        if (masks)
+            (*masks)[index] = entry.Mask;
+        ++index;
+        if (index == addresses.size()) {
+            addresses.resize(2 * index);
+            if (masks)
+                masks->resize(2 * index);
+        }
+    }
+    return static_cast<std::int32_t>(index);
+}
+
+std::optional<std::uint32_t> hexField(const QByteArray& field)
+{
+    std::uint32_t value = 0;
+    const auto [end, error] = std::from_chars(field.cbegin(), field.cend(), value, 16);
+    if (error != std::errc{} || end != field.cend())
+        return std::nullopt;
+    return value;
+}
+
+// Plain dotted decimal only: an octet with a leading zero would be read as octal by some resolvers.
+bool isDottedQuad(const QByteArray& text)
+{
+    const QList<QByteArray> octets = text.split('.');
+    if (octets.size() != 4)
+        return false;
+    for (const QByteArray& octet : octets) {
+        unsigned value = 0;
+        const auto [end, error] = std::from_chars(octet.cbegin(), octet.cend(), value);
+        if (error != std::errc{} || end != octet.cend() || value > 255 || (octet.size() > 1 && octet.front() == '0'))
+            return false;
+    }
+    return true;
+}
+
+// --- Linux: the adapter table from getifaddrs, the kernel's routing table and resolv.conf ---
+
+std::uint32_t adapterTypeOf(unsigned hardwareType)
+{
+    switch (hardwareType) {
+    case ARPHRD_ETHER:
+        return kIfTypeEthernet;
+    case ARPHRD_PPP:
+        return kIfTypePpp;
+    case ARPHRD_LOOPBACK:
+        return kIfTypeLoopback;
+    case ARPHRD_IEEE80211:
+    case ARPHRD_IEEE80211_PRISM:
+    case ARPHRD_IEEE80211_RADIOTAP:
+        return kIfTypeIeee80211;
+    default:
+        return kIfTypeOther;
+    }
+}
+
+// getifaddrs gives a link without a hardware address (PPP, tunnels) no address entry and so no type;
+// the interface ioctl still knows it.
+unsigned hardwareTypeOf(const char* name)
+{
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return ARPHRD_VOID;
+    ifreq request{};
+    std::memcpy(request.ifr_name, name, ::strnlen(name, IFNAMSIZ - 1));
+    const bool known = ::ioctl(fd, SIOCGIFHWADDR, &request) == 0;
+    ::close(fd);
+    return known ? request.ifr_hwaddr.sa_family : ARPHRD_VOID;
+}
+
+TAdapterEntry linkEntry(const ifaddrs& item)
+{
+    TAdapterEntry entry;
+    entry.Name = item.ifa_name;
+    // Linux keeps no description apart from the name.
+    entry.Description = entry.Name;
+    if (item.ifa_addr) {
+        const auto& link = *reinterpret_cast<const sockaddr_ll*>(item.ifa_addr);
+        entry.AddressLength = std::min<std::uint32_t>(link.sll_halen, TAdapterEntry::kMaxAddressLength);
+        std::copy_n(link.sll_addr, entry.AddressLength, entry.Address.begin());
+        entry.Index = static_cast<std::uint32_t>(link.sll_ifindex);
+        entry.Type = adapterTypeOf(link.sll_hatype);
+    } else {
+        entry.Index = ::if_nametoindex(item.ifa_name);
+        entry.Type = adapterTypeOf(hardwareTypeOf(item.ifa_name));
+    }
+    return entry;
+}
+
+TAdapterEntry* findAdapter(std::vector<TAdapterEntry>& table, const QByteArray& name)
+{
+    const auto found =
+        std::find_if(table.begin(), table.end(), [&name](const TAdapterEntry& entry) { return entry.Name == name; });
+    return found == table.end() ? nullptr : &*found;
+}
+
+QString ipv4Text(const sockaddr* address)
+{
+    return address ? formatAddress(ntohl(reinterpret_cast<const sockaddr_in*>(address)->sin_addr.s_addr))
+                   : formatAddress(0);
+}
+
+// /proc files report no size, so read until the end.
+int readWholeFile(const char* path, QByteArray& contents)
+{
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    contents.clear();
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n > 0) {
+            contents.append(buffer, n);
+        } else if (n == 0 || errno != EINTR) {
+            const int error = n == 0 ? 0 : errno;
+            ::close(fd);
+            return error;
+        }
+    }
+}
+} // namespace
+
+int readAdapterTable(std::vector<TAdapterEntry>& Table)
+{
+    Table.clear();
+    ifaddrs* first = nullptr;
+    if (::getifaddrs(&first) != 0)
+        return errno;
+    const std::unique_ptr<ifaddrs, decltype(&::freeifaddrs)> owner(first, &::freeifaddrs);
+
+    // A link shows up with its hardware address, or without any address when it has none.
+    std::vector<TAdapterEntry> table;
+    for (const ifaddrs* item = first; item; item = item->ifa_next) {
+        const bool link = !item->ifa_addr || item->ifa_addr->sa_family == AF_PACKET;
+        if (link && (item->ifa_flags & IFF_LOOPBACK) == 0 && !findAdapter(table, item->ifa_name))
+            table.push_back(linkEntry(*item));
+    }
+    // The kernel's interface order is that of the interface indexes, whatever order the dump came in.
+    std::stable_sort(table.begin(), table.end(),
+                     [](const TAdapterEntry& a, const TAdapterEntry& b) { return a.Index < b.Index; });
+
+    // The primary address comes first and stands for the current one. Interface names cannot hold ':',
+    // so a name that does is an address label (eth0:1) of the interface named before the ':'.
+    for (const ifaddrs* item = first; item; item = item->ifa_next) {
+        if (!item->ifa_addr || item->ifa_addr->sa_family != AF_INET)
+            continue;
+        QByteArray name(item->ifa_name);
+        if (const qsizetype label = name.indexOf(':'); label >= 0)
+            name.truncate(label);
+        TAdapterEntry* adapter = findAdapter(table, name);
+        if (!adapter)
+            continue;
+        const TIpAddrEntry address{ipv4Text(item->ifa_addr), ipv4Text(item->ifa_netmask)};
+        if (!adapter->CurrentIpAddress)
+            adapter->CurrentIpAddress = address;
+        adapter->IpAddresses.push_back(address);
+    }
+
+    QByteArray routes;
+    if (const int error = readWholeFile("/proc/net/route", routes))
+        return error;
+    for (const TRouteGateway& route : parseDefaultGateways(routes)) {
+        if (TAdapterEntry* adapter = findAdapter(table, route.Interface))
+            adapter->Gateways.push_back({route.Gateway, QString()});
+    }
+
+    const TIpAddrEntry unset{formatAddress(0), formatAddress(0)};
+    for (TAdapterEntry& adapter : table) {
+        if (adapter.IpAddresses.empty())
+            adapter.IpAddresses.push_back(unset);
+        if (adapter.Gateways.empty())
+            adapter.Gateways.push_back(unset);
+    }
+
+    // Linux keeps one resolver configuration for all adapters. The resolver asks the first server first.
+    QByteArray resolvConf;
+    if (readWholeFile("/etc/resolv.conf", resolvConf) == 0) {
+        TPerAdapterEntry perAdapter;
+        for (const QString& server : parseNameservers(resolvConf))
+            perAdapter.DnsServers.push_back({server, QString()});
+        if (!perAdapter.DnsServers.empty())
+            perAdapter.CurrentDnsServer = perAdapter.DnsServers.front();
+        for (TAdapterEntry& adapter : table)
+            adapter.PerAdapter = perAdapter;
+    }
+
+    Table = std::move(table);
+    return 0;
+}
+
+std::vector<TRouteGateway> parseDefaultGateways(const QByteArray& routeTable)
+{
+    // Columns: Iface Destination Gateway Flags RefCnt Use Metric Mask MTU Window IRTT.
+    constexpr qsizetype kIface = 0;
+    constexpr qsizetype kDestination = 1;
+    constexpr qsizetype kGateway = 2;
+    constexpr qsizetype kFlags = 3;
+    constexpr qsizetype kMask = 7;
+
+    std::vector<TRouteGateway> routes;
+    for (const QByteArray& line : routeTable.split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() <= kMask)
+            continue;
+        const auto destination = hexField(fields[kDestination]);
+        const auto gateway = hexField(fields[kGateway]);
+        const auto flags = hexField(fields[kFlags]);
+        const auto mask = hexField(fields[kMask]);
+        if (!destination || !gateway || !flags || !mask)
+            continue;
+        if (*destination != 0 || *mask != 0 || (*flags & kRouteFlagGateway) == 0)
+            continue;
+        // The kernel prints each address as the number whose bytes in memory are the address in network
+        // order, so a little-endian machine shows 10.9.8.1 as 0108090A.
+        routes.push_back({fields[kIface], formatAddress(qFromBigEndian(*gateway))});
+    }
+    return routes;
+}
+
+QStringList parseNameservers(const QByteArray& resolvConf)
+{
+    static const QByteArray keyword = QByteArrayLiteral("nameserver");
+    QStringList servers;
+    for (const QByteArray& line : resolvConf.split('\n')) {
+        // The resolver takes the keyword only at the start of a line and followed by a blank.
+        if (!line.startsWith(keyword) || line.size() == keyword.size())
+            continue;
+        const char separator = line.at(keyword.size());
+        if (separator != ' ' && separator != '\t')
+            continue;
+        const QByteArray address = line.mid(keyword.size()).simplified().split(' ').front();
+        if (isDottedQuad(address))
+            servers.append(QString::fromLatin1(address));
+    }
+    return servers;
+}
+
+QString FormatMacAddress(const std::uint8_t* Address, int Length)
+{
+    if (Length <= 0)
+        return QStringLiteral("00-00-00-00-00-00");
+    const QByteArray bytes(reinterpret_cast<const char*>(Address), std::min(Length, TAdapterEntry::kMaxAddressLength));
+    return QString::fromLatin1(bytes.toHex('-').toUpper());
+}
+
+void fillAdaptorRows(const std::vector<TAdapterEntry>& Table, std::int32_t& Count, TAdaptorRows& Rows)
+{
+    startRows(Count, Rows);
+    for (const TAdapterEntry& entry : Table) {
+        TAdaptorInfo& row = Rows[static_cast<std::size_t>(Count)];
+        startRow(row);
+        row.AdapterName = trimmedText(entry.Name);
+        row.Description = trimmedText(entry.Description);
+        const auto addressLength = std::min<std::uint32_t>(entry.AddressLength, TAdapterEntry::kMaxAddressLength);
+        row.MacAddress = FormatMacAddress(entry.Address.data(), static_cast<int>(addressLength));
+        row.Index = entry.Index;
+        row.aType = entry.Type;
+        row.DHCPEnabled = entry.DhcpEnabled;
+        if (entry.CurrentIpAddress) {
+            row.CurrIPAddress = entry.CurrentIpAddress->Address;
+            row.CurrIPMask = entry.CurrentIpAddress->Mask;
+        }
+        row.IPAddressTot = storeChain(entry.IpAddresses, row.IPAddressList, &row.IPMaskList);
+        row.GatewayTot = storeChain(entry.Gateways, row.GatewayList, nullptr);
+        row.DHCPTot = storeChain(entry.DhcpServers, row.DHCPServer, nullptr);
+        row.PrimWINSTot = storeChain(entry.PrimaryWinsServers, row.PrimWINSServer, nullptr);
+        row.SecWINSTot = storeChain(entry.SecondaryWinsServers, row.SecWINSServer, nullptr);
+        row.LeaseObtained = entry.LeaseObtained;
+        row.LeaseExpires = entry.LeaseExpires;
+        if (entry.PerAdapter) {
+            row.AutoConfigEnabled = entry.PerAdapter->AutoConfigEnabled;
+            row.AutoConfigActive = entry.PerAdapter->AutoConfigActive;
+            if (entry.PerAdapter->CurrentDnsServer)
+                row.CurrentDNSServer = entry.PerAdapter->CurrentDnsServer->Address;
+            row.DNSServerTot = storeChain(entry.PerAdapter->DnsServers, row.DNSServerList, nullptr);
+        }
+        ++Count;
+        if (static_cast<std::size_t>(Count) == Rows.size())
+            Rows.resize(2 * Rows.size());
+    }
+    Rows.resize(static_cast<std::size_t>(Count));
+}
+
+int ListAdaptors(std::int32_t& Count, TAdaptorRows& Rows)
+{
+    std::vector<TAdapterEntry> table;
+    if (const int error = readAdapterTable(table)) {
+        startRows(Count, Rows);
+        return error;
+    }
+    fillAdaptorRows(table, Count, Rows);
+    return 0;
+}
+
+QString gatewayTextOf(int result, std::int32_t Count, const TAdaptorRows& Rows)
+{
+    if (result != 0)
+        return qt_error_string(result);
+    if (Count == 0)
+        return QStringLiteral("No NIC");
+    // Only the first adapter counts, even when it has no gateway and a later one has.
+    return Rows.at(0).GatewayList.at(0);
+}
+
+QString GatewayText()
+{
+    std::int32_t count = 0;
+    TAdaptorRows rows;
+    const int result = ListAdaptors(count, rows);
+    return gatewayTextOf(result, count, rows);
+}

@@ -1,0 +1,553 @@
+#include "netinfo/ip_helper.h"
+
+#include <QRegularExpression>
+#include <QTest>
+
+#include <arpa/inet.h>
+#include <net/if.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace {
+const QString kNoCurrentAddress = QStringLiteral("  0.  0.  0.  0");
+
+QStringList strings(std::initializer_list<const char*> texts)
+{
+    QStringList list;
+    for (const char* text : texts)
+        list.append(QString::fromLatin1(text));
+    return list;
+}
+
+TAdapterEntry adapter(const QByteArray& name)
+{
+    TAdapterEntry entry;
+    entry.Name = name;
+    entry.Description = name;
+    return entry;
+}
+
+TIpAddrChain chainOf(const QStringList& addresses)
+{
+    TIpAddrChain chain;
+    for (const QString& address : addresses)
+        chain.push_back({address, QStringLiteral("255.255.255.0")});
+    return chain;
+}
+
+// Rows handed in from an earlier reading: nothing of them may survive a new one.
+TAdaptorRows staleRows()
+{
+    TAdaptorRows rows(7);
+    for (TAdaptorInfo& row : rows) {
+        row.AdapterName = QStringLiteral("stale");
+        row.CurrentDNSServer = QStringLiteral("192.0.2.250");
+        row.AutoConfigEnabled = 9;
+        row.AutoConfigActive = 9;
+        row.FriendlyName = QStringLiteral("stale");
+        row.Mtu = 9000;
+        row.OperStatus = TIfOperStatus::IF_OPER_STATUS_UP;
+        row.CompartmentId = 1;
+    }
+    return rows;
+}
+
+TAdaptorInfo fillOne(const TAdapterEntry& entry)
+{
+    std::int32_t count = 0;
+    TAdaptorRows rows = staleRows();
+    fillAdaptorRows({entry}, count, rows);
+    return rows.at(0);
+}
+
+// Entry n of the chain kind k, so that texts stored into the wrong list are told apart.
+QStringList chainTexts(int kind, int entries)
+{
+    QStringList texts;
+    for (int n = 0; n < entries; ++n)
+        texts.append(QStringLiteral("10.%1.0.%2").arg(kind).arg(n + 1));
+    return texts;
+}
+
+// What a list holds after its chain was stored: the chain (or its one blank entry) and a blank tail.
+QStringList storedList(QStringList texts, int length)
+{
+    if (texts.isEmpty())
+        texts.append(QString());
+    while (texts.size() < length)
+        texts.append(QString());
+    return texts;
+}
+
+bool isIPv4(const QString& text)
+{
+    in_addr parsed{};
+    return inet_pton(AF_INET, text.toLatin1().constData(), &parsed) == 1;
+}
+
+struct KernelInterface {
+    QString Name;
+    std::uint32_t Index = 0;
+    QString PrimaryAddress; // empty when the interface has no IPv4 address
+};
+
+// The machine's interfaces by another road than getifaddrs: the name index and the interface ioctls.
+std::vector<KernelInterface> kernelAdapters()
+{
+    std::vector<KernelInterface> adapters;
+    struct if_nameindex* names = if_nameindex();
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    for (struct if_nameindex* n = names; n && n->if_index != 0; ++n) {
+        ifreq request{};
+        std::memcpy(request.ifr_name, n->if_name, ::strnlen(n->if_name, IFNAMSIZ - 1));
+        if (::ioctl(fd, SIOCGIFFLAGS, &request) != 0 || (request.ifr_flags & IFF_LOOPBACK) != 0)
+            continue;
+        QString primary;
+        if (::ioctl(fd, SIOCGIFADDR, &request) == 0) {
+            char text[INET_ADDRSTRLEN] = {};
+            const auto* address = reinterpret_cast<const sockaddr_in*>(&request.ifr_addr);
+            primary = QString::fromLatin1(inet_ntop(AF_INET, &address->sin_addr, text, sizeof text));
+        }
+        adapters.push_back({QString::fromLocal8Bit(n->if_name), n->if_index, primary});
+    }
+    ::close(fd);
+    if_freenameindex(names);
+    std::sort(adapters.begin(), adapters.end(),
+              [](const KernelInterface& a, const KernelInterface& b) { return a.Index < b.Index; });
+    return adapters;
+}
+} // namespace
+
+class TestIpHelper : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void formatMacAddress_data();
+    void formatMacAddress();
+    void rowsGrowAndEndWithCount_data();
+    void rowsGrowAndEndWithCount();
+    void chainsGrowByDoubling_data();
+    void chainsGrowByDoubling();
+    void namesAreTrimmed_data();
+    void namesAreTrimmed();
+    void copiesTheAdapterFields();
+    void adapterWithoutHardwareAddress();
+    void adapterWithoutCurrentAddress();
+    void perAdapterSettings_data();
+    void perAdapterSettings();
+    void gatewayText_data();
+    void gatewayText();
+    void defaultGateways_data();
+    void defaultGateways();
+    void nameservers_data();
+    void nameservers();
+    void machineGatewayTextHasTheShapeOfAnAnswer();
+    void machineAdaptersAreTheKernelsInIndexOrder();
+};
+
+void TestIpHelper::formatMacAddress_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("length");
+    QTest::addColumn<QString>("expected");
+
+    const QByteArray six = QByteArray::fromHex("001A2B3C4D5E");
+    const QByteArray ten = QByteArray::fromHex("0102030405060708090A");
+    QTest::newRow("length 0 reads as six zero groups whatever the bytes") << six << 0 << "00-00-00-00-00-00";
+    QTest::newRow("a negative length is no address either") << six << -1 << "00-00-00-00-00-00";
+    QTest::newRow("six bytes, upper-case, no trailing dash") << six << 6 << "00-1A-2B-3C-4D-5E";
+    QTest::newRow("one byte is one group") << QByteArray::fromHex("AB") << 1 << "AB";
+    QTest::newRow("only the first Length bytes are read") << six << 3 << "00-1A-2B";
+    QTest::newRow("eight bytes are eight groups") << ten << 8 << "01-02-03-04-05-06-07-08";
+    QTest::newRow("a length above eight is cut to eight") << ten << 10 << "01-02-03-04-05-06-07-08";
+}
+
+void TestIpHelper::formatMacAddress()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, length);
+    QFETCH(QString, expected);
+    QCOMPARE(FormatMacAddress(reinterpret_cast<const std::uint8_t*>(bytes.constData()), length), expected);
+}
+
+void TestIpHelper::rowsGrowAndEndWithCount_data()
+{
+    QTest::addColumn<int>("adapters");
+    QTest::newRow("no adapters leave no rows") << 0;
+    QTest::newRow("one adapter") << 1;
+    QTest::newRow("four adapters fill the first four rows") << 4;
+    QTest::newRow("five adapters need the rows doubled to eight") << 5;
+    QTest::newRow("nine adapters need them doubled twice, to sixteen") << 9;
+    QTest::newRow("seventeen adapters need a third doubling") << 17;
+}
+
+void TestIpHelper::rowsGrowAndEndWithCount()
+{
+    QFETCH(int, adapters);
+    std::vector<TAdapterEntry> table;
+    for (int n = 0; n < adapters; ++n) {
+        table.push_back(adapter(QByteArray("eth") + QByteArray::number(n)));
+        table.back().Index = static_cast<std::uint32_t>(100 + n);
+        table.back().Gateways = chainOf({QStringLiteral("10.0.%1.1").arg(n)});
+    }
+
+    std::int32_t count = -1;
+    TAdaptorRows rows = staleRows();
+    fillAdaptorRows(table, count, rows);
+
+    QCOMPARE(count, adapters);
+    QCOMPARE(rows.size(), static_cast<std::size_t>(adapters));
+    for (int n = 0; n < adapters; ++n) {
+        const TAdaptorInfo& row = rows.at(static_cast<std::size_t>(n));
+        QCOMPARE(row.AdapterName, QStringLiteral("eth%1").arg(n));
+        QCOMPARE(row.Index, static_cast<std::uint32_t>(100 + n));
+        QCOMPARE(row.GatewayTot, 1);
+        QCOMPARE(row.GatewayList.at(0), QStringLiteral("10.0.%1.1").arg(n));
+    }
+}
+
+void TestIpHelper::chainsGrowByDoubling_data()
+{
+    QTest::addColumn<int>("entries");
+    QTest::addColumn<int>("expectedTot");
+    QTest::addColumn<int>("expectedLength");
+    QTest::newRow("an empty chain still yields its one blank entry") << 0 << 1 << 2;
+    QTest::newRow("one entry fits the first two") << 1 << 1 << 2;
+    QTest::newRow("two entries reach the length and double it") << 2 << 2 << 4;
+    QTest::newRow("three entries, as three gateways, leave a list of four") << 3 << 3 << 4;
+    QTest::newRow("four entries double it again") << 4 << 4 << 8;
+    QTest::newRow("five entries fit the list of eight") << 5 << 5 << 8;
+}
+
+void TestIpHelper::chainsGrowByDoubling()
+{
+    QFETCH(int, entries);
+    QFETCH(int, expectedTot);
+    QFETCH(int, expectedLength);
+
+    enum Kind { Addresses = 1, Gateways, Dhcp, PrimaryWins, SecondaryWins, Dns };
+    TAdapterEntry entry = adapter("eth0");
+    entry.IpAddresses = chainOf(chainTexts(Addresses, entries));
+    entry.Gateways = chainOf(chainTexts(Gateways, entries));
+    entry.DhcpServers = chainOf(chainTexts(Dhcp, entries));
+    entry.PrimaryWinsServers = chainOf(chainTexts(PrimaryWins, entries));
+    entry.SecondaryWinsServers = chainOf(chainTexts(SecondaryWins, entries));
+    entry.PerAdapter = TPerAdapterEntry{};
+    entry.PerAdapter->DnsServers = chainOf(chainTexts(Dns, entries));
+    QStringList masks;
+    for (int n = 0; n < entries; ++n) {
+        masks.append(QStringLiteral("255.255.%1.0").arg(n));
+        entry.IpAddresses[static_cast<std::size_t>(n)].Mask = masks.back();
+    }
+
+    const TAdaptorInfo row = fillOne(entry);
+
+    QCOMPARE(row.IPAddressTot, expectedTot);
+    QCOMPARE(row.IPAddressList, storedList(chainTexts(Addresses, entries), expectedLength));
+    QCOMPARE(row.IPMaskList, storedList(masks, expectedLength));
+    QCOMPARE(row.GatewayTot, expectedTot);
+    QCOMPARE(row.GatewayList, storedList(chainTexts(Gateways, entries), expectedLength));
+    QCOMPARE(row.DHCPTot, expectedTot);
+    QCOMPARE(row.DHCPServer, storedList(chainTexts(Dhcp, entries), expectedLength));
+    QCOMPARE(row.PrimWINSTot, expectedTot);
+    QCOMPARE(row.PrimWINSServer, storedList(chainTexts(PrimaryWins, entries), expectedLength));
+    QCOMPARE(row.SecWINSTot, expectedTot);
+    QCOMPARE(row.SecWINSServer, storedList(chainTexts(SecondaryWins, entries), expectedLength));
+    QCOMPARE(row.DNSServerTot, expectedTot);
+    QCOMPARE(row.DNSServerList, storedList(chainTexts(Dns, entries), expectedLength));
+}
+
+void TestIpHelper::namesAreTrimmed_data()
+{
+    QTest::addColumn<QByteArray>("field");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("zero bytes padding a fixed field") << QByteArray("eth0").append(QByteArray(256, '\0')) << "eth0";
+    QTest::newRow("blanks and control characters at both ends") << QByteArray("\t eth0 \r\n\x01") << "eth0";
+    QTest::newRow("blanks inside are kept") << QByteArray(" Intel(R) Ethernet I210 ") << "Intel(R) Ethernet I210";
+    QTest::newRow("nothing but padding is empty") << QByteArray(132, '\0') << "";
+}
+
+void TestIpHelper::namesAreTrimmed()
+{
+    QFETCH(QByteArray, field);
+    QFETCH(QString, expected);
+    TAdapterEntry entry;
+    entry.Name = field;
+    entry.Description = field;
+    const TAdaptorInfo row = fillOne(entry);
+    QCOMPARE(row.AdapterName, expected);
+    QCOMPARE(row.Description, expected);
+}
+
+void TestIpHelper::copiesTheAdapterFields()
+{
+    TAdapterEntry entry = adapter("wlp2s0");
+    entry.Description = "Wireless adapter";
+    entry.Address = {0x00, 0x1B, 0x21, 0x0A, 0x0B, 0x0C, 0xEE, 0xFF};
+    entry.AddressLength = 6;
+    entry.Index = 7;
+    entry.Type = 71;
+    entry.DhcpEnabled = 1;
+    entry.CurrentIpAddress = TIpAddrEntry{QStringLiteral("192.0.2.7"), QStringLiteral("255.255.255.0")};
+    entry.IpAddresses = chainOf({QStringLiteral("192.0.2.7")});
+    entry.LeaseObtained = 1'700'000'000;
+    entry.LeaseExpires = 1'700'086'400;
+
+    const TAdaptorInfo row = fillOne(entry);
+
+    QCOMPARE(row.AdapterName, QStringLiteral("wlp2s0"));
+    QCOMPARE(row.Description, QStringLiteral("Wireless adapter"));
+    QCOMPARE(row.MacAddress, QStringLiteral("00-1B-21-0A-0B-0C"));
+    QCOMPARE(row.Index, 7u);
+    QCOMPARE(row.aType, 71u);
+    QCOMPARE(row.DHCPEnabled, 1u);
+    QCOMPARE(row.CurrIPAddress, QStringLiteral("192.0.2.7"));
+    QCOMPARE(row.CurrIPMask, QStringLiteral("255.255.255.0"));
+    QCOMPARE(row.LeaseObtained, 1'700'000'000);
+    QCOMPARE(row.LeaseExpires, 1'700'086'400);
+    // Fields the adapter table has no source for stay blank, whatever the rows held before.
+    QCOMPARE(row.HaveWINS, false);
+    QCOMPARE(row.FriendlyName, QString());
+    QCOMPARE(row.Mtu, 0u);
+    QCOMPARE(row.OperStatus, TIfOperStatus::IF_OPER_STATUS_NONE);
+    QCOMPARE(row.ConnectionType, TNetIfConnectionType::NET_IF_CONNECTION_UNKNOWN);
+    QCOMPARE(row.TunnelType, TTunnelType::TUNNEL_TYPE_NONE);
+    QVERIFY(!row.CompartmentId.has_value());
+    QVERIFY(row.NetworkGuid.isNull());
+    QCOMPARE(row.AnycastIPAddrTot, 0);
+    QVERIFY(row.AnycastIPAddrList.isEmpty());
+    QCOMPARE(row.MulticastIPAddrTot, 0);
+    QVERIFY(row.PrefixIPAddrList.isEmpty());
+}
+
+void TestIpHelper::adapterWithoutHardwareAddress()
+{
+    TAdapterEntry entry = adapter("tun0");
+    entry.Address = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08};
+    entry.AddressLength = 0;
+    QCOMPARE(fillOne(entry).MacAddress, QStringLiteral("00-00-00-00-00-00"));
+}
+
+void TestIpHelper::adapterWithoutCurrentAddress()
+{
+    // The address chain is no stand-in for the current-address entry.
+    TAdapterEntry entry = adapter("eth0");
+    entry.IpAddresses = chainOf({QStringLiteral("192.0.2.7")});
+    const TAdaptorInfo row = fillOne(entry);
+    QCOMPARE(row.CurrIPAddress, kNoCurrentAddress);
+    QCOMPARE(row.CurrIPMask, kNoCurrentAddress);
+    QCOMPARE(row.IPAddressList.at(0), QStringLiteral("192.0.2.7"));
+}
+
+void TestIpHelper::perAdapterSettings_data()
+{
+    QTest::addColumn<bool>("available");
+    QTest::addColumn<QString>("current");
+    QTest::addColumn<QStringList>("servers");
+    QTest::addColumn<std::uint32_t>("expectedAutoConfig");
+    QTest::addColumn<QString>("expectedCurrent");
+    QTest::addColumn<int>("expectedTot");
+    QTest::addColumn<QStringList>("expectedList");
+
+    const QString first = QStringLiteral("192.0.2.53");
+    const QString second = QStringLiteral("192.0.2.54");
+    QTest::newRow("unavailable settings leave the starting values")
+        << false << first << QStringList{first, second} << 0u << "" << 0 << strings({"", ""});
+    QTest::newRow("the current server and the chain are copied")
+        << true << first << QStringList{first, second} << 1u << first << 2
+        << QStringList{first, second, QString(), QString()};
+    QTest::newRow("no current server leaves its text empty")
+        << true << QString() << QStringList{second} << 1u << "" << 1 << QStringList{second, QString()};
+    QTest::newRow("no servers still yield the one blank entry")
+        << true << QString() << QStringList{} << 1u << "" << 1 << strings({"", ""});
+}
+
+void TestIpHelper::perAdapterSettings()
+{
+    QFETCH(bool, available);
+    QFETCH(QString, current);
+    QFETCH(QStringList, servers);
+    QFETCH(std::uint32_t, expectedAutoConfig);
+    QFETCH(QString, expectedCurrent);
+    QFETCH(int, expectedTot);
+    QFETCH(QStringList, expectedList);
+
+    TAdapterEntry entry = adapter("eth0");
+    if (available) {
+        TPerAdapterEntry perAdapter;
+        perAdapter.AutoConfigEnabled = 1;
+        perAdapter.AutoConfigActive = 1;
+        if (!current.isNull())
+            perAdapter.CurrentDnsServer = TIpAddrEntry{current, QString()};
+        perAdapter.DnsServers = chainOf(servers);
+        entry.PerAdapter = perAdapter;
+    }
+
+    const TAdaptorInfo row = fillOne(entry);
+    QCOMPARE(row.AutoConfigEnabled, expectedAutoConfig);
+    QCOMPARE(row.AutoConfigActive, expectedAutoConfig);
+    QCOMPARE(row.CurrentDNSServer, expectedCurrent);
+    QCOMPARE(row.DNSServerTot, expectedTot);
+    QCOMPARE(row.DNSServerList, expectedList);
+}
+
+void TestIpHelper::gatewayText_data()
+{
+    QTest::addColumn<int>("result");
+    QTest::addColumn<QList<QStringList>>("gatewaysByAdapter");
+    QTest::addColumn<QString>("expected");
+
+    const QString errorText = QString::fromLocal8Bit(std::strerror(ENOBUFS));
+    QTest::newRow("an error shows the system's text for it") << ENOBUFS << QList<QStringList>{} << errorText;
+    QTest::newRow("no adapters is No NIC") << 0 << QList<QStringList>{} << "No NIC";
+    QTest::newRow("the first gateway of the first adapter")
+        << 0 << QList<QStringList>{strings({"192.0.2.1", "192.0.2.2"}), strings({"198.51.100.1"})} << "192.0.2.1";
+    QTest::newRow("a first adapter without a gateway hides a later one's")
+        << 0 << QList<QStringList>{strings({"0.0.0.0"}), strings({"198.51.100.1"})} << "0.0.0.0";
+    QTest::newRow("an empty gateway chain shows its blank entry")
+        << 0 << QList<QStringList>{QStringList(), strings({"198.51.100.1"})} << "";
+}
+
+void TestIpHelper::gatewayText()
+{
+    QFETCH(int, result);
+    QFETCH(QList<QStringList>, gatewaysByAdapter);
+    QFETCH(QString, expected);
+
+    std::vector<TAdapterEntry> table;
+    for (const QStringList& gateways : gatewaysByAdapter) {
+        table.push_back(adapter("eth"));
+        table.back().Gateways = chainOf(gateways);
+    }
+    std::int32_t count = 0;
+    TAdaptorRows rows;
+    fillAdaptorRows(table, count, rows);
+    QCOMPARE(gatewayTextOf(result, count, rows), expected);
+}
+
+void TestIpHelper::defaultGateways_data()
+{
+    QTest::addColumn<QByteArray>("routeTable");
+    QTest::addColumn<QStringList>("expected");
+
+    // As a little-endian kernel prints them: 010200C0 is 192.0.2.1.
+    const QByteArray header = "Iface\tDestination\tGateway \tFlags\tRefCnt\tUse\tMetric\tMask\t\tMTU\tWindow\tIRTT\n";
+    const QByteArray eth0Default = "eth0\t00000000\t010200C0\t0003\t0\t0\t100\t00000000\t0\t0\t0   \n";
+    const QByteArray eth0Network = "eth0\t000200C0\t00000000\t0001\t0\t0\t100\t00FFFFFF\t0\t0\t0   \n";
+    const QByteArray wlanDefault = "wlan0\t00000000\t016433C6\t0003\t0\t0\t600\t00000000\t0\t0\t0   \n";
+
+    QTest::newRow("empty text has no routes") << QByteArray() << QStringList{};
+    QTest::newRow("the header alone has no routes") << header << QStringList{};
+    QTest::newRow("a default route through a gateway")
+        << header + eth0Default + eth0Network << strings({"eth0 192.0.2.1"});
+    QTest::newRow("several default routes keep table order")
+        << header + wlanDefault + eth0Network + eth0Default << strings({"wlan0 198.51.100.1", "eth0 192.0.2.1"});
+    QTest::newRow("a default route straight onto a link has no gateway")
+        << header + QByteArray("ppp0\t00000000\t00000000\t0001\t0\t0\t0\t00000000\t0\t0\t0\n") << QStringList{};
+    QTest::newRow("half the address space is not a default route")
+        << header + QByteArray("tun0\t00000000\t0100000A\t0003\t0\t0\t0\t00000080\t0\t0\t0\n") << QStringList{};
+    QTest::newRow("malformed lines are skipped and the rest still read")
+        << header + QByteArray("eth1\t00000000\t0100000A\n") +
+               QByteArray("eth1\t00000000\t01XX000A\t0003\t0\t0\t0\t00000000\n") +
+               QByteArray("eth1\t00000000\t-100000A\t0003\t0\t0\t0\t00000000\n") + QByteArray("\n") + eth0Default
+        << strings({"eth0 192.0.2.1"});
+}
+
+void TestIpHelper::defaultGateways()
+{
+    if constexpr (QSysInfo::ByteOrder != QSysInfo::LittleEndian)
+        QSKIP("the fixtures are a little-endian kernel's text");
+    QFETCH(QByteArray, routeTable);
+    QFETCH(QStringList, expected);
+    QStringList found;
+    for (const TRouteGateway& route : parseDefaultGateways(routeTable))
+        found.append(QString::fromLatin1(route.Interface) + QLatin1Char(' ') + route.Gateway);
+    QCOMPARE(found, expected);
+}
+
+void TestIpHelper::nameservers_data()
+{
+    QTest::addColumn<QByteArray>("resolvConf");
+    QTest::addColumn<QStringList>("expected");
+
+    QTest::newRow("IPv4 servers in file order")
+        << QByteArray("nameserver 192.0.2.54\nnameserver 192.0.2.53\n") << strings({"192.0.2.54", "192.0.2.53"});
+    QTest::newRow("IPv6 servers are left out")
+        << QByteArray("nameserver 2001:db8::53\nnameserver 192.0.2.53\nnameserver ::1\n") << strings({"192.0.2.53"});
+    QTest::newRow("comments, other keywords and a missing final newline")
+        << QByteArray("# nameserver 192.0.2.1\n; nameserver 192.0.2.2\nsearch example.org\noptions edns0\n"
+                      "nameserver 192.0.2.53")
+        << strings({"192.0.2.53"});
+    QTest::newRow("tab separator, trailing words and CRLF line ends")
+        << QByteArray("nameserver\t192.0.2.53\t# office\r\nnameserver   192.0.2.54 \r\n")
+        << strings({"192.0.2.53", "192.0.2.54"});
+    QTest::newRow("the keyword counts only at the start of a line, followed by a blank")
+        << QByteArray(" nameserver 192.0.2.1\nnameservers 192.0.2.2\nnameserver192.0.2.3\nnameserver\n")
+        << QStringList{};
+    QTest::newRow("addresses that are not plain dotted quads")
+        << QByteArray("nameserver 256.0.2.1\nnameserver 192.0.2\nnameserver 192.0.2.1.5\nnameserver 192.0.02.1\n"
+                      "nameserver 192.0.2.x\nnameserver -1.0.2.1\nnameserver dns.example.org\n")
+        << QStringList{};
+    QTest::newRow("empty text") << QByteArray() << QStringList{};
+}
+
+void TestIpHelper::nameservers()
+{
+    QFETCH(QByteArray, resolvConf);
+    QFETCH(QStringList, expected);
+    QCOMPARE(parseNameservers(resolvConf), expected);
+}
+
+void TestIpHelper::machineGatewayTextHasTheShapeOfAnAnswer()
+{
+    const QString text = GatewayText();
+    if (text == QStringLiteral("No NIC") || isIPv4(text))
+        return;
+    // Anything else must be the text of an error the adapter table reports right now.
+    std::int32_t count = 0;
+    TAdaptorRows rows;
+    const int result = ListAdaptors(count, rows);
+    QVERIFY2(result != 0, qPrintable(text));
+    QVERIFY(!text.isEmpty());
+}
+
+void TestIpHelper::machineAdaptersAreTheKernelsInIndexOrder()
+{
+    std::int32_t count = -1;
+    TAdaptorRows rows = staleRows();
+    QCOMPARE(ListAdaptors(count, rows), 0);
+    QCOMPARE(rows.size(), static_cast<std::size_t>(count));
+
+    const std::vector<KernelInterface> kernel = kernelAdapters();
+    QCOMPARE(rows.size(), kernel.size());
+    const QRegularExpression macShape(QStringLiteral("^[0-9A-F]{2}(-[0-9A-F]{2}){0,7}$"));
+    for (std::size_t n = 0; n < rows.size(); ++n) {
+        const TAdaptorInfo& row = rows[n];
+        QCOMPARE(row.AdapterName, kernel[n].Name);
+        QCOMPARE(row.Index, kernel[n].Index);
+        QVERIFY2(macShape.match(row.MacAddress).hasMatch(), qPrintable(row.MacAddress));
+        QVERIFY(row.CurrIPAddress == kNoCurrentAddress || row.CurrIPAddress == row.IPAddressList.at(0));
+        if (!kernel[n].PrimaryAddress.isEmpty()) {
+            QVERIFY(row.CurrIPAddress != kNoCurrentAddress);
+            QVERIFY2(row.IPAddressList.mid(0, row.IPAddressTot).contains(kernel[n].PrimaryAddress),
+                     qPrintable(kernel[n].PrimaryAddress));
+        }
+        for (qsizetype a = 0; a < row.IPAddressTot; ++a) {
+            QVERIFY2(isIPv4(row.IPAddressList.at(a)), qPrintable(row.IPAddressList.at(a)));
+            QVERIFY2(isIPv4(row.IPMaskList.at(a)), qPrintable(row.IPMaskList.at(a)));
+        }
+        QVERIFY(row.GatewayTot >= 1);
+        for (qsizetype g = 0; g < row.GatewayTot; ++g)
+            QVERIFY2(isIPv4(row.GatewayList.at(g)), qPrintable(row.GatewayList.at(g)));
+        // One resolver configuration serves every adapter.
+        QCOMPARE(row.DNSServerList, rows.front().DNSServerList);
+    }
+}
+
+QTEST_APPLESS_MAIN(TestIpHelper)
+#include "test_ip_helper.moc"
