@@ -228,11 +228,14 @@ int readAdapterTable(std::vector<TAdapterEntry>& Table)
         return errno;
     const std::unique_ptr<ifaddrs, decltype(&::freeifaddrs)> owner(first, &::freeifaddrs);
 
-    // A link shows up with its hardware address, or without any address when it has none.
+    // A link shows up with its hardware address, or without any address when it has none. Loopback and
+    // links switched off (spare ifb or bridge devices, say) are no network adapters to the operator: one of
+    // them listed first would hide the real gateway.
     std::vector<TAdapterEntry> table;
     for (const ifaddrs* item = first; item; item = item->ifa_next) {
         const bool link = !item->ifa_addr || item->ifa_addr->sa_family == AF_PACKET;
-        if (link && (item->ifa_flags & IFF_LOOPBACK) == 0 && !findAdapter(table, item->ifa_name))
+        const bool adapter = (item->ifa_flags & IFF_LOOPBACK) == 0 && (item->ifa_flags & IFF_UP) != 0;
+        if (link && adapter && !findAdapter(table, item->ifa_name))
             table.push_back(linkEntry(*item));
     }
     // The kernel's interface order is that of the interface indexes, whatever order the dump came in.

@@ -105,7 +105,8 @@ std::vector<KernelInterface> kernelAdapters()
     for (struct if_nameindex* n = names; n && n->if_index != 0; ++n) {
         ifreq request{};
         std::memcpy(request.ifr_name, n->if_name, ::strnlen(n->if_name, IFNAMSIZ - 1));
-        if (::ioctl(fd, SIOCGIFFLAGS, &request) != 0 || (request.ifr_flags & IFF_LOOPBACK) != 0)
+        if (::ioctl(fd, SIOCGIFFLAGS, &request) != 0 || (request.ifr_flags & IFF_LOOPBACK) != 0 ||
+            (request.ifr_flags & IFF_UP) == 0)
             continue;
         QString primary;
         if (::ioctl(fd, SIOCGIFADDR, &request) == 0) {

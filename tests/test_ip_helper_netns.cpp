@@ -17,11 +17,12 @@ bool inOurNamespace()
     int veths = 0;
     for (struct if_nameindex* n = names; n->if_index != 0; ++n) {
         const bool veth = std::strcmp(n->if_name, "v0") == 0 || std::strcmp(n->if_name, "v1") == 0;
-        veths += veth ? 1 : 0;
-        ours = ours && (veth || std::strcmp(n->if_name, "lo") == 0 || std::strcmp(n->if_name, "t0") == 0);
+        const bool off = std::strcmp(n->if_name, "d0") == 0 || std::strcmp(n->if_name, "d1") == 0;
+        veths += veth || off ? 1 : 0;
+        ours = ours && (veth || off || std::strcmp(n->if_name, "lo") == 0 || std::strcmp(n->if_name, "t0") == 0);
     }
     if_freenameindex(names);
-    return ours && veths == 2;
+    return ours && veths == 4;
 }
 
 bool haveTun()
