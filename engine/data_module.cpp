@@ -170,10 +170,10 @@ void Tdm::DMXError(const QString& description)
     fOutputEnabled.store(false, std::memory_order_release);
     fSettings->DMXSerialNo.clear();
     fSettings->DMXDescription.clear();
+    fLogFile.Add(QStringLiteral("DMX Error"), description, TLogSeverity::Error);
     Q_EMIT OutputStateChanged(false);
     Q_EMIT ActionListRequested();
     Q_EMIT StatusBarRequested(0);
-    Q_EMIT DMXErrorOccurred(description);
 }
 
 void Tdm::OnFrameSent(std::uint8_t sequence)

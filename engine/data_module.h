@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/log_file.h"
 #include "engine/send_frame.h"
 #include "model/tester_classes.h"
 #include "transport/acn_classes.h"
@@ -28,6 +29,8 @@ public:
     TSACNSender& SACNSender() { return *fSACNSender; }
     TDDPSender& DDPSender() { return *fDDPSender; }
     TSendFrame& SendFrame() { return *fSendFrame; }
+    // Shared with the frame sender's failure path; safe to use from any thread.
+    TLogFile& LogFile() { return fLogFile; }
     QTimer& FrameTimer() { return fFrameTimer; }
     QTimer& tmrFPS() { return fFPSTimer; }
 
@@ -63,7 +66,6 @@ Q_SIGNALS:
     void StatusBarRequested(int panel);
     void ActionListRequested();
     void OutputStateChanged(bool on);
-    void DMXErrorOccurred(const QString& description);
     void SendFailed(const QString& message);
 
 private:
@@ -72,6 +74,7 @@ private:
     void OnSendFailure(const QString& message) override;
 
     bool fDriverLoaded = false;
+    TLogFile fLogFile;
     std::unique_ptr<TSettings> fSettings;
     std::unique_ptr<TDDPSender> fDDPSender;
     std::unique_ptr<TSACNSender> fSACNSender;

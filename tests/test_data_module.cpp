@@ -491,7 +491,6 @@ void TestDataModule::dongleFailureStopsOutputOnce()
     QVERIFY(engine.dm.OutputOn());
     QVERIFY(engine.dm.FrameTimer().isActive());
 
-    QSignalSpy errors(&engine.dm, &Tdm::DMXErrorOccurred);
     QSignalSpy state(&engine.dm, &Tdm::OutputStateChanged);
     QSignalSpy actions(&engine.dm, &Tdm::ActionListRequested);
     QSignalSpy status(&engine.dm, &Tdm::StatusBarRequested);
@@ -500,8 +499,13 @@ void TestDataModule::dongleFailureStopsOutputOnce()
         engine.frame();
     QCOMPARE(engine.dm.SendFrame().TakeFrameCount(), 0);
 
-    QTRY_COMPARE(errors.count(), 1);
-    QCOMPARE(errors.at(0).at(0).toString(), QStringLiteral("Write USB Device Buffer"));
+    QTRY_COMPARE(state.count(), 1);
+    // One log entry, though three frames failed.
+    const std::vector<TLogEntry> log = engine.dm.LogFile().Entries();
+    QCOMPARE(log.size(), std::size_t{1});
+    QCOMPARE(log.front().Title, QStringLiteral("DMX Error"));
+    QCOMPARE(log.front().Description, QStringLiteral("Write USB Device Buffer"));
+    QCOMPARE(log.front().Severity, TLogSeverity::Error);
     QVERIFY(!engine.dm.OutputEnabled());
     QVERIFY(!engine.dm.FrameTimer().isActive());
     QVERIFY(engine.dm.Settings().DMXSerialNo.isEmpty());
