@@ -5,12 +5,14 @@
 
 #include <QHash>
 #include <QMainWindow>
+#include <QStringList>
 
 #include <array>
 
 class QAction;
 class QGroupBox;
 class QLabel;
+class QMenu;
 class QPushButton;
 class QSlider;
 class QSpinBox;
@@ -18,11 +20,13 @@ class QTabWidget;
 class QToolBar;
 class QToolButton;
 class Tdm;
+class TfmAbout;
 class TStickyMenu;
 
 // The main window. It reaches the engine only through the data module it is given. Its definition is split
-// by concern: main_lifecycle.cpp (frame, start), main_levels.cpp (level sources), main_output.cpp (output
-// and connection commands, universe menu) and main_status.cpp (status bar).
+// by concern: main_lifecycle.cpp (frame, start and close), main_info.cpp (Info menu, log and About
+// commands), main_levels.cpp (level sources), main_output.cpp (output and connection commands, universe
+// menu) and main_status.cpp (status bar).
 class TfmMain : public QMainWindow {
     Q_OBJECT
 
@@ -44,19 +48,36 @@ public:
     void UpdateUniversesFromSettings();
     void UpdateUniverseMenu();
 
+    // The folder of the settings and log files, ending in a separator.
+    const QString& SettingsPath() const { return fSettingsPath; }
+
     TLevelSource ActiveSource() const { return fActiveSource; }
     TLevelSource RGBPageSource() const { return fRGBPageSource; }
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     // main_lifecycle.cpp
     void FormCreate();
     void FormShow();
+    void FormClose();
     void createFrame();
     void connectEngine();
+    void loadSettings();
+    void applyComponentId();
+    void ReportStartProblems();
+
+    // main_info.cpp
+    void createInfoMenu();
+    void mnInfoPopup();
+    void actLogEnabledExecute();
+    void actLogViewExecute();
+    void actLogClearExecute();
+    void actShowAboutExecute();
+    void mnWebLinkClick();
 
     // main_levels.cpp
     void createLevelSources(QWidget* page);
@@ -97,6 +118,11 @@ private:
 
     Tdm& dm;
     bool AppLoaded = false;
+    QString fSettingsPath;
+    // Told to the operator once the window is on screen.
+    QStringList fStartProblems;
+    // Off when an unreadable settings file could not be moved aside: closing must not overwrite it.
+    bool fSaveSettings = true;
 
     TLevelSource fActiveSource = TLevelSource::lsNone;
     TLevelSource fRGBPageSource = TLevelSource::lsNone;
@@ -118,12 +144,25 @@ private:
     QAction* actConnectionDMX = nullptr;
     QAction* actConnectionE131 = nullptr;
     QAction* actConnectionDDP = nullptr;
+    QAction* actLogEnabled = nullptr;
+    QAction* actLogView = nullptr;
+    QAction* actLogClear = nullptr;
+    QAction* actShowAbout = nullptr;
 
     // Frame.
     QToolBar* tbGeneral = nullptr;
     QToolBar* tbSnapshot = nullptr;
     QToolButton* tbbOutput = nullptr;
     TStickyMenu* mnUniverseList = nullptr;
+    QToolButton* tbbInfo = nullptr;
+    QMenu* mnInfo = nullptr;
+    QAction* mnLocalIP = nullptr;
+    QAction* mnGatewayIP = nullptr;
+    QAction* mnE131CCID = nullptr;
+    QMenu* mnLog = nullptr;
+    QAction* mnWebLink = nullptr;
+    QAction* About1 = nullptr;
+    TfmAbout* fmAbout = nullptr;
     QTabWidget* PageControl = nullptr;
     QWidget* tsRGB = nullptr;
     QWidget* tsFaders = nullptr;

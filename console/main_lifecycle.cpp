@@ -2,14 +2,21 @@
 
 #include "console/sticky_menu.h"
 #include "engine/data_module.h"
+#include "engine/log_file.h"
+#include "version.h"
+#include "windows/dialogs.h"
+#include "windows/window_placement.h"
 
 #include <QAction>
-#include <QCoreApplication>
+#include <QCloseEvent>
+#include <QDir>
 #include <QLayout>
+#include <QStandardPaths>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QToolBar>
 #include <QToolButton>
+#include <QUuid>
 
 namespace {
 // The window's client area at 100 % with the fonts it was laid out for; larger fonts make it grow.
@@ -22,9 +29,10 @@ TfmMain::TfmMain(Tdm& dataModule, QWidget* parent)
     , dm(dataModule)
 {
     setObjectName(QStringLiteral("fmMain"));
-    setWindowTitle(QCoreApplication::applicationName());
+    setWindowTitle(QStringLiteral(ORVEL_PRODUCT));
     createOutputCommands();
     createFrame();
+    createInfoMenu();
     createStatusBar();
     connectEngine();
     FormCreate();
@@ -87,8 +95,63 @@ void TfmMain::connectEngine()
 
 void TfmMain::FormCreate()
 {
-    // Settings start from their defaults; the settings file, when there is one, is read over them.
-    dm.Settings().LoadDefaults();
+    fSettingsPath = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QLatin1Char('/') +
+                    QStringLiteral(ORVEL_COMPANY) + QLatin1Char('/') + QStringLiteral(ORVEL_PRODUCT) + QLatin1Char('/');
+    if (!QDir().mkpath(fSettingsPath)) {
+        fStartProblems << QStringLiteral("The settings folder %1 could not be created. Settings, snapshots and "
+                                         "the log will not be kept when the program closes.")
+                              .arg(QDir::toNativeSeparators(fSettingsPath));
+    }
+
+    TLogFile& log = dm.LogFile();
+    log.SetFileName(fSettingsPath + QStringLiteral("log.txt"));
+    log.SetAutoSave(true);
+
+    loadSettings();
+    // The frame sender takes port and destinations from the settings just read.
+    dm.PublishFrameConfig();
+    applyComponentId();
+}
+
+void TfmMain::loadSettings()
+{
+    TSettings& settings = dm.Settings();
+    settings.FileName = fSettingsPath + QStringLiteral("settings.xml");
+    // Without a settings file the log keeps its own state (active); a file sets it.
+    settings.LogActive = dm.LogFile().Active();
+    QString error;
+    if (!settings.LoadFromFile(&error)) {
+        const QString file = QDir::toNativeSeparators(settings.FileName);
+        QString moveError;
+        const QString kept = keepUnreadableFile(settings.FileName, &moveError);
+        if (kept.isEmpty()) {
+            fSaveSettings = false;
+            fStartProblems << QStringLiteral("The settings file %1 could not be read (%2), nor moved aside (%3). "
+                                             "The program starts with default settings and will not overwrite "
+                                             "that file when it closes.")
+                                  .arg(file, error, moveError);
+        } else {
+            fStartProblems << QStringLiteral("The settings file %1 could not be read (%2). It has been kept as %3, "
+                                             "and the program starts with default settings.")
+                                  .arg(file, error, QDir::toNativeSeparators(kept));
+        }
+    }
+    dm.LogFile().SetActive(settings.LogActive);
+}
+
+void TfmMain::applyComponentId()
+{
+    // A stored identifier keeps this console the same E1.31 source from run to run; anything else is
+    // replaced, and the new one is kept from the next close on.
+    TSettings& settings = dm.Settings();
+    QUuid cid;
+    if (isGuidText(settings.E131GUID))
+        cid = QUuid::fromString(settings.E131GUID);
+    if (cid.isNull()) {
+        cid = QUuid::createUuid();
+        settings.E131GUID = cid.toString(QUuid::WithBraces).toUpper();
+    }
+    dm.SACNSender().SetCID(cid);
 }
 
 void TfmMain::showEvent(QShowEvent* event)
@@ -105,10 +168,13 @@ void TfmMain::FormShow()
     AppLoaded = true;
 
     TSettings& settings = dm.Settings();
+    restoreWindowPosition(*this, settings.MainFormPos.Top, settings.MainFormPos.Left);
+    dm.LogFile().Add(QStringLiteral("Application"), QStringLiteral("Form Show"), TLogSeverity::Information);
+
     TSACNSender& sender = dm.SACNSender();
     sender.SetStartCode(settings.StartCode);
     sender.SetBlockOfSlots(settings.StartCode, 0, 0);
-    sender.SetName(QCoreApplication::applicationName());
+    sender.SetName(QStringLiteral(ORVEL_PRODUCT));
     sender.SetPriority(settings.E131Priority);
 
     SelectConnection(settings.ConnectionType());
@@ -118,4 +184,38 @@ void TfmMain::FormShow()
     UpdateUniversesFromSettings();
     tbbOutput->setFocus();
     dm.tmrFPS().start();
+
+    // Told once the window is up, so the message has the window to stand on.
+    if (!fStartProblems.isEmpty())
+        QMetaObject::invokeMethod(this, &TfmMain::ReportStartProblems, Qt::QueuedConnection);
+}
+
+void TfmMain::ReportStartProblems()
+{
+    const QStringList problems = std::exchange(fStartProblems, {});
+    dialogs::showMessage(this, dialogs::TMessageKind::Warning, problems.join(QStringLiteral("\n\n")));
+}
+
+void TfmMain::closeEvent(QCloseEvent* event)
+{
+    FormClose();
+    event->accept();
+}
+
+void TfmMain::FormClose()
+{
+    TSettings& settings = dm.Settings();
+    settings.MainFormPos.Top = y();
+    settings.MainFormPos.Left = x();
+
+    if (fSaveSettings) {
+        QString error;
+        if (!settings.SaveToFile(&error)) {
+            dialogs::showMessage(this, dialogs::TMessageKind::Error,
+                                 QStringLiteral("The settings could not be saved to %1 (%2). The settings file "
+                                                "from before is unchanged.")
+                                     .arg(QDir::toNativeSeparators(settings.FileName), error));
+        }
+    }
+    dm.LogFile().Add(QStringLiteral("Application"), QStringLiteral("Form Close"), TLogSeverity::Information);
 }

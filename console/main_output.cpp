@@ -1,5 +1,6 @@
 #include "console/main_form.h"
 
+#include "console/commands.h"
 #include "console/sticky_menu.h"
 #include "engine/data_module.h"
 #include "transport/dongle_output.h"
@@ -10,17 +11,6 @@
 #include <QPushButton>
 #include <QToolButton>
 #include <QWidgetAction>
-
-namespace {
-QAction* makeCommand(QObject* owner, const QString& name, const QString& caption, const QString& hint, int picture)
-{
-    auto* action = new QAction(caption, owner);
-    action->setObjectName(name);
-    action->setToolTip(hint.isEmpty() ? caption : hint);
-    action->setIcon(images::icon(picture));
-    return action;
-}
-} // namespace
 
 void TfmMain::createOutputCommands()
 {

@@ -2,6 +2,7 @@
 #include "engine/data_module.h"
 
 #include <QApplication>
+#include <QTemporaryDir>
 #include <QTest>
 
 // The program's start-up order: the data module first, then the main window; closing the window and
@@ -15,7 +16,9 @@ private Q_SLOTS:
 
 void TestStartup::startAndClose()
 {
-    QCoreApplication::setApplicationName(QStringLiteral("Orvel_Tester"));
+    // Never the user's own settings folder.
+    QTemporaryDir configHome;
+    qputenv("XDG_CONFIG_HOME", configHome.path().toLocal8Bit());
     auto dm = std::make_unique<Tdm>();
     auto fmMain = std::make_unique<TfmMain>(*dm);
     fmMain->show();

@@ -1,5 +1,6 @@
 #include "windows/dialogs.h"
 
+#include <QDesktopServices>
 #include <QGuiApplication>
 #include <QMessageBox>
 
@@ -10,6 +11,12 @@ namespace {
 TMessageHandler& messageHandler()
 {
     static TMessageHandler handler;
+    return handler;
+}
+
+TWebPageHandler& webPageHandler()
+{
+    static TWebPageHandler handler;
     return handler;
 }
 
@@ -40,6 +47,20 @@ void showMessage(QWidget* parent, TMessageKind kind, const QString& text)
 TMessageHandler setMessageHandler(TMessageHandler handler)
 {
     return std::exchange(messageHandler(), std::move(handler));
+}
+
+void openWebPage(const QUrl& url)
+{
+    if (const TWebPageHandler& handler = webPageHandler()) {
+        handler(url);
+        return;
+    }
+    QDesktopServices::openUrl(url);
+}
+
+TWebPageHandler setWebPageHandler(TWebPageHandler handler)
+{
+    return std::exchange(webPageHandler(), std::move(handler));
 }
 
 } // namespace dialogs

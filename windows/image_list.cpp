@@ -51,4 +51,9 @@ QIcon icon(int index)
     return QIcon(QStringLiteral(":/icons/") + name + QStringLiteral(".svg"));
 }
 
+QIcon infoIcon()
+{
+    return QIcon(QStringLiteral(":/icons/info.svg"));
+}
+
 } // namespace images

@@ -24,4 +24,7 @@ inline constexpr int kLog = 19;
 // The picture with that number; a null icon for a number with no picture.
 QIcon icon(int index);
 
+// The Info button's picture, which has no number in the list.
+QIcon infoIcon();
+
 } // namespace images

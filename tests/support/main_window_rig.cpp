@@ -6,9 +6,16 @@
 
 #include <QDeadlineTimer>
 
-MainWindowRig::MainWindowRig(const std::function<void(TSettings&)>& prepare)
-    : fDm(std::make_unique<Tdm>())
+MainWindowRig::MainWindowRig(const std::function<void(TSettings&)>& prepare, const QString& configHome)
 {
+    QString home = configHome;
+    if (home.isEmpty()) {
+        fConfigHome = std::make_unique<QTemporaryDir>();
+        home = fConfigHome->path();
+    }
+    // Where the per-user configuration folder lies; read afresh by every look-up.
+    qputenv("XDG_CONFIG_HOME", home.toLocal8Bit());
+    fDm = std::make_unique<Tdm>();
     fPreviousHandler = dialogs::setMessageHandler([this](dialogs::TMessageKind kind, const QString& text) {
         messages.append({kind, text});
     });

@@ -8,6 +8,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <functional>
@@ -24,8 +25,9 @@ struct ShownMessage {
 // recorded instead of waiting for a person.
 class MainWindowRig {
 public:
-    // `prepare` edits the settings between the defaults and the window's first show, as a settings file would.
-    explicit MainWindowRig(const std::function<void(TSettings&)>& prepare = {});
+    // `prepare` edits the settings between the settings file and the window's first show. The settings
+    // folder lies under `configHome` (a folder of its own when empty), never in the user's own.
+    explicit MainWindowRig(const std::function<void(TSettings&)>& prepare = {}, const QString& configHome = {});
     MainWindowRig(const MainWindowRig&) = delete;
     MainWindowRig& operator=(const MainWindowRig&) = delete;
     ~MainWindowRig();
@@ -46,6 +48,7 @@ public:
     QList<ShownMessage> messages;
 
 private:
+    std::unique_ptr<QTemporaryDir> fConfigHome;
     std::unique_ptr<Tdm> fDm;
     std::unique_ptr<TfmMain> fWindow;
     dialogs::TMessageHandler fPreviousHandler;

@@ -1,0 +1,445 @@
+#include "engine/log_file.h"
+#include "model/global.h"
+#include "tests/support/main_window_rig.h"
+#include "transport/acn_classes.h"
+#include "version.h"
+#include "windows/window_placement.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFile>
+#include <QHostAddress>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QToolButton>
+#include <QUrl>
+
+#include <functional>
+
+namespace {
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool writeFile(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+// "Title>Description" of every entry, in order.
+QStringList logLines(const std::vector<TLogEntry>& entries)
+{
+    QStringList lines;
+    for (const TLogEntry& entry : entries)
+        lines << entry.Title + u'>' + entry.Description;
+    return lines;
+}
+
+QStringList logFileLines(const QString& path)
+{
+    return logLines(parseLogText(readFile(path)));
+}
+
+// The identifier a sender carries after being given `guid`.
+TACNCID cidOf(const QString& guid)
+{
+    TSACNSender probe;
+    probe.SetCID(QUuid::fromString(guid));
+    return probe.CID();
+}
+
+// Runs `inspect` on the modal window that `open` brings up, then closes that window.
+void withModal(const std::function<void()>& open, const std::function<void(QWidget*)>& inspect)
+{
+    bool seen = false;
+    QTimer::singleShot(0, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        QVERIFY(modal);
+        seen = true;
+        inspect(modal);
+        modal->close();
+    });
+    open();
+    QVERIFY(seen);
+}
+} // namespace
+
+class TestMainLifecycle : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+
+    void firstRunCreatesFolderIdentifierAndLog();
+    void secondRunReadsEverythingBack();
+    void disabledLogWritesNothing();
+    void componentIdentifier_data();
+    void componentIdentifier();
+    void unreadableSettingsAreKeptAndReported();
+    void failedSaveIsReported();
+    void minimizeAndRestoreDoNotApplyAgain();
+
+    void placement_data();
+    void placement();
+    void savedPositionIsRestoredOnScreen_data();
+    void savedPositionIsRestoredOnScreen();
+
+    void infoMenu_data();
+    void infoMenu();
+    void logCommands();
+    void logViewerListsTheEntries();
+    void aboutWindow();
+    void webLink();
+
+private:
+    QString folder() const { return fHome->filePath(QStringLiteral(ORVEL_COMPANY "/" ORVEL_PRODUCT)); }
+    QString settingsFile() const { return folder() + QStringLiteral("/settings.xml"); }
+    QString logFile() const { return folder() + QStringLiteral("/log.txt"); }
+
+    std::unique_ptr<QTemporaryDir> fHome;
+};
+
+void TestMainLifecycle::init()
+{
+    fHome = std::make_unique<QTemporaryDir>();
+    QVERIFY(fHome->isValid());
+}
+
+void TestMainLifecycle::firstRunCreatesFolderIdentifierAndLog()
+{
+    QVERIFY(!QFileInfo::exists(folder()));
+    QString guid;
+    {
+        MainWindowRig rig({}, fHome->path());
+        QVERIFY(QFileInfo(folder()).isDir());
+        QCOMPARE(rig.window().SettingsPath(), folder() + u'/');
+
+        guid = rig.settings().E131GUID;
+        QVERIFY2(isGuidText(guid), qPrintable(guid));
+        QCOMPARE(guid, guid.toUpper());
+        QCOMPARE(rig.dm().SACNSender().CID(), cidOf(guid));
+        QCOMPARE(rig.settings().ConnectionType(), TConnectionType::ctE131);
+        QCOMPARE(logFileLines(logFile()), strings({"Application>Form Show"}));
+        QVERIFY(rig.messages.isEmpty());
+
+        QVERIFY(rig.window().close());
+        QCOMPARE(logFileLines(logFile()), strings({"Application>Form Show", "Application>Form Close"}));
+    }
+    TSettings saved;
+    saved.FileName = settingsFile();
+    QVERIFY(saved.LoadFromFile());
+    QCOMPARE(saved.E131GUID, guid);
+    QVERIFY(saved.LogActive);
+}
+
+void TestMainLifecycle::secondRunReadsEverythingBack()
+{
+    QString guid;
+    {
+        MainWindowRig rig(
+            [](TSettings& s) {
+                s.E131Port = 6100;
+                s.SetChaseDelay(777);
+                s.Snapshots.Add(TDMXSnapshot{QStringLiteral("Kept"), {}});
+            },
+            fHome->path());
+        guid = rig.settings().E131GUID;
+        QVERIFY(rig.window().close());
+    }
+    MainWindowRig rig({}, fHome->path());
+    QCOMPARE(rig.settings().E131GUID, guid);
+    QCOMPARE(rig.settings().E131Port, 6100);
+    QCOMPARE(rig.settings().ChaseDelay(), 777);
+    QCOMPARE(rig.settings().Snapshots.Count(), 1);
+    QCOMPARE(logLines(rig.dm().LogFile().Entries()),
+             strings({"Application>Form Show", "Application>Form Close", "Application>Form Show"}));
+    QVERIFY(rig.window().close());
+    QCOMPARE(logFileLines(logFile()), strings({"Application>Form Show", "Application>Form Close",
+                                               "Application>Form Show", "Application>Form Close"}));
+}
+
+void TestMainLifecycle::disabledLogWritesNothing()
+{
+    const QByteArray earlier = "[2026-01-02 03:04:05:006]Warning>Earlier>run\r\n";
+    QVERIFY(writeFile(logFile(), earlier));
+    QVERIFY(writeFile(settingsFile(), "<Settings><Misc><LogActive>0</LogActive></Misc></Settings>"));
+    {
+        MainWindowRig rig({}, fHome->path());
+        QVERIFY(!rig.dm().LogFile().Active());
+        QVERIFY(rig.window().close());
+    }
+    QCOMPARE(readFile(logFile()), earlier);
+    QVERIFY(readFile(settingsFile()).contains("<LogActive>0</LogActive>"));
+}
+
+void TestMainLifecycle::componentIdentifier_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<bool>("kept");
+
+    QTest::newRow("valid, lower case, kept as written") << "{0a1b2c3d-4e5f-6071-8293-a4b5c6d7e8f9}" << true;
+    QTest::newRow("valid, upper case") << "{0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9}" << true;
+    QTest::newRow("without braces is replaced") << "0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9" << false;
+    QTest::newRow("nonsense is replaced") << "{not a guid}" << false;
+    QTest::newRow("nil is replaced") << "{00000000-0000-0000-0000-000000000000}" << false;
+}
+
+void TestMainLifecycle::componentIdentifier()
+{
+    QFETCH(QString, stored);
+    QFETCH(bool, kept);
+    QVERIFY(writeFile(settingsFile(), "<Settings><E131><GUID>" + stored.toUtf8() + "</GUID></E131></Settings>"));
+
+    MainWindowRig rig({}, fHome->path());
+    const QString guid = rig.settings().E131GUID;
+    if (kept)
+        QCOMPARE(guid, stored);
+    else
+        QVERIFY(guid != stored && isGuidText(guid) && guid == guid.toUpper());
+    QCOMPARE(rig.dm().SACNSender().CID(), cidOf(guid));
+    QVERIFY(rig.messages.isEmpty());
+}
+
+void TestMainLifecycle::unreadableSettingsAreKeptAndReported()
+{
+    const QByteArray broken = "<Settings><E131><Port>6000</Port>";
+    QVERIFY(writeFile(settingsFile(), broken));
+    {
+        MainWindowRig rig({}, fHome->path());
+        QTRY_COMPARE(rig.messages.size(), 1);
+        QCOMPARE(rig.messages.front().Kind, dialogs::TMessageKind::Warning);
+        QVERIFY2(rig.messages.front().Text.contains(QDir::toNativeSeparators(settingsFile() + u".bad")),
+                 qPrintable(rig.messages.front().Text));
+        QCOMPARE(rig.settings().E131Port, 5568);
+        QCOMPARE(readFile(settingsFile() + u".bad"), broken);
+
+        // Told once, not again on a later show.
+        rig.window().hide();
+        rig.window().show();
+        QTest::qWait(20);
+        QCOMPARE(rig.messages.size(), 1);
+        QVERIFY(rig.window().close());
+    }
+    QCOMPARE(readFile(settingsFile() + u".bad"), broken);
+    TSettings saved;
+    saved.FileName = settingsFile();
+    QVERIFY(saved.LoadFromFile());
+}
+
+void TestMainLifecycle::failedSaveIsReported()
+{
+    MainWindowRig rig({}, fHome->path());
+    // A folder where the file should go: the save cannot succeed, whoever runs the test.
+    QVERIFY(QDir(folder()).mkdir(QStringLiteral("settings.xml")));
+    QVERIFY(rig.window().close());
+
+    QCOMPARE(rig.messages.size(), 1);
+    QCOMPARE(rig.messages.front().Kind, dialogs::TMessageKind::Error);
+    QVERIFY2(rig.messages.front().Text.startsWith(u"The settings could not be saved to"),
+             qPrintable(rig.messages.front().Text));
+    // Closing goes on: the last entry is still written.
+    QCOMPARE(logLines(rig.dm().LogFile().Entries()).last(), QStringLiteral("Application>Form Close"));
+}
+
+void TestMainLifecycle::minimizeAndRestoreDoNotApplyAgain()
+{
+    MainWindowRig rig({}, fHome->path());
+    rig.settings().E131Port = 6200;
+    rig.window().showMinimized();
+    QApplication::processEvents();
+    rig.window().showNormal();
+    rig.window().hide();
+    rig.window().show();
+    QApplication::processEvents();
+    QCOMPARE(logLines(rig.dm().LogFile().Entries()), strings({"Application>Form Show"}));
+    QCOMPARE(rig.settings().E131Port, 6200);
+}
+
+void TestMainLifecycle::placement_data()
+{
+    QTest::addColumn<QPoint>("wanted");
+    QTest::addColumn<QPoint>("placed");
+
+    QTest::newRow("inside the first screen") << QPoint(100, 50) << QPoint(100, 50);
+    QTest::newRow("on the second screen") << QPoint(2000, 100) << QPoint(2000, 100);
+    QTest::newRow("hanging off the right edge, title still in reach") << QPoint(1850, 10) << QPoint(1850, 10);
+    QTest::newRow("only a sliver of the title row left") << QPoint(3830, 10) << QPoint(0, 0);
+    QTest::newRow("on an unplugged monitor") << QPoint(5000, 5000) << QPoint(0, 0);
+    QTest::newRow("title row above the top") << QPoint(100, -300) << QPoint(0, 0);
+    QTest::newRow("title row just below the top") << QPoint(100, -2) << QPoint(0, 0);
+    QTest::newRow("left of every screen") << QPoint(-700, 100) << QPoint(0, 0);
+}
+
+void TestMainLifecycle::placement()
+{
+    QFETCH(QPoint, wanted);
+    QFETCH(QPoint, placed);
+    const QList<QRect> screens = {QRect(0, 0, 1920, 1080), QRect(1920, 0, 1920, 1080)};
+    QCOMPARE(onScreenPosition(wanted, QSize(600, 400), screens), placed);
+}
+
+void TestMainLifecycle::savedPositionIsRestoredOnScreen_data()
+{
+    QTest::addColumn<QPoint>("saved");
+    QTest::addColumn<bool>("kept");
+    QTest::newRow("on screen") << QPoint(30, 40) << true;
+    QTest::newRow("off every screen") << QPoint(9000, 9000) << false;
+}
+
+void TestMainLifecycle::savedPositionIsRestoredOnScreen()
+{
+    QFETCH(QPoint, saved);
+    QFETCH(bool, kept);
+    QVERIFY(writeFile(settingsFile(), QStringLiteral("<Settings><Windows><Main Top=\"%1\" Left=\"%2\"/></Windows>"
+                                                     "</Settings>")
+                                          .arg(saved.y())
+                                          .arg(saved.x())
+                                          .toUtf8()));
+    MainWindowRig rig({}, fHome->path());
+    const QRect screen = QApplication::primaryScreen()->availableGeometry();
+    QCOMPARE(rig.window().pos(), kept ? saved : screen.topLeft());
+
+    // What is saved at close is where the window stands.
+    rig.window().move(60, 70);
+    QVERIFY(rig.window().close());
+    QVERIFY(readFile(settingsFile()).contains("<Main Top=\"70\" Left=\"60\""));
+}
+
+void TestMainLifecycle::infoMenu_data()
+{
+    QTest::addColumn<TConnectionType>("connection");
+    QTest::addColumn<bool>("addresses");
+    QTest::addColumn<bool>("cid");
+    QTest::newRow("E1.31 shows addresses and the CID") << TConnectionType::ctE131 << true << true;
+    QTest::newRow("DDP shows the addresses") << TConnectionType::ctDDP << true << false;
+    QTest::newRow("the dongle shows neither") << TConnectionType::ctDMX << false << false;
+}
+
+void TestMainLifecycle::infoMenu()
+{
+    QFETCH(TConnectionType, connection);
+    QFETCH(bool, addresses);
+    QFETCH(bool, cid);
+
+    MainWindowRig rig({}, fHome->path());
+    // Set behind the window's back: without the USB driver the window itself would fall back to E1.31.
+    rig.settings().SetConnectionType(connection);
+    auto* info = rig.find<QToolButton>(QStringLiteral("tbbInfo"));
+    QCOMPARE(info->text(), QStringLiteral("Info"));
+    QMenu* menu = info->menu();
+    QVERIFY(menu);
+    menu->popup(QPoint(0, 0));
+    QTRY_VERIFY(menu->isVisible());
+
+    QStringList visible;
+    for (QAction* item : menu->actions()) {
+        if (item->isVisible())
+            visible << item->text().section(u' ', 0, 1);
+    }
+    QStringList expected;
+    if (addresses)
+        expected << QStringLiteral("Local IP") << QStringLiteral("Gateway IP");
+    if (cid)
+        expected << QStringLiteral("E1.31 CID");
+    expected << QStringLiteral("Log") << QStringLiteral("Visit Orvelhub") << QStringLiteral("About");
+    QCOMPARE(visible, expected);
+
+    // The captions are recomputed on every opening, visible or not.
+    auto* ccid = rig.find<QAction>(QStringLiteral("mnE131CCID"));
+    QCOMPARE(ccid->text(), QStringLiteral("E1.31 CID ") + rig.settings().E131GUID);
+    const QString gateway = rig.find<QAction>(QStringLiteral("mnGatewayIP"))->text();
+    QVERIFY2(gateway.startsWith(u"Gateway IP ") && gateway.size() > 11, qPrintable(gateway));
+    const QString local = rig.find<QAction>(QStringLiteral("mnLocalIP"))->text();
+    QVERIFY(local.startsWith(u"Local IP"));
+    const QString address = local.mid(9);
+    QVERIFY2(address.isEmpty() || QHostAddress(address).protocol() == QAbstractSocket::IPv4Protocol, qPrintable(local));
+    menu->hide();
+}
+
+void TestMainLifecycle::logCommands()
+{
+    MainWindowRig rig({}, fHome->path());
+    TLogFile& log = rig.dm().LogFile();
+    auto* enabled = rig.find<QAction>(QStringLiteral("actLogEnabled"));
+
+    enabled->trigger();
+    QVERIFY(!log.Active());
+    QVERIFY(!rig.settings().LogActive);
+    QVERIFY(!enabled->isChecked());
+    enabled->trigger();
+    QVERIFY(log.Active());
+    QVERIFY(rig.settings().LogActive);
+    QVERIFY(enabled->isChecked());
+
+    rig.find<QAction>(QStringLiteral("actLogClear"))->trigger();
+    QVERIFY(rig.messages.isEmpty());
+    QVERIFY(QFileInfo::exists(logFile()));
+    QCOMPARE(readFile(logFile()), QByteArray());
+    QVERIFY(log.Entries().empty());
+
+    QVERIFY(QFile::remove(logFile()));
+    log.SetActive(false);
+    rig.find<QAction>(QStringLiteral("actLogClear"))->trigger();
+    QCOMPARE(rig.messages.size(), 1);
+    QCOMPARE(rig.messages.front().Kind, dialogs::TMessageKind::Information);
+    QCOMPARE(rig.messages.front().Text, QStringLiteral("Log file not found.  May not have been enabled."));
+}
+
+void TestMainLifecycle::logViewerListsTheEntries()
+{
+    QVERIFY(writeFile(logFile(), "[2026-01-02 03:04:05:006]Error>DMX Error>cable pulled\r\n"));
+    MainWindowRig rig({}, fHome->path());
+    withModal([&] { rig.find<QAction>(QStringLiteral("actLogView"))->trigger(); },
+              [](QWidget* viewer) {
+                  QCOMPARE(viewer->windowTitle(), QStringLiteral(ORVEL_PRODUCT " Log File"));
+                  auto* table = viewer->findChild<QTableWidget*>();
+                  QVERIFY(table);
+                  QCOMPARE(table->rowCount(), 2);
+                  QCOMPARE(table->item(0, 2)->text(), QStringLiteral("DMX Error"));
+                  QCOMPARE(table->item(0, 3)->text(), QStringLiteral("cable pulled"));
+                  QCOMPARE(table->item(1, 3)->text(), QStringLiteral("Form Show"));
+              });
+}
+
+void TestMainLifecycle::aboutWindow()
+{
+    MainWindowRig rig({}, fHome->path());
+    for (int run = 0; run < 2; ++run) {
+        withModal([&] { rig.find<QAction>(QStringLiteral("actShowAbout"))->trigger(); },
+                  [&](QWidget* about) {
+                      QCOMPARE(about->windowTitle(), QStringLiteral("About"));
+                      QCOMPARE(about->findChild<QLabel*>(QStringLiteral("laProgramName"))->text(),
+                               QStringLiteral("Orvel_Tester"));
+                      QCOMPARE(about->findChild<QLabel*>(QStringLiteral("laProgramVersion"))->text(),
+                               QStringLiteral("Version 1.2.2.0"));
+                      QVERIFY(about->findChild<QLabel*>(QStringLiteral("RTFLabel1"))->text().contains(u"arnwick"));
+                      if (run == 0)
+                          about->findChild<QPushButton*>(QStringLiteral("btOK"))->click();
+                  });
+    }
+    QVERIFY(rig.window().isVisible());
+    QVERIFY(rig.messages.isEmpty());
+}
+
+void TestMainLifecycle::webLink()
+{
+    QList<QUrl> opened;
+    const auto previous = dialogs::setWebPageHandler([&](const QUrl& url) { opened << url; });
+    MainWindowRig rig({}, fHome->path());
+    rig.find<QAction>(QStringLiteral("mnWebLink"))->trigger();
+    dialogs::setWebPageHandler(previous);
+    QCOMPARE(opened, QList<QUrl>{QUrl(QStringLiteral(ORVEL_WEB_PAGE))});
+}
+
+QTEST_MAIN(TestMainLifecycle)
+#include "test_main_lifecycle.moc"

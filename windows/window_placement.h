@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QList>
+#include <QPoint>
+#include <QRect>
+#include <QSize>
+
+class QWidget;
+
+// Where a window of `size` saved at `wanted` may be put back: at `wanted` while a grip of its title row
+// lies on one of `screens` (so the operator can still drag it), otherwise at the top left of the first
+// screen. A monitor unplugged since the last run must not leave the window out of reach.
+QPoint onScreenPosition(const QPoint& wanted, const QSize& size, const QList<QRect>& screens);
+
+// Moves `window` to its saved top left, brought onto a screen of the desktop as above.
+void restoreWindowPosition(QWidget& window, int top, int left);
