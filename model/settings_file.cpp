@@ -174,12 +174,19 @@ bool TSettings::LoadFromFile(QString* error)
             *error = file.errorString();
         return false;
     }
+    return LoadFromDevice(file, error);
+}
+
+bool TSettings::LoadFromDevice(QIODevice& device, QString* error)
+{
+    LoadDefaults();
     // Parsed whole before anything is applied, so a file that fails half-way changes nothing.
     TXmlNode root;
     TDMXSnapshotList snapshots;
     QString parseError;
     if (!ReadXmlDocument(
-            file, root, kSnapshots, [&snapshots](const TXmlNode& item) { snapshots.AddFromNode(item); }, parseError)) {
+            device, root, kSnapshots, [&snapshots](const TXmlNode& item) { snapshots.AddFromNode(item); },
+            parseError)) {
         if (error)
             *error = parseError;
         return false;

@@ -151,6 +151,8 @@ public:
     // leaves the defaults with nothing of it applied and returns false with the reason in `error`.
     // Values are brought into the ranges the rest of the program relies on.
     bool LoadFromFile(QString* error = nullptr);
+    // The same from an open device: the defaults, then whatever the document holds.
+    bool LoadFromDevice(QIODevice& device, QString* error = nullptr);
     // Writes FileName through a temporary file that replaces it only when complete, so a failed save
     // (full disk, no permission) keeps the previous file. Returns false with the reason in `error`.
     bool SaveToFile(QString* error = nullptr) const;

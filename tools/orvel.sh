@@ -2,7 +2,8 @@
 # Sets up a fresh Debian 12 machine, builds, and then launches the program or runs the test suite.
 #   tools/orvel.sh run    install what is missing, build the release preset, start Orvel_Tester
 #   tools/orvel.sh test   install what is missing, build and run the suite (debug), the suite again under
-#                         AddressSanitizer, then the core suite under ThreadSanitizer
+#                         AddressSanitizer, then the core suite under ThreadSanitizer, then fuzz the
+#                         settings and log readers for a bounded number of runs
 set -euo pipefail
 
 cd "$(dirname "$0")/.."
@@ -12,8 +13,9 @@ build_packages=(cmake ninja-build g++ qt6-base-dev)
 # At run time: the command pictures are SVG, drawn by Qt's SVG plugin; the desktop needs the xcb plugin.
 picture_packages=(libqt6svg6)
 run_packages=(qt6-qpa-plugins)
-# The multicast test runs in a network namespace of its own, set up with ip(8).
-test_packages=(iproute2)
+# The namespace tests are set up with ip(8); the file readers are fuzzed with clang's libFuzzer, whose
+# runtime is only recommended by clang, so installs without recommends name it.
+test_packages=(iproute2 clang libclang-rt-14-dev)
 
 install_missing() {
     local missing=()
@@ -39,6 +41,23 @@ build() {
     cmake --build --preset "$1"
 }
 
+# A bounded fuzzing run from the seed corpus; what the fuzzer finds or writes stays out of the tree.
+fuzz() {
+    local target=$1 runs=$2
+    shift 2
+    local work
+    work=$(mktemp -d)
+    echo "--- ${target}: ${runs} runs"
+    if ! "./build/fuzz/fuzz/${target}" -runs="$runs" -timeout=10 -artifact_prefix="$work/" "$@" \
+        "$work" "fuzz/corpus/${target#fuzz_}" 2>"$work/log"; then
+        tail -n 40 "$work/log" >&2
+        echo "${target} failed; the input is kept in ${work}" >&2
+        return 1
+    fi
+    tail -n 1 "$work/log"
+    rm -rf "$work"
+}
+
 case "${1:-}" in
 run)
     install_missing "${build_packages[@]}" "${picture_packages[@]}" "${run_packages[@]}"
@@ -52,6 +71,10 @@ test)
         build "$preset"
         ctest --preset "$preset"
     done
+    echo "=== fuzz ==="
+    build fuzz
+    fuzz fuzz_settings_reader 50000 -dict=fuzz/settings.dict -max_len=16384
+    fuzz fuzz_log_reader 100000 -max_len=4096
     ;;
 *)
     echo "usage: $0 run|test" >&2
