@@ -20,15 +20,32 @@
 #include <QUrl>
 
 namespace {
-// The first IPv4 address the computer's own name resolves to; empty when it does not resolve.
+// The first IPv4 address the computer's own name resolves to; empty when it does not resolve. Many
+// systems map their own name to a loopback address (127.0.1.1 on Debian), which tells a technician
+// nothing: such an answer gives way to the current address of the first adapter, the one whose gateway
+// the menu shows, when it has one.
 QString localIPv4Address()
 {
     const QHostInfo info = QHostInfo::fromName(QHostInfo::localHostName());
+    QString loopback;
     for (const QHostAddress& address : info.addresses()) {
-        if (address.protocol() == QAbstractSocket::IPv4Protocol)
+        if (address.protocol() != QAbstractSocket::IPv4Protocol)
+            continue;
+        if (!address.isLoopback())
             return address.toString();
+        if (loopback.isEmpty())
+            loopback = address.toString();
     }
-    return QString();
+    if (loopback.isEmpty())
+        return loopback;
+    std::int32_t count = 0;
+    TAdaptorRows rows;
+    if (ListAdaptors(count, rows) == 0 && count > 0) {
+        const QHostAddress current(rows.front().CurrIPAddress);
+        if (current.protocol() == QAbstractSocket::IPv4Protocol && current != QHostAddress(QHostAddress::AnyIPv4))
+            return current.toString();
+    }
+    return loopback;
 }
 
 QAction* makeInfoItem(QMenu* menu, const QString& name, const QString& caption, int picture)

@@ -1,5 +1,6 @@
 #include "engine/log_file.h"
 #include "model/global.h"
+#include "netinfo/ip_helper.h"
 #include "tests/support/main_window_rig.h"
 #include "transport/acn_classes.h"
 #include "version.h"
