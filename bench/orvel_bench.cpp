@@ -10,7 +10,9 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QString>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <algorithm>
@@ -66,6 +68,7 @@ constexpr const char* kUsage =
     "  orvel_bench idle [--seconds S]\n"
     "  orvel_bench send --connection e131|ddp [--host H] --port P [--universes A-B | --blocks A-B]\n"
     "                   [--frames N] [--multicast]\n"
+    "  orvel_bench settings [--snapshots N]\n"
     "\n"
     "latency, throughput and idle send to 127.0.0.1 only; DDP always uses port 4048.\n";
 
@@ -105,6 +108,7 @@ const std::map<std::string_view, std::vector<TOptionRule>>& commandOptions()
         {"latency", {{"--connection", true}, {"--samples", true}}},
         {"throughput", {{"--connection", true}, {"--universes", true}, {"--seconds", true}}},
         {"idle", {{"--seconds", true}}},
+        {"settings", {{"--snapshots", true}}},
         {"send",
          {{"--connection", true},
           {"--host", true},
@@ -636,8 +640,49 @@ int runSend(const TArgs& args)
     return 0;
 }
 
+// What a settings file with N snapshots costs at start (load) and at close (save), in a temporary folder.
+int runSettings(const TArgs& args)
+{
+    const int snapshots = intOption(args, "--snapshots", 100, 0, 1'000'000);
+    QTemporaryDir folder;
+    if (!folder.isValid())
+        throw TBenchError("no temporary folder");
+
+    TSettings settings;
+    settings.LoadDefaults();
+    settings.FileName = folder.filePath(QStringLiteral("settings.xml"));
+    for (int i = 0; i < snapshots; ++i) {
+        TDMXSnapshot snapshot;
+        snapshot.Name = QStringLiteral("Snapshot %1").arg(i);
+        for (std::size_t slot = 0; slot < snapshot.Values.size(); ++slot)
+            snapshot.Values[slot] = static_cast<std::uint8_t>((slot + static_cast<std::size_t>(i)) % 256);
+        settings.Snapshots.Add(std::move(snapshot));
+    }
+
+    QString error;
+    const auto saveStart = Clock::now();
+    if (!settings.SaveToFile(&error))
+        throw TBenchError("save failed: " + error.toStdString());
+    const auto saveEnd = Clock::now();
+    TSettings loaded;
+    loaded.FileName = settings.FileName;
+    if (!loaded.LoadFromFile(&error))
+        throw TBenchError("load failed: " + error.toStdString());
+    const auto loadEnd = Clock::now();
+    if (loaded.Snapshots.Count() != snapshots)
+        throw TBenchError("the file gave back a different number of snapshots");
+
+    printFigure("settings_snapshots", snapshots, 0, "snapshots");
+    printFigure("settings_file_size", static_cast<double>(QFileInfo(settings.FileName).size()) / 1024.0, 1, "KiB");
+    printFigure("settings_save_ms", std::chrono::duration<double, std::milli>(saveEnd - saveStart).count(), 1, "ms");
+    printFigure("settings_load_ms", std::chrono::duration<double, std::milli>(loadEnd - saveEnd).count(), 1, "ms");
+    return 0;
+}
+
 int runCommand(const TArgs& args)
 {
+    if (args.Command == "settings")
+        return runSettings(args);
     if (args.Command == "latency")
         return runLatency(args);
     if (args.Command == "throughput")
