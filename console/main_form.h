@@ -66,6 +66,7 @@ private:
     void FormClose();
     void createFrame();
     void connectEngine();
+    void keepUnreadableLog();
     void loadSettings();
     void applyComponentId();
     void ReportStartProblems();

@@ -108,9 +108,32 @@ void TfmMain::FormCreate()
     log.SetAutoSave(true);
 
     loadSettings();
+    keepUnreadableLog();
     // The frame sender takes port and destinations from the settings just read.
     dm.PublishFrameConfig();
     applyComponentId();
+}
+
+void TfmMain::keepUnreadableLog()
+{
+    // The log is rewritten from what was read at every entry; what could not be read would be lost.
+    TLogFile& log = dm.LogFile();
+    const QString problem = log.ReadProblem();
+    if (problem.isEmpty())
+        return;
+    const QString file = QDir::toNativeSeparators(log.FileName());
+    QString moveError;
+    const QString kept = keepUnreadableFile(log.FileName(), &moveError);
+    if (kept.isEmpty()) {
+        log.SetActive(false);
+        fStartProblems << QStringLiteral("The log file %1 could not be read in full (%2), nor moved aside (%3). "
+                                         "Logging is switched off so that file stays as it is.")
+                              .arg(file, problem, moveError);
+        return;
+    }
+    fStartProblems << QStringLiteral("The log file %1 could not be read in full (%2). It has been kept as %3; "
+                                     "the entries that could be read go on in a new log.")
+                          .arg(file, problem, QDir::toNativeSeparators(kept));
 }
 
 void TfmMain::loadSettings()

@@ -88,8 +88,10 @@ std::optional<TLogEntry> parseLogLine(QStringView line)
     }
 }
 
-std::vector<TLogEntry> parseLogText(const QByteArray& text)
+std::vector<TLogEntry> parseLogText(const QByteArray& text, int* unreadLines)
 {
+    if (unreadLines)
+        *unreadLines = 0;
     const QString decoded = QString::fromLocal8Bit(text);
     const QStringView all(decoded);
     std::vector<TLogEntry> entries;
@@ -103,6 +105,8 @@ std::vector<TLogEntry> parseLogText(const QByteArray& text)
             line.chop(1);
         if (std::optional<TLogEntry> entry = parseLogLine(line))
             entries.push_back(std::move(*entry));
+        else if (unreadLines && !line.trimmed().isEmpty())
+            ++*unreadLines;
         from = end + 1;
     }
     return entries;
@@ -219,13 +223,25 @@ bool TLogFile::saveLocked(QString& warning)
 
 void TLogFile::readLocked(QString& warning)
 {
+    fReadProblem.clear();
     if (fFileName.isEmpty() || !QFileInfo(fFileName).isFile())
         return;
     QFile file(fFileName);
     if (!file.open(QIODevice::ReadOnly)) {
+        fReadProblem = file.errorString();
         warning = QStringLiteral("Cannot read the log file %1: %2")
                       .arg(QDir::toNativeSeparators(fFileName), file.errorString());
         return;
     }
-    fEntries = parseLogText(file.readAll());
+    int unread = 0;
+    fEntries = parseLogText(file.readAll(), &unread);
+    if (unread > 0)
+        fReadProblem = unread == 1 ? QStringLiteral("1 line could not be read as an entry")
+                                   : QStringLiteral("%1 lines could not be read as entries").arg(unread);
+}
+
+QString TLogFile::ReadProblem() const
+{
+    std::lock_guard lock(fLock);
+    return fReadProblem;
 }

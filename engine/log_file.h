@@ -30,7 +30,8 @@ QByteArray formatLogLine(const TLogEntry& entry);
 // One line of the log file, decoded and without its line end; nothing when it cannot be read as an entry.
 std::optional<TLogEntry> parseLogLine(QStringView line);
 // A whole log file's contents, lines ended by CR LF or LF alone; lines that are not entries are skipped.
-std::vector<TLogEntry> parseLogText(const QByteArray& text);
+// `unreadLines`, when given, counts the lines that held something but could not be read as an entry.
+std::vector<TLogEntry> parseLogText(const QByteArray& text, int* unreadLines = nullptr);
 
 // The program's log: an entry list that, with AutoSave on, rewrites its file after every change. Entries
 // come from the UI thread and from the frame sender thread, so every method takes the one lock.
@@ -61,6 +62,9 @@ public:
     std::vector<TLogEntry> Entries() const;
     // Why the last write of the file failed; empty when it succeeded.
     QString LastWriteError() const;
+    // What the last read of the file (SetFileName) could not take in: the file itself, or some of its
+    // lines, which the next write would drop. Empty when everything was read.
+    QString ReadProblem() const;
 
 private:
     // Both run under fLock; a warning they leave is given once the lock is released, so that a message
@@ -74,4 +78,5 @@ private:
     QString fFileName;
     std::vector<TLogEntry> fEntries;
     QString fLastWriteError;
+    QString fReadProblem;
 };

@@ -76,6 +76,7 @@ private Q_SLOTS:
     void lineBreaksStayInOneEntry_data();
     void lineBreaksStayInOneEntry();
     void concurrentWriters();
+    void readProblemSaysWhatAWriteWouldDrop();
 };
 
 void TestLogFile::formatLine_data()
@@ -177,32 +178,57 @@ void TestLogFile::parseText_data()
 {
     QTest::addColumn<QByteArray>("text");
     QTest::addColumn<std::vector<TLogEntry>>("entries");
+    QTest::addColumn<int>("unread");
 
     const std::vector<TLogEntry> two{
         entry(QStringLiteral("a"), QStringLiteral("b"), TLogSeverity::Error, QStringLiteral("t1")),
         entry(QStringLiteral("c"), QStringLiteral("d"), TLogSeverity::Warning, QStringLiteral("t2"))};
-    QTest::newRow("CR LF line ends") << QByteArray("[t1]Error>a>b\r\n[t2]Warning>c>d\r\n") << two;
-    QTest::newRow("LF-only line ends") << QByteArray("[t1]Error>a>b\n[t2]Warning>c>d\n") << two;
-    QTest::newRow("last line without its end") << QByteArray("[t1]Error>a>b\r\n[t2]Warning>c>d") << two;
-    QTest::newRow("lines that are no entries are skipped")
-        << QByteArray("[t1]Error>a>b\r\nnot an entry\r\n\r\n[t9]Information>no title end\r\n[t2]Warning>c>d\r\n")
-        << two;
-    QTest::newRow("empty file") << QByteArray() << std::vector<TLogEntry>{};
+    QTest::newRow("CR LF line ends") << QByteArray("[t1]Error>a>b\r\n[t2]Warning>c>d\r\n") << two << 0;
+    QTest::newRow("LF-only line ends") << QByteArray("[t1]Error>a>b\n[t2]Warning>c>d\n") << two << 0;
+    QTest::newRow("last line without its end") << QByteArray("[t1]Error>a>b\r\n[t2]Warning>c>d") << two << 0;
+    QTest::newRow("lines that are no entries are skipped and counted, blank ones only skipped")
+        << QByteArray("[t1]Error>a>b\r\nnot an entry\r\n\r\n[t9]Information>no title end\r\n[t2]Warning>c>d\r\n") << two
+        << 2;
+    QTest::newRow("empty file") << QByteArray() << std::vector<TLogEntry>{} << 0;
     QTest::newRow("text in the system code page")
         << QStringLiteral("[t]Information>B\u00fchne>Dimmer \u00fc\r\n").toLocal8Bit()
         << std::vector<TLogEntry>{entry(QStringLiteral("B\u00fchne"), QStringLiteral("Dimmer \u00fc"),
-                                        TLogSeverity::Information, QStringLiteral("t"))};
+                                        TLogSeverity::Information, QStringLiteral("t"))}
+        << 0;
 }
 
 void TestLogFile::parseText()
 {
     QFETCH(QByteArray, text);
     QFETCH(std::vector<TLogEntry>, entries);
+    QFETCH(int, unread);
 
-    const std::vector<TLogEntry> parsed = parseLogText(text);
+    int counted = -1;
+    const std::vector<TLogEntry> parsed = parseLogText(text, &counted);
+    QCOMPARE(counted, unread);
     QCOMPARE(parsed.size(), entries.size());
     for (std::size_t i = 0; i < parsed.size(); ++i)
         QCOMPARE(parsed[i], entries[i]);
+}
+
+void TestLogFile::readProblemSaysWhatAWriteWouldDrop()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("log.txt"));
+    TLogFile log;
+
+    QVERIFY(writeFile(path, kEarlierRun));
+    log.SetFileName(path);
+    QVERIFY(log.ReadProblem().isEmpty());
+
+    QVERIFY(writeFile(path, kEarlierRun + "hand-written note\r\n"));
+    log.SetFileName(path);
+    QCOMPARE(log.ReadProblem(), QStringLiteral("1 line could not be read as an entry"));
+
+    // A missing file is no problem: the log simply starts.
+    log.SetFileName(dir.filePath(QStringLiteral("none.txt")));
+    QVERIFY(log.ReadProblem().isEmpty());
 }
 
 void TestLogFile::accumulatesAcrossRuns()

@@ -84,6 +84,7 @@ private Q_SLOTS:
     void firstRunCreatesFolderIdentifierAndLog();
     void secondRunReadsEverythingBack();
     void disabledLogWritesNothing();
+    void unreadableLogLinesAreKeptAndReported();
     void componentIdentifier_data();
     void componentIdentifier();
     void unreadableSettingsAreKeptAndReported();
@@ -181,6 +182,19 @@ void TestMainLifecycle::disabledLogWritesNothing()
     }
     QCOMPARE(readFile(logFile()), earlier);
     QVERIFY(readFile(settingsFile()).contains("<LogActive>0</LogActive>"));
+}
+
+void TestMainLifecycle::unreadableLogLinesAreKeptAndReported()
+{
+    const QByteArray earlier = "[2026-01-02 03:04:05:006]Warning>Earlier>run\r\nnote written by hand\r\n";
+    QVERIFY(writeFile(logFile(), earlier));
+    MainWindowRig rig({}, fHome->path());
+    QTRY_COMPARE(rig.messages.size(), 1);
+    QVERIFY2(rig.messages.front().Text.contains(QDir::toNativeSeparators(logFile() + u".bad")),
+             qPrintable(rig.messages.front().Text));
+    QCOMPARE(readFile(logFile() + u".bad"), earlier);
+    // What could be read goes on in the new log.
+    QCOMPARE(logFileLines(logFile()), strings({"Earlier>run", "Application>Form Show"}));
 }
 
 void TestMainLifecycle::componentIdentifier_data()
