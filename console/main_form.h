@@ -162,7 +162,6 @@ private:
     QAction* mnE131CCID = nullptr;
     QMenu* mnLog = nullptr;
     QAction* mnWebLink = nullptr;
-    QAction* About1 = nullptr;
     TfmAbout* fmAbout = nullptr;
     QTabWidget* PageControl = nullptr;
     QWidget* tsRGB = nullptr;

@@ -92,7 +92,6 @@ void TfmMain::createInfoMenu()
         makeInfoItem(mnInfo, QStringLiteral("mnWebLink"), QStringLiteral("Visit Orvelhub Page"), images::kWebLink);
     connect(mnWebLink, &QAction::triggered, this, &TfmMain::mnWebLinkClick);
     mnInfo->addAction(actShowAbout);
-    About1 = actShowAbout;
     connect(mnInfo, &QMenu::aboutToShow, this, &TfmMain::mnInfoPopup);
 
     tbbInfo = new QToolButton(tbGeneral);
