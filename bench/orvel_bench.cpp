@@ -379,9 +379,9 @@ std::vector<std::uint8_t> sampleDatagram(TConnectionType connection)
         return packet;
     }
     std::vector<std::uint8_t> packet(e131::kMaxPacketSize);
-    TSACNSender sender;
-    const TSACNImage image = sender.TakeImage();
-    packet.resize(buildSACNPacket(image.Source, 1, 0, image.Levels, kDMXSlots, packet));
+    TSACNSource source;
+    source.Name = sourceNameBytes(QStringLiteral("Orvel_Tester"));
+    packet.resize(buildSACNPacket(source, 1, 0, TDMXArray{}, kDMXSlots, packet));
     return packet;
 }
 

@@ -20,6 +20,7 @@ class QTabWidget;
 class QToolBar;
 class QToolButton;
 class Tdm;
+enum class TStatusPanel : std::uint8_t;
 class TfmAbout;
 class TStickyMenu;
 
@@ -42,8 +43,7 @@ public:
     void UpdateActionList();
     // The connection switch; reachable only while output is off.
     void SelectConnection(TConnectionType value);
-    // 0: every panel but the frame rate; 1 sequence; 2 start code; 3 chaser channel; 4 target; 5 frame rate.
-    void UpdateStatusBar(int panel);
+    void UpdateStatusBar(TStatusPanel panel);
     // Rebuilds the output universes from the settings, then the universe menu.
     void UpdateUniversesFromSettings();
     void UpdateUniverseMenu();

@@ -109,9 +109,9 @@ void TfmMain::FormCreate()
 
     loadSettings();
     keepUnreadableLog();
-    // The frame sender takes port and destinations from the settings just read.
-    dm.PublishFrameConfig();
     applyComponentId();
+    // The frame sender takes port, destinations and identifier from the settings just read.
+    dm.ApplySettings();
 }
 
 void TfmMain::keepUnreadableLog()
@@ -174,7 +174,6 @@ void TfmMain::applyComponentId()
         cid = QUuid::createUuid();
         settings.E131GUID = cid.toString(QUuid::WithBraces).toUpper();
     }
-    dm.SACNSender().SetCID(cid);
 }
 
 void TfmMain::showEvent(QShowEvent* event)
@@ -194,16 +193,13 @@ void TfmMain::FormShow()
     restoreWindowPosition(*this, settings.MainFormPos.Top, settings.MainFormPos.Left);
     dm.LogFile().Add(QStringLiteral("Application"), QStringLiteral("Form Show"), TLogSeverity::Information);
 
-    TSACNSender& sender = dm.SACNSender();
-    sender.SetStartCode(settings.StartCode);
-    sender.SetBlockOfSlots(settings.StartCode, 0, 0);
-    sender.SetName(QStringLiteral(ORVEL_PRODUCT));
-    sender.SetPriority(settings.E131Priority);
+    // Start code, priority and source name reach the engine with the rest of the settings.
+    dm.ApplySettings();
 
     SelectConnection(settings.ConnectionType());
     SelectSource(TLevelSource::lsRGB);
     UpdateActionList();
-    UpdateStatusBar(0);
+    UpdateStatusBar(TStatusPanel::spAll);
     UpdateUniversesFromSettings();
     tbbOutput->setFocus();
     dm.tmrFPS().start();

@@ -46,7 +46,7 @@ void TfmMain::actOutputEnabledExecute()
     }
     actOutputEnabled->setChecked(dm.OutputEnabled());
     UpdateActionList();
-    UpdateStatusBar(4);
+    UpdateStatusBar(TStatusPanel::spTarget);
 }
 
 void TfmMain::ReportSendFailure(const QString& message)
@@ -81,9 +81,9 @@ void TfmMain::SelectConnection(TConnectionType value)
                                             "Please install the FTDI driver and restart the application."));
         settings.SetConnectionType(TConnectionType::ctE131);
     }
-    dm.PublishFrameConfig();
+    dm.ApplySettings();
     UpdateActionList();
-    UpdateStatusBar(0);
+    UpdateStatusBar(TStatusPanel::spAll);
 }
 
 void TfmMain::UpdateActionList()

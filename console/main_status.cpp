@@ -56,17 +56,17 @@ void TfmMain::createStatusBar()
     }
 }
 
-void TfmMain::UpdateStatusBar(int panel)
+void TfmMain::UpdateStatusBar(TStatusPanel panel)
 {
     const TSettings& settings = dm.Settings();
     const TConnectionType connection = settings.ConnectionType();
 
-    if (panel == 0 || panel == 1) {
+    if (panel == TStatusPanel::spAll || panel == TStatusPanel::spSequence) {
         QString text;
         if (connection != TConnectionType::ctDMX) {
             // A frame's own refresh shows the number that frame carried; otherwise the one next to go.
             int sequence = dm.LastSentSequence();
-            if (panel == 0 || sequence < 0)
+            if (panel == TStatusPanel::spAll || sequence < 0)
                 sequence =
                     connection == TConnectionType::ctE131 ? dm.SACNSender().SequenceNumber() : dm.DDPSender().SeqNo();
             text = QStringLiteral("Seq # ") + QString::number(sequence);
@@ -74,7 +74,7 @@ void TfmMain::UpdateStatusBar(int panel)
         fStatusPanels[pnSequence]->setText(text);
     }
 
-    if (panel == 0 || panel == 2) {
+    if (panel == TStatusPanel::spAll || panel == TStatusPanel::spStartCode) {
         QLabel* startCode = fStatusPanels[pnStartCode];
         const bool highlighted = connection != TConnectionType::ctDDP && settings.StartCode != 0;
         startCode->setText(connection == TConnectionType::ctDDP
@@ -85,10 +85,10 @@ void TfmMain::UpdateStatusBar(int panel)
         startCode->setStyleSheet(highlighted ? kStartCodeHighlight : QString());
     }
 
-    if (panel == 0 || panel == 3)
+    if (panel == TStatusPanel::spAll || panel == TStatusPanel::spChaserChannel)
         fStatusPanels[pnChaserChannel]->setText(QStringLiteral("Chaser Channel ") + QString::number(ChaseChannel));
 
-    if (panel == 0 || panel == 4) {
+    if (panel == TStatusPanel::spAll || panel == TStatusPanel::spTarget) {
         QString text;
         switch (connection) {
         case TConnectionType::ctDMX: {
@@ -109,6 +109,6 @@ void TfmMain::UpdateStatusBar(int panel)
         fStatusPanels[pnTarget]->setText(text);
     }
 
-    if (panel == 5)
+    if (panel == TStatusPanel::spFrameRate)
         fStatusPanels[pnFrameRate]->setText(QStringLiteral("FPS ") + QString::number(dm.FramesPerSecond()));
 }

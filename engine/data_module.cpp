@@ -1,13 +1,15 @@
 #include "engine/data_module.h"
 
 #include "transport/dongle_output.h"
+#include "version.h"
 
 #include <QDebug>
+#include <QUuid>
 
 #include <algorithm>
 
 namespace {
-// The idle-repeat timer gets its real interval when output goes on; this one never ticks.
+// The idle-repeat timer gets its real interval from the settings; this one never ticks.
 constexpr int kFrameTimerIdleInterval = 5000;
 constexpr int kFrameRateInterval = 1000;
 
@@ -27,6 +29,7 @@ Tdm::Tdm(QObject* parent)
     , fSACNSender(std::make_unique<TSACNSender>())
     , fSendFrame(std::make_unique<TSendFrame>(*fSACNSender, *fDDPSender, static_cast<TFrameSenderEvents&>(*this)))
     , fOutputUniverses(std::make_unique<TUniverseList>(makeOutputUniverses()))
+    , fDongleList(std::make_unique<TNoDongleList>())
 {
     fFrameTimer.setTimerType(Qt::PreciseTimer);
     fFrameTimer.setInterval(kFrameTimerIdleInterval);
@@ -34,16 +37,18 @@ Tdm::Tdm(QObject* parent)
     fFPSTimer.setTimerType(Qt::PreciseTimer);
     fFPSTimer.setInterval(kFrameRateInterval);
     connect(&fFPSTimer, &QTimer::timeout, this, &Tdm::tmrFPSTimer);
-    PublishFrameConfig();
+    ApplySettings();
 }
 
 Tdm::~Tdm()
 {
-    // The sender reads the objects below and calls back into this one: stop it first.
+    // The list's thread and the sender read the objects below and call back into this one: stop them first.
+    fDongleList->SetEvents(nullptr);
+    fDongleList.reset();
     fSendFrame.reset();
 }
 
-void Tdm::PublishFrameConfig()
+void Tdm::ApplySettings()
 {
     const TSettings& settings = *fSettings;
     auto config = std::make_shared<TFrameConfig>();
@@ -51,6 +56,11 @@ void Tdm::PublishFrameConfig()
     config->StartCode = settings.StartCode;
     config->FrameLength = settings.ShortFrame ? std::clamp(settings.EndChannel, 1, kDMXSlots) : kDMXSlots;
     config->E131Port = static_cast<std::uint16_t>(settings.E131Port & 0xFFFF);
+    // An identifier that does not parse goes out as the nil CID; the main window replaces such a text at start.
+    config->E131Source.CID = cidFromUuid(QUuid::fromString(settings.E131GUID));
+    config->E131Source.Priority = std::min(settings.E131Priority, e131::kMaxPriority);
+    config->E131Source.StartCode = settings.StartCode;
+    config->E131Source.Name = sourceNameBytes(QStringLiteral(ORVEL_PRODUCT));
 
     const TUdpTarget unicast = udpTarget(settings.E131Address);
     for (int i = 0; i < fOutputUniverses->Count(); ++i) {
@@ -69,28 +79,72 @@ void Tdm::PublishFrameConfig()
         config->Universes.push_back(std::move(universe));
     }
 
+    config->DDPHost = udpTarget(settings.DDPAddress);
     // A hand-edited range must not turn one frame into millions of datagrams.
     config->DDPBlockStart = std::max(settings.DDPBlockStart, 1);
     config->DDPBlockEnd = std::min(settings.DDPBlockEnd, config->DDPBlockStart + ddp::kMaxBlocks - 1);
+
+    fFrameConfig = config;
     fSendFrame->Publish(std::move(config));
+    // The live frame carries the start code it goes out with, also while output is off: a snapshot taken
+    // now keeps it.
+    fSACNSender->SetBlockOfSlots(settings.StartCode, 0, 0);
+    applyFrameTimer();
+}
+
+void Tdm::applyFrameTimer()
+{
+    const int delay = fSettings->FrameRepeatDelay();
+    if (OutputEnabled() && fSettings->FrameRepeatEnabled) {
+        // A running repeat keeps its countdown unless the delay itself changed.
+        if (!fFrameTimer.isActive() || fFrameTimer.interval() != delay)
+            fFrameTimer.start(delay);
+    } else {
+        fFrameTimer.stop();
+        fFrameTimer.setInterval(delay);
+    }
 }
 
 void Tdm::RebuildOutputUniverses()
 {
     fillOutputUniverses(fSettings->E131Universes, *fOutputUniverses);
-    PublishFrameConfig();
+    ApplySettings();
 }
 
 void Tdm::SetUniverseSelected(int position, bool selected)
 {
     applyUniverseToggle(*fOutputUniverses, fSettings->E131Universes, position, selected);
-    PublishFrameConfig();
+    ApplySettings();
 }
 
 void Tdm::SetActiveDongle(std::shared_ptr<TDMXDongleOutput> dongle)
 {
     fActiveDongle = dongle;
     fSendFrame->SetDongle(std::move(dongle));
+}
+
+void Tdm::SetDongleList(std::unique_ptr<TDongleList> list)
+{
+    fDongleList->SetEvents(nullptr);
+    fDongleList = std::move(list);
+    fDongleList->SetEvents(this);
+}
+
+int Tdm::SelectDongle(const QString& serialNo, const QString& description)
+{
+    const std::vector<TDongleInfo> dongles = fDongleList->Items();
+    if (dongles.empty())
+        return -1;
+    const int index = std::max(indexOfDongle(dongles, serialNo, description), 0);
+    SetActiveDongle(fDongleList->Dongle(index));
+    return index;
+}
+
+int Tdm::ActiveDongleIndex() const
+{
+    if (!fActiveDongle)
+        return -1;
+    return indexOfDongle(fDongleList->Items(), fActiveDongle->SerialNo(), fActiveDongle->Description());
 }
 
 bool Tdm::OutputOn(QString* error)
@@ -104,23 +158,16 @@ bool Tdm::OutputOn(QString* error)
             return false;
         break;
     case TConnectionType::ctE131:
-        if (!fSendFrame->OpenUdp(TUdpTarget{}, error))
-            return false;
-        break;
     case TConnectionType::ctDDP:
-        if (!fSendFrame->OpenUdp(udpTarget(fSettings->DDPAddress), error))
+        if (!fSendFrame->OpenUdp(error))
             return false;
         break;
     case TConnectionType::ctArtnet:
         return false;
     }
     fOutputConnection = connection;
-    PublishFrameConfig();
     fOutputEnabled.store(true, std::memory_order_release);
-    if (fSettings->FrameRepeatEnabled) {
-        fFrameTimer.setInterval(fSettings->FrameRepeatDelay());
-        fFrameTimer.start();
-    }
+    ApplySettings();
     Q_EMIT OutputStateChanged(true);
     return true;
 }
@@ -158,7 +205,7 @@ void Tdm::FrameTimerTimer()
 void Tdm::tmrFPSTimer()
 {
     fFramesPerSecond = fSendFrame->TakeFrameCount();
-    Q_EMIT StatusBarRequested(5);
+    Q_EMIT StatusBarRequested(TStatusPanel::spFrameRate);
 }
 
 void Tdm::DMXError(const QString& description)
@@ -173,7 +220,23 @@ void Tdm::DMXError(const QString& description)
     fLogFile.Add(QStringLiteral("DMX Error"), description, TLogSeverity::Error);
     Q_EMIT OutputStateChanged(false);
     Q_EMIT ActionListRequested();
-    Q_EMIT StatusBarRequested(0);
+    Q_EMIT StatusBarRequested(TStatusPanel::spAll);
+}
+
+void Tdm::DongleListBeginUpdate()
+{
+    Q_EMIT DongleListUpdating();
+}
+
+void Tdm::DongleListEndUpdate()
+{
+    // A dongle that went away is forgotten; the remembered one (or the first attached) takes its place.
+    if (ActiveDongleIndex() < 0)
+        SetActiveDongle(nullptr);
+    SelectDongle(fSettings->DMXSerialNo, fSettings->DMXDescription);
+    Q_EMIT DongleListUpdated();
+    Q_EMIT ActionListRequested();
+    Q_EMIT StatusBarRequested(TStatusPanel::spTarget);
 }
 
 void Tdm::OnFrameSent(std::uint8_t sequence)
@@ -185,7 +248,7 @@ void Tdm::OnFrameSent(std::uint8_t sequence)
             this,
             [this] {
                 fSequenceRefreshPending.store(false, std::memory_order_release);
-                Q_EMIT StatusBarRequested(1);
+                Q_EMIT StatusBarRequested(TStatusPanel::spSequence);
             },
             Qt::QueuedConnection);
     }
@@ -206,4 +269,14 @@ void Tdm::OnSendFailure(const QString& message)
             Q_EMIT SendFailed(message);
         },
         Qt::QueuedConnection);
+}
+
+void Tdm::OnBeginUpdate()
+{
+    QMetaObject::invokeMethod(this, &Tdm::DongleListBeginUpdate, Qt::QueuedConnection);
+}
+
+void Tdm::OnEndUpdate()
+{
+    QMetaObject::invokeMethod(this, &Tdm::DongleListEndUpdate, Qt::QueuedConnection);
 }

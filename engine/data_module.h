@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/dongle_list.h"
 #include "engine/log_file.h"
 #include "engine/send_frame.h"
 #include "model/tester_classes.h"
@@ -15,9 +16,12 @@
 
 class TDMXDongleOutput;
 
+// The status bar panels a refresh asks for. spAll is every panel but the frame rate.
+enum class TStatusPanel : std::uint8_t { spAll, spSequence, spStartCode, spChaserChannel, spTarget, spFrameRate };
+
 // The data module: owns the process-wide objects, the timers and the frame sender, and is the only way
 // frames are requested. Lives on the UI thread; its signals are always emitted there.
-class Tdm : public QObject, private TFrameSenderEvents {
+class Tdm : public QObject, private TFrameSenderEvents, private TDongleListEvents {
     Q_OBJECT
 
 public:
@@ -40,15 +44,29 @@ public:
     // Sequence number carried by the last network frame sent, or -1 before the first.
     int LastSentSequence() const { return fLastSentSequence.load(std::memory_order_relaxed); }
 
-    // Hands the frame sender what it reads from Settings and OutputUniverses. Call after changing either.
-    void PublishFrameConfig();
-    // Rebuilds OutputUniverses from the settings' universe selection and publishes it.
+    // The one way settings reach the engine; call after changing Settings or OutputUniverses. Publishes
+    // everything the frame sender reads as one immutable configuration, puts the start code into slot 0
+    // of the live frame, and gives the idle-repeat timer its delay (running only while output is on with
+    // repeat enabled).
+    void ApplySettings();
+    // What the frame sender works from now.
+    std::shared_ptr<const TFrameConfig> FrameConfig() const { return fFrameConfig; }
+    // Rebuilds OutputUniverses from the settings' universe selection and applies it.
     void RebuildOutputUniverses();
     // A universe toggled by the operator (1-based position in OutputUniverses).
     void SetUniverseSelected(int position, bool selected);
 
     void SetActiveDongle(std::shared_ptr<TDMXDongleOutput> dongle);
     std::shared_ptr<TDMXDongleOutput> ActiveDongle() const { return fActiveDongle; }
+
+    // The attached dongles; a list that never holds one while no driver is loaded.
+    TDongleList& DongleList() { return *fDongleList; }
+    void SetDongleList(std::unique_ptr<TDongleList> list);
+    // Makes the entry found by serial number, else by description, the active dongle; the first entry
+    // when neither matches. Returns its index, or -1 (the active dongle unchanged) on an empty list.
+    int SelectDongle(const QString& serialNo, const QString& description);
+    // Where the active dongle stands in the list, or -1.
+    int ActiveDongleIndex() const;
 
     // Opens the transport of the current connection and starts the idle repeat. Sends nothing by itself.
     // Returns false, output staying off, when the transport cannot be opened; `error` then says why when
@@ -61,9 +79,15 @@ public:
     void FrameTimerTimer();
     void tmrFPSTimer();
     void DMXError(const QString& description);
+    // A rebuild of the dongle list begins or has ended; both run on the UI thread.
+    void DongleListBeginUpdate();
+    void DongleListEndUpdate();
 
 Q_SIGNALS:
-    void StatusBarRequested(int panel);
+    void StatusBarRequested(TStatusPanel panel);
+    // The dongle list is being rebuilt; DongleListUpdated follows when it is done.
+    void DongleListUpdating();
+    void DongleListUpdated();
     void ActionListRequested();
     void OutputStateChanged(bool on);
     void SendFailed(const QString& message);
@@ -72,6 +96,9 @@ private:
     void OnFrameSent(std::uint8_t sequence) override;
     void OnDongleFailed(const QString& description) override;
     void OnSendFailure(const QString& message) override;
+    void OnBeginUpdate() override;
+    void OnEndUpdate() override;
+    void applyFrameTimer();
 
     bool fDriverLoaded = false;
     TLogFile fLogFile;
@@ -81,6 +108,8 @@ private:
     std::unique_ptr<TSendFrame> fSendFrame;
     std::unique_ptr<TUniverseList> fOutputUniverses;
     std::shared_ptr<TDMXDongleOutput> fActiveDongle;
+    std::unique_ptr<TDongleList> fDongleList;
+    std::shared_ptr<const TFrameConfig> fFrameConfig;
     QTimer fFrameTimer;
     QTimer fFPSTimer;
 

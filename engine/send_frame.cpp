@@ -45,11 +45,10 @@ void TSendFrame::SetDongle(std::shared_ptr<TDMXDongleOutput> dongle)
     fDongle = std::move(dongle);
 }
 
-bool TSendFrame::OpenUdp(const TUdpTarget& ddpTarget, QString* error)
+bool TSendFrame::OpenUdp(QString* error)
 {
     std::unique_lock lock(fLock);
     fIdle.wait(lock, [this] { return !fBusy.load(std::memory_order_relaxed); });
-    fDDPTarget = ddpTarget;
     return fSocket.Open(error);
 }
 
@@ -80,7 +79,7 @@ void TSendFrame::run()
             break;
         fBusy.store(true, std::memory_order_release);
         fFrameTick = false; // a request from here on waits for the next pass
-        const Work work{fConfig, fDongle, fDDPTarget};
+        const Work work{fConfig, fDongle};
         lock.unlock();
         sendFrame(work);
         lock.lock();
@@ -100,7 +99,7 @@ void TSendFrame::sendFrame(const Work& work)
         sendE131(config);
         break;
     case TConnectionType::ctDDP:
-        sendDDP(config, work.DDPTarget);
+        sendDDP(config);
         break;
     case TConnectionType::ctArtnet:
         break;
@@ -120,14 +119,14 @@ void TSendFrame::sendDongle(const TFrameConfig& config, TDMXDongleOutput* dongle
 
 void TSendFrame::sendE131(const TFrameConfig& config)
 {
-    const TSACNImage image = fSACN.TakeImage();
+    const TDMXArray frame = fSACN.TakeFrame(config.StartCode);
     if (config.Universes.empty())
         return;
     const std::uint8_t sequence = fSACN.SequenceNumber();
     bool anySent = false;
     for (const TFrameConfig::Universe& universe : config.Universes) {
         const std::size_t size =
-            buildSACNPacket(image.Source, universe.No, sequence, image.Levels, config.FrameLength, fPacket);
+            buildSACNPacket(config.E131Source, universe.No, sequence, frame, config.FrameLength, fPacket);
         anySent |= sendDatagram(universe.Host, config.E131Port, fPacket.data(), size, "E1.31");
     }
     // A frame in which every datagram failed did not go out, so it is not counted.
@@ -138,7 +137,7 @@ void TSendFrame::sendE131(const TFrameConfig& config)
     finishFrameReport();
 }
 
-void TSendFrame::sendDDP(const TFrameConfig& config, const TUdpTarget& target)
+void TSendFrame::sendDDP(const TFrameConfig& config)
 {
     const TDMXArray frame = fSACN.TakeFrame(config.StartCode);
     TDDPPacket& packet = fDDP.DDPPacket;
@@ -151,7 +150,7 @@ void TSendFrame::sendDDP(const TFrameConfig& config, const TUdpTarget& target)
         if (block == config.DDPBlockEnd)
             fDDP.SetFlag(ddp::kFlagPush, true);
         fDDP.WritePacket(std::span<std::uint8_t, ddp::kPacketSize>(fPacket.data(), ddp::kPacketSize));
-        if (sendDatagram(target, ddp::kPort, fPacket.data(), ddp::kPacketSize, "DDP"))
+        if (sendDatagram(config.DDPHost, ddp::kPort, fPacket.data(), ddp::kPacketSize, "DDP"))
             ++sent;
     }
     // An empty block range still counts as a frame; a frame whose every block failed does not.

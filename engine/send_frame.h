@@ -33,6 +33,9 @@ struct TFrameConfig {
     std::uint8_t StartCode = 0;
     int FrameLength = kDMXSlots; // slots in a serial or E1.31 frame, 1..512
     std::uint16_t E131Port = 0;
+    // What every E1.31 packet carries besides universe, sequence number and levels; its start code is
+    // StartCode.
+    TSACNSource E131Source;
 
     struct Universe {
         std::uint16_t No = 0;
@@ -40,6 +43,7 @@ struct TFrameConfig {
     };
     std::vector<Universe> Universes; // the active entries of the output list, in list order
 
+    TUdpTarget DDPHost; // port 4048
     int DDPBlockStart = 1;
     int DDPBlockEnd = 1; // below DDPBlockStart means no block
 };
@@ -74,8 +78,8 @@ public:
     void Publish(std::shared_ptr<const TFrameConfig> config);
     void SetDongle(std::shared_ptr<TDMXDongleOutput> dongle);
 
-    // Network transport. OpenUdp takes the DDP destination (port 4048) as it stands when output goes on.
-    bool OpenUdp(const TUdpTarget& ddpTarget, QString* error);
+    // Network transport; destinations come with each frame's configuration.
+    bool OpenUdp(QString* error);
     // Waits until no request is pending and no frame is being sent, then closes the socket.
     void CloseUdp();
     // Waits until no request is pending and no frame is being sent.
@@ -85,7 +89,6 @@ private:
     struct Work {
         std::shared_ptr<const TFrameConfig> Config;
         std::shared_ptr<TDMXDongleOutput> Dongle;
-        TUdpTarget DDPTarget;
     };
 
     void run();
@@ -93,7 +96,7 @@ private:
     void sendFrame(const Work& work);
     void sendDongle(const TFrameConfig& config, TDMXDongleOutput* dongle);
     void sendE131(const TFrameConfig& config);
-    void sendDDP(const TFrameConfig& config, const TUdpTarget& target);
+    void sendDDP(const TFrameConfig& config);
     // Returns true when the datagram went out; otherwise notes the failure for this frame.
     bool sendDatagram(const TUdpTarget& target, std::uint16_t port, const std::uint8_t* data, std::size_t size,
                       const char* protocol);
@@ -112,7 +115,6 @@ private:
     std::atomic<int> fFrameCount{0};
     std::shared_ptr<const TFrameConfig> fConfig;
     std::shared_ptr<TDMXDongleOutput> fDongle;
-    TUdpTarget fDDPTarget;
     // Opened and closed only under fLock while no frame is in flight; used by the sender thread while Busy.
     TUdpSocket fSocket;
 

@@ -24,15 +24,33 @@ TDMXArray rampLevels()
 
 const QUuid kCID(QStringLiteral("{00112233-4455-6677-8899-AABBCCDDEEFF}"));
 
-// The sender behind the golden packet.
-void setUpGoldenSender(TSACNSender& sender)
+// What one packet is built from.
+struct PacketInput {
+    TSACNSource Source;
+    std::uint16_t Universe = 1;
+    std::uint8_t Sequence = 0;
+    TDMXArray Levels = rampLevels();
+    int Slots = kDMXSlots;
+};
+
+// The input behind the golden packet.
+PacketInput goldenInput()
 {
-    sender.SetCID(kCID);
-    sender.SetName(QStringLiteral("Orvel_Tester"));
-    sender.SetPriority(100);
-    sender.SetUniverse(1);
-    sender.SetSequenceNumber(0);
-    sender.SetLevels(rampLevels());
+    PacketInput input;
+    input.Source.CID = cidFromUuid(kCID);
+    input.Source.Name = sourceNameBytes(QStringLiteral("Orvel_Tester"));
+    input.Source.Priority = 100;
+    return input;
+}
+
+QByteArray build(const PacketInput& input)
+{
+    QByteArray packet(static_cast<qsizetype>(e131::kMaxPacketSize), '\xEE');
+    const std::size_t length =
+        buildSACNPacket(input.Source, input.Universe, input.Sequence, input.Levels, input.Slots,
+                        {reinterpret_cast<std::uint8_t*>(packet.data()), static_cast<std::size_t>(packet.size())});
+    packet.truncate(static_cast<qsizetype>(length));
+    return packet;
 }
 
 // Written out by hand, field by field, rather than from the builder's own constants.
@@ -69,8 +87,8 @@ QByteArray goldenPacket()
 }
 } // namespace
 
-using SenderSetup = std::function<void(TSACNSender&)>;
-Q_DECLARE_METATYPE(SenderSetup)
+using InputSetup = std::function<void(PacketInput&)>;
+Q_DECLARE_METATYPE(InputSetup)
 
 class TestAcnClasses : public QObject {
     Q_OBJECT
@@ -88,23 +106,18 @@ private Q_SLOTS:
     void startCodeGoesIntoSlotZero();
     void sourceName_data();
     void sourceName();
-    void priority_data();
-    void priority();
     void blockOfSlots_data();
     void blockOfSlots();
     void bulkSettersLeaveSlotZeroAlone();
-    void newSender();
     void sequenceNumber();
 };
 
 void TestAcnClasses::goldenPacket512()
 {
-    TSACNSender sender;
-    setUpGoldenSender(sender);
     const QByteArray golden = goldenPacket();
     QCOMPARE(golden.size(), 638); // guards the hand-written golden itself
 
-    const QByteArray packet = sender.Data();
+    const QByteArray packet = build(goldenInput());
     QCOMPARE(packet.size(), 638);
     QCOMPARE(packet.mid(16, 2), bytes({0x72, 0x6E}));
     QCOMPARE(packet.mid(38, 2), bytes({0x72, 0x58}));
@@ -117,12 +130,10 @@ void TestAcnClasses::builderOverwritesEveryByteOfAStaleBuffer()
 {
     // The frame sender reuses one buffer for every universe; nothing of the previous packet may survive,
     // and nothing past the packet may be touched.
-    TSACNSender sender;
-    setUpGoldenSender(sender);
-    const TSACNImage image = sender.TakeImage();
+    const PacketInput input = goldenInput();
     QByteArray buffer(700, '\xEE');
     const std::size_t length =
-        buildSACNPacket(image.Source, 1, 0, image.Levels, 512,
+        buildSACNPacket(input.Source, 1, 0, input.Levels, 512,
                         {reinterpret_cast<std::uint8_t*>(buffer.data()), static_cast<std::size_t>(buffer.size())});
     QCOMPARE(length, std::size_t{638});
     VERIFY_SAME_BYTES(buffer.left(638), goldenPacket());
@@ -193,10 +204,10 @@ void TestAcnClasses::dataLength_data()
         << bytes({0x01, 0x01});
     QTest::newRow("1 slot, the shortest packet")
         << 1 << 1 << 127 << bytes({0x70, 0x6F}) << bytes({0x70, 0x59}) << bytes({0x70, 0x0C}) << bytes({0x00, 0x02});
-    QTest::newRow("0 is raised to 1") << 0 << 1 << 127 << bytes({0x70, 0x6F}) << bytes({0x70, 0x59})
-                                      << bytes({0x70, 0x0C}) << bytes({0x00, 0x02});
-    QTest::newRow("600 is cut to 512") << 600 << 512 << 638 << bytes({0x72, 0x6E}) << bytes({0x72, 0x58})
-                                       << bytes({0x72, 0x0B}) << bytes({0x02, 0x01});
+    QTest::newRow("0 slots are raised to 1")
+        << 0 << 1 << 127 << bytes({0x70, 0x6F}) << bytes({0x70, 0x59}) << bytes({0x70, 0x0C}) << bytes({0x00, 0x02});
+    QTest::newRow("600 slots are cut to 512") << 600 << 512 << 638 << bytes({0x72, 0x6E}) << bytes({0x72, 0x58})
+                                              << bytes({0x72, 0x0B}) << bytes({0x02, 0x01});
 }
 
 void TestAcnClasses::dataLength()
@@ -209,12 +220,9 @@ void TestAcnClasses::dataLength()
     QFETCH(QByteArray, dmpLength);
     QFETCH(QByteArray, propertyCount);
 
-    TSACNSender sender;
-    setUpGoldenSender(sender);
-    sender.SetDataLength(dataLength);
-    QCOMPARE(sender.DataLength(), stored);
-
-    const QByteArray packet = sender.Data();
+    PacketInput input = goldenInput();
+    input.Slots = dataLength;
+    const QByteArray packet = build(input);
     QCOMPARE(packet.size(), size);
     QCOMPARE(packet.mid(16, 2), rootLength);
     QCOMPARE(packet.mid(38, 2), framingLength);
@@ -229,46 +237,47 @@ void TestAcnClasses::dataLength()
 
 void TestAcnClasses::headerFields_data()
 {
-    QTest::addColumn<SenderSetup>("setup");
+    QTest::addColumn<InputSetup>("setup");
     QTest::addColumn<int>("offset");
     QTest::addColumn<QByteArray>("expected");
 
     QTest::newRow("universe 300 goes out high byte first")
-        << SenderSetup([](TSACNSender& s) { s.SetUniverse(300); }) << 113 << bytes({0x01, 0x2C});
-    QTest::newRow("universe 63999") << SenderSetup([](TSACNSender& s) { s.SetUniverse(63999); }) << 113
+        << InputSetup([](PacketInput& p) { p.Universe = 300; }) << 113 << bytes({0x01, 0x2C});
+    QTest::newRow("universe 63999") << InputSetup([](PacketInput& p) { p.Universe = 63999; }) << 113
                                     << bytes({0xF9, 0xFF});
     QTest::newRow("CID bytes follow the GUID text")
-        << SenderSetup([](TSACNSender& s) { s.SetCID(kCID); }) << 22
+        << InputSetup([](PacketInput& p) { p.Source.CID = cidFromUuid(kCID); }) << 22
         << bytes({0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF});
-    QTest::newRow("CID with high-bit bytes in every group") << SenderSetup([](TSACNSender& s) {
-        s.SetCID(QUuid(QStringLiteral("{FEDCBA98-F654-E210-F0E1-D2C3B4A59687}")));
+    QTest::newRow("CID with high-bit bytes in every group") << InputSetup([](PacketInput& p) {
+        p.Source.CID = cidFromUuid(QUuid(QStringLiteral("{FEDCBA98-F654-E210-F0E1-D2C3B4A59687}")));
     }) << 22 << bytes({0xFE, 0xDC, 0xBA, 0x98, 0xF6, 0x54, 0xE2, 0x10, 0xF0, 0xE1, 0xD2, 0xC3, 0xB4, 0xA5, 0x96, 0x87});
-    QTest::newRow("sequence number as set")
-        << SenderSetup([](TSACNSender& s) { s.SetSequenceNumber(0xA5); }) << 111 << bytes({0xA5});
+    QTest::newRow("sequence number as given")
+        << InputSetup([](PacketInput& p) { p.Sequence = 0xA5; }) << 111 << bytes({0xA5});
+    QTest::newRow("priority as given") << InputSetup([](PacketInput& p) { p.Source.Priority = 200; }) << 108
+                                       << bytes({200});
     QTest::newRow("start code ahead of slot 1")
-        << SenderSetup([](TSACNSender& s) { s.SetStartCode(0xCC); }) << 125 << bytes({0xCC, 0x01, 0x02});
+        << InputSetup([](PacketInput& p) { p.Source.StartCode = 0xCC; }) << 125 << bytes({0xCC, 0x01, 0x02});
 }
 
 void TestAcnClasses::headerFields()
 {
-    QFETCH(SenderSetup, setup);
+    QFETCH(InputSetup, setup);
     QFETCH(int, offset);
     QFETCH(QByteArray, expected);
 
-    TSACNSender sender;
-    sender.SetLevels(rampLevels());
-    setup(sender);
-    const QByteArray packet = sender.Data();
+    PacketInput input;
+    setup(input);
+    const QByteArray packet = build(input);
     QCOMPARE(packet.mid(offset, expected.size()), expected);
 }
 
 void TestAcnClasses::startCodeGoesIntoSlotZero()
 {
     TSACNSender sender;
-    sender.SetStartCode(0xCC);
-    sender.SetBlockOfSlots(0, 0, 0);
-    QCOMPARE(sender.StartCode(), std::uint8_t{0xCC});
-    QCOMPARE(static_cast<std::uint8_t>(sender.Data().at(125)), std::uint8_t{0xCC});
+    sender.SetLevels(rampLevels());
+    const TDMXArray frame = sender.TakeFrame(0xCC);
+    QCOMPARE(frame[0], std::uint8_t{0xCC});
+    VERIFY_SAME_BYTES(toBytes(frame).mid(1), toBytes(rampLevels()).mid(1));
     // The live frame carries the start code afterwards, so the data view shows what went out.
     QCOMPARE(sender.Levels()[0], std::uint8_t{0xCC});
 }
@@ -305,36 +314,13 @@ void TestAcnClasses::sourceName()
     QFETCH(QString, name);
     QFETCH(QByteArray, stored);
 
-    TSACNSender sender;
-    sender.SetName(name);
-    QCOMPARE(sender.Name(), stored);
+    PacketInput input;
+    input.Source.Name = sourceNameBytes(name);
+    QCOMPARE(input.Source.Name, stored);
     QVERIFY(stored.size() <= 63);
-    const QByteArray packet = sender.Data();
+    const QByteArray packet = build(input);
     VERIFY_SAME_BYTES(packet.mid(44, 64), stored.leftJustified(64, '\0'));
     QCOMPARE(static_cast<std::uint8_t>(packet.at(108)), std::uint8_t{0}); // the priority after it is untouched
-}
-
-void TestAcnClasses::priority_data()
-{
-    QTest::addColumn<int>("value");
-    QTest::addColumn<int>("stored");
-
-    QTest::newRow("250 is cut to 200") << 250 << 200;
-    QTest::newRow("201 is cut to 200") << 201 << 200;
-    QTest::newRow("200 stays 200") << 200 << 200;
-    QTest::newRow("100 is kept") << 100 << 100;
-    QTest::newRow("0 is kept") << 0 << 0;
-}
-
-void TestAcnClasses::priority()
-{
-    QFETCH(int, value);
-    QFETCH(int, stored);
-
-    TSACNSender sender;
-    sender.SetPriority(static_cast<std::uint8_t>(value));
-    QCOMPARE(int(sender.Priority()), stored);
-    QCOMPARE(int(static_cast<std::uint8_t>(sender.Data().at(108))), stored);
 }
 
 void TestAcnClasses::blockOfSlots_data()
@@ -389,41 +375,15 @@ void TestAcnClasses::bulkSettersLeaveSlotZeroAlone()
     VERIFY_SAME_BYTES(toBytes(sender.Levels()), toBytes(expected));
 }
 
-void TestAcnClasses::newSender()
-{
-    TSACNSender sender;
-    QCOMPARE(sender.Name(), QByteArray("Tarnwick ACN Test Sender"));
-    QCOMPARE(sender.Universe(), std::uint16_t{1});
-    QCOMPARE(sender.DataLength(), 512);
-    QCOMPARE(sender.StartCode(), std::uint8_t{0});
-    QCOMPARE(sender.Priority(), std::uint8_t{0});
-    QVERIFY(sender.CID() == TACNCID{});
-    QCOMPARE(sender.SequenceNumber(), std::uint8_t{0});
-    VERIFY_SAME_BYTES(toBytes(sender.Levels()), toBytes(TDMXArray{}));
-
-    const QByteArray packet = sender.Data();
-    QCOMPARE(packet.size(), 638);
-    QCOMPARE(packet.mid(22, 16), QByteArray(16, '\0'));
-    QCOMPARE(packet.mid(44, 64), QByteArray("Tarnwick ACN Test Sender").leftJustified(64, '\0'));
-    QCOMPARE(packet.mid(108, 1), bytes({0x00}));
-    QCOMPARE(packet.mid(111, 4), bytes({0x00, 0x00, 0x00, 0x01})); // sequence, options, universe
-}
-
 void TestAcnClasses::sequenceNumber()
 {
     TSACNSender sender;
     sender.SetSequenceNumber(254);
-    QCOMPARE(static_cast<std::uint8_t>(sender.Data().at(111)), std::uint8_t{254});
-    // Building a packet does not move the number; only the frame sender's advance does.
-    QCOMPARE(static_cast<std::uint8_t>(sender.Data().at(111)), std::uint8_t{254});
-
+    // The frame sender advances the number once a frame and puts what it returns on the frame's packets.
     QCOMPARE(sender.AdvanceSequenceNumber(), std::uint8_t{254});
     QCOMPARE(sender.SequenceNumber(), std::uint8_t{255});
-    QCOMPARE(static_cast<std::uint8_t>(sender.Data().at(111)), std::uint8_t{255});
-
     QCOMPARE(sender.AdvanceSequenceNumber(), std::uint8_t{255});
     QCOMPARE(sender.SequenceNumber(), std::uint8_t{0});
-    QCOMPARE(static_cast<std::uint8_t>(sender.Data().at(111)), std::uint8_t{0});
 }
 
 QTEST_APPLESS_MAIN(TestAcnClasses)

@@ -58,7 +58,7 @@ struct Engine {
         s.E131Port = port;
         s.DDPAddress = QStringLiteral("127.0.0.1");
         s.FrameRepeatEnabled = false;
-        dm.PublishFrameConfig();
+        dm.ApplySettings();
     }
 
     void universes(std::uint16_t first, std::uint16_t last)
@@ -71,7 +71,7 @@ struct Engine {
     void connection(TConnectionType type)
     {
         dm.Settings().SetConnectionType(type);
-        dm.PublishFrameConfig();
+        dm.ApplySettings();
     }
 
     // Output over a fake dongle in place of USB hardware.
@@ -129,6 +129,13 @@ private Q_SLOTS:
     void closedPortIsSurvived();
     void sequenceRefreshesAreMerged();
     void levelsWrittenWhileSendingStayWhole();
+    void settingsReachTheNextDatagram();
+    void idleRepeatFollowsTheSettings();
+    void dongleListRebuildReselectsTheRememberedDongle_data();
+    void dongleListRebuildReselectsTheRememberedDongle();
+    void selectDongleOnAnEmptyListKeepsTheActiveOne();
+    void dongleNames_data();
+    void dongleNames();
 };
 
 void TestDataModule::startsWithOutputOffAndSharedObjects()
@@ -298,7 +305,8 @@ void TestDataModule::startCodeGoesIntoSlotZero()
     auto dongle = std::make_shared<FakeDongle>();
     engine.dm.SetActiveDongle(dongle);
     engine.universes(1, 1);
-    engine.dm.SACNSender().SetStartCode(0xCC);
+    engine.dm.Settings().StartCode = 0xCC;
+    engine.dm.ApplySettings();
     QVERIFY(engine.dm.OutputOn());
     engine.frame();
     const auto packet = receiver.receive();
@@ -560,12 +568,12 @@ void TestDataModule::badDestinationIsReportedOnce()
         // Mended, frames go out again; broken again, the user hears of it again.
         engine.dm.Settings().E131Address = QStringLiteral("127.0.0.1");
         engine.dm.Settings().E131Port = receiver.port();
-        engine.dm.PublishFrameConfig();
+        engine.dm.ApplySettings();
         engine.frame();
         QCOMPARE(receiver.receiveAll().size(), 2);
         engine.dm.Settings().E131Address = address;
         engine.dm.Settings().E131Port = portZero ? 0 : receiver.port();
-        engine.dm.PublishFrameConfig();
+        engine.dm.ApplySettings();
         engine.frame();
         QTRY_COMPARE(failures.count(), 2);
     }
@@ -646,6 +654,169 @@ void TestDataModule::levelsWrittenWhileSendingStayWhole()
     QVERIFY(checked > 0);
     QCoreApplication::processEvents();
     engine.dm.OutputOff();
+}
+
+void TestDataModule::settingsReachTheNextDatagram()
+{
+    // A change applied while output runs goes out with the very next frame; nothing waits for a restart.
+    UdpReceiver receiver;
+    Engine engine(receiver.port());
+    engine.universes(1, 1);
+    QVERIFY(engine.dm.OutputOn());
+    engine.frame();
+    auto packet = receiver.receive();
+    QVERIFY(packet);
+    QCOMPARE(byteAt(*packet, 108), std::uint8_t{100});
+
+    TSettings& settings = engine.dm.Settings();
+    settings.E131Priority = 250; // only a hand-edited file holds this; the wire never carries more than 200
+    settings.StartCode = 0x17;
+    settings.E131GUID = QStringLiteral("{00112233-4455-6677-8899-AABBCCDDEEFF}");
+    settings.E131Universes.SetBasicStart(7);
+    settings.E131Universes.SetBasicEnd(8);
+    engine.dm.RebuildOutputUniverses();
+    engine.frame();
+    const QList<QByteArray> packets = receiver.receiveAll();
+    QCOMPARE(packets.size(), 2);
+    for (const QByteArray& p : packets) {
+        QCOMPARE(byteAt(p, 108), std::uint8_t{200});
+        QCOMPARE(byteAt(p, kE131StartCode), std::uint8_t{0x17});
+        QCOMPARE(p.mid(22, 4), QByteArray::fromHex("00112233"));
+        QCOMPARE(p.mid(44, 13), QByteArray("Orvel_Tester\0", 13));
+    }
+    QCOMPARE(u16At(packets.at(0), kE131Universe), std::uint16_t{7});
+    QCOMPARE(u16At(packets.at(1), kE131Universe), std::uint16_t{8});
+    // The live frame holds the start code it goes out with, so a snapshot taken now keeps it.
+    QCOMPARE(engine.dm.SACNSender().Levels()[0], std::uint8_t{0x17});
+    engine.dm.OutputOff();
+}
+
+void TestDataModule::idleRepeatFollowsTheSettings()
+{
+    Engine engine(closedLoopbackPort());
+    TSettings& settings = engine.dm.Settings();
+    QTimer& timer = engine.dm.FrameTimer();
+
+    // While output is off the repeat never runs, whatever the settings say.
+    settings.FrameRepeatEnabled = true;
+    settings.SetFrameRepeatDelay(300);
+    engine.dm.ApplySettings();
+    QVERIFY(!timer.isActive());
+    QCOMPARE(timer.interval(), 300);
+
+    QVERIFY(engine.dm.OutputOn());
+    QVERIFY(timer.isActive());
+    QCOMPARE(timer.interval(), 300);
+
+    // An unrelated change keeps the countdown; a new delay restarts it.
+    QTest::qWait(150);
+    settings.StartCode = 5;
+    engine.dm.ApplySettings();
+    QVERIFY(timer.remainingTime() < 250);
+    settings.SetFrameRepeatDelay(2000);
+    engine.dm.ApplySettings();
+    QVERIFY(timer.isActive());
+    QCOMPARE(timer.interval(), 2000);
+    QVERIFY(timer.remainingTime() > 300);
+
+    settings.FrameRepeatEnabled = false;
+    engine.dm.ApplySettings();
+    QVERIFY(!timer.isActive());
+    settings.FrameRepeatEnabled = true;
+    engine.dm.ApplySettings();
+    QVERIFY(timer.isActive());
+
+    engine.dm.OutputOff();
+    QVERIFY(!timer.isActive());
+}
+
+void TestDataModule::dongleListRebuildReselectsTheRememberedDongle_data()
+{
+    QTest::addColumn<QString>("rememberedSerial");
+    QTest::addColumn<QString>("rememberedDescription");
+    QTest::addColumn<int>("selected");
+
+    QTest::newRow("by serial number, though another has the description") << "B2"
+                                                                          << "DMX USB PRO" << 1;
+    QTest::newRow("by description when the serial number is gone") << "Z9"
+                                                                   << "Open Cable" << 2;
+    QTest::newRow("the first entry when neither is attached") << "Z9"
+                                                              << "Gone" << 0;
+}
+
+void TestDataModule::dongleListRebuildReselectsTheRememberedDongle()
+{
+    QFETCH(QString, rememberedSerial);
+    QFETCH(QString, rememberedDescription);
+    QFETCH(int, selected);
+
+    Engine engine(closedLoopbackPort());
+    auto list = std::make_unique<FakeDongleList>();
+    FakeDongleList& dongles = *list;
+    engine.dm.SetDongleList(std::move(list));
+    engine.dm.Settings().DMXSerialNo = rememberedSerial;
+    engine.dm.Settings().DMXDescription = rememberedDescription;
+
+    QSignalSpy updating(&engine.dm, &Tdm::DongleListUpdating);
+    QSignalSpy updated(&engine.dm, &Tdm::DongleListUpdated);
+    QSignalSpy actions(&engine.dm, &Tdm::ActionListRequested);
+    QSignalSpy status(&engine.dm, &Tdm::StatusBarRequested);
+    dongles.beginRebuild();
+    // The events cross to this thread: nothing happens until its event loop runs.
+    QCOMPARE(updating.count(), 0);
+    QTRY_COMPARE(updating.count(), 1);
+    QCOMPARE(updated.count(), 0);
+
+    dongles.endRebuild({{QStringLiteral("DMX USB PRO"), QStringLiteral("A1"), TDongleType::dtDMXPro},
+                        {QStringLiteral("DMX USB PRO"), QStringLiteral("B2"), TDongleType::dtDMXPro},
+                        {QStringLiteral("Open Cable"), QStringLiteral("C3"), TDongleType::dtDMXOpen}});
+    QTRY_COMPARE(updated.count(), 1);
+    QCOMPARE(engine.dm.ActiveDongleIndex(), selected);
+    QCOMPARE(engine.dm.ActiveDongle(), dongles.Dongle(selected));
+    QCOMPARE(actions.count(), 1);
+    QCOMPARE(status.count(), 1);
+    QCOMPARE(status.at(0).at(0).value<TStatusPanel>(), TStatusPanel::spTarget);
+
+    // Unplugged: the next rebuild forgets it.
+    dongles.rebuild({});
+    QTRY_COMPARE(updated.count(), 2);
+    QVERIFY(!engine.dm.ActiveDongle());
+    QCOMPARE(engine.dm.ActiveDongleIndex(), -1);
+}
+
+void TestDataModule::selectDongleOnAnEmptyListKeepsTheActiveOne()
+{
+    Engine engine(closedLoopbackPort());
+    auto dongle = engine.useDongle();
+    engine.dm.SetDongleList(std::make_unique<FakeDongleList>());
+    QCOMPARE(engine.dm.SelectDongle(QStringLiteral("A1"), QStringLiteral("DMX USB PRO")), -1);
+    QCOMPARE(engine.dm.ActiveDongle(), std::shared_ptr<TDMXDongleOutput>(dongle));
+}
+
+void TestDataModule::dongleNames_data()
+{
+    QTest::addColumn<QString>("description");
+    QTest::addColumn<QString>("serialNo");
+    QTest::addColumn<bool>("pro");
+    QTest::addColumn<QString>("name");
+
+    QTest::newRow("a cleared dongle") << ""
+                                      << "" << false << "DMX Open";
+    QTest::newRow("description only") << "Open Cable"
+                                      << "" << false << "DMX Open (Open Cable)";
+    QTest::newRow("serial number only") << ""
+                                        << "A1" << false << "DMX Open S/N A1";
+    QTest::newRow("a Pro with both") << "DMX USB PRO"
+                                     << "EN055555" << true << "DMX Pro (DMX USB PRO) S/N EN055555";
+}
+
+void TestDataModule::dongleNames()
+{
+    QFETCH(QString, description);
+    QFETCH(QString, serialNo);
+    QFETCH(bool, pro);
+    QFETCH(QString, name);
+    QCOMPARE(dongleName({description, serialNo, pro ? TDongleType::dtDMXPro : TDongleType::dtDMXOpen}), name);
 }
 
 QTEST_GUILESS_MAIN(TestDataModule)

@@ -51,12 +51,10 @@ QStringList logFileLines(const QString& path)
     return logLines(parseLogText(readFile(path)));
 }
 
-// The identifier a sender carries after being given `guid`.
+// The identifier packets carry for `guid`.
 TACNCID cidOf(const QString& guid)
 {
-    TSACNSender probe;
-    probe.SetCID(QUuid::fromString(guid));
-    return probe.CID();
+    return cidFromUuid(QUuid::fromString(guid));
 }
 
 // Runs `inspect` on the modal window that `open` brings up, then closes that window.
@@ -129,7 +127,7 @@ void TestMainLifecycle::firstRunCreatesFolderIdentifierAndLog()
         guid = rig.settings().E131GUID;
         QVERIFY2(isGuidText(guid), qPrintable(guid));
         QCOMPARE(guid, guid.toUpper());
-        QCOMPARE(rig.dm().SACNSender().CID(), cidOf(guid));
+        QCOMPARE(rig.dm().FrameConfig()->E131Source.CID, cidOf(guid));
         QCOMPARE(rig.settings().ConnectionType(), TConnectionType::ctE131);
         QCOMPARE(logFileLines(logFile()), strings({"Application>Form Show"}));
         QVERIFY(rig.messages.isEmpty());
@@ -221,7 +219,7 @@ void TestMainLifecycle::componentIdentifier()
         QCOMPARE(guid, stored);
     else
         QVERIFY(guid != stored && isGuidText(guid) && guid == guid.toUpper());
-    QCOMPARE(rig.dm().SACNSender().CID(), cidOf(guid));
+    QCOMPARE(rig.dm().FrameConfig()->E131Source.CID, cidOf(guid));
     QVERIFY(rig.messages.isEmpty());
 }
 

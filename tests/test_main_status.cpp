@@ -88,7 +88,7 @@ void TestMainStatus::panelTexts_data()
     QTest::newRow("sequence only") << ddp << true << 0 << 1 << strings({"Seq # 1", u, u, u, u}) << false;
     QTest::newRow("frame rate only") << e131 << true << 0 << 5 << strings({u, u, u, u, "FPS 0"}) << false;
     QTest::newRow("selector 6 refreshes nothing") << e131 << true << 0 << 6 << strings({u, u, u, u, u}) << false;
-    QTest::newRow("selector -1 refreshes nothing") << e131 << true << 0 << -1 << strings({u, u, u, u, u}) << false;
+    QTest::newRow("selector 255 refreshes nothing") << e131 << true << 0 << 255 << strings({u, u, u, u, u}) << false;
 }
 
 void TestMainStatus::panelTexts()
@@ -113,7 +113,7 @@ void TestMainStatus::panelTexts()
     for (const QString& name : kPanels)
         rig.find<QLabel>(name)->setText(kUnchanged);
 
-    rig.window().UpdateStatusBar(selector);
+    rig.window().UpdateStatusBar(static_cast<TStatusPanel>(selector));
     QCOMPARE(shownTexts(rig), expected);
     if (expected[1] != kUnchanged)
         QCOMPARE(startCodeHighlighted(rig), highlight);
@@ -164,7 +164,7 @@ void TestMainStatus::longestTextsFit()
     settings.E131Multicast = false;
     settings.E131Address = QStringLiteral("255.255.255.255");
     settings.StartCode = 255;
-    rig.window().UpdateStatusBar(0);
+    rig.window().UpdateStatusBar(TStatusPanel::spAll);
     for (const QString& name : kPanels) {
         auto* panel = rig.find<QLabel>(name);
         const int needed = panel->fontMetrics().horizontalAdvance(panel->text());

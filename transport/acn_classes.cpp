@@ -11,19 +11,6 @@ std::uint16_t flagsAndLength(std::size_t packetLength, std::size_t layerStart)
     return static_cast<std::uint16_t>(e131::kFlags | ((packetLength - layerStart) & 0x0FFFu));
 }
 
-QByteArray sourceNameBytes(const QString& name)
-{
-    QByteArray utf8 = name.toUtf8();
-    constexpr qsizetype kMax = static_cast<qsizetype>(e131::kSourceNameSize) - 1;
-    if (utf8.size() > kMax) {
-        qsizetype cut = kMax;
-        // Never split a UTF-8 sequence: step back over continuation bytes.
-        while (cut > 0 && (static_cast<std::uint8_t>(utf8.at(cut)) & 0xC0u) == 0x80u)
-            --cut;
-        utf8.truncate(cut);
-    }
-    return utf8;
-}
 } // namespace
 
 std::size_t buildSACNPacket(const TSACNSource& source, std::uint16_t universe, std::uint8_t sequence,
@@ -72,18 +59,7 @@ std::size_t buildSACNPacket(const TSACNSource& source, std::uint16_t universe, s
     return length;
 }
 
-TSACNSender::TSACNSender()
-    : fName(sourceNameBytes(QStringLiteral("Tarnwick ACN Test Sender")))
-{
-}
-
-TACNCID TSACNSender::CID() const
-{
-    std::lock_guard lock(fLock);
-    return fCID;
-}
-
-void TSACNSender::SetCID(const QUuid& uid)
+TACNCID cidFromUuid(const QUuid& uid)
 {
     TACNCID cid;
     cid.D1 = uid.data1;
@@ -91,69 +67,21 @@ void TSACNSender::SetCID(const QUuid& uid)
     cid.D3 = uid.data3;
     cid.D4 = static_cast<std::uint16_t>(uid.data4[0] | (uid.data4[1] << 8));
     std::copy(uid.data4 + 2, uid.data4 + 8, cid.D5.begin());
-    std::lock_guard lock(fLock);
-    fCID = cid;
+    return cid;
 }
 
-std::uint8_t TSACNSender::Priority() const
+QByteArray sourceNameBytes(const QString& name)
 {
-    std::lock_guard lock(fLock);
-    return fPriority;
-}
-
-void TSACNSender::SetPriority(std::uint8_t value)
-{
-    std::lock_guard lock(fLock);
-    fPriority = std::min(value, e131::kMaxPriority);
-}
-
-std::uint8_t TSACNSender::StartCode() const
-{
-    std::lock_guard lock(fLock);
-    return fStartCode;
-}
-
-void TSACNSender::SetStartCode(std::uint8_t value)
-{
-    std::lock_guard lock(fLock);
-    fStartCode = value;
-}
-
-std::uint16_t TSACNSender::Universe() const
-{
-    std::lock_guard lock(fLock);
-    return fUniverse;
-}
-
-void TSACNSender::SetUniverse(std::uint16_t value)
-{
-    std::lock_guard lock(fLock);
-    fUniverse = value;
-}
-
-QByteArray TSACNSender::Name() const
-{
-    std::lock_guard lock(fLock);
-    return fName;
-}
-
-void TSACNSender::SetName(const QString& value)
-{
-    QByteArray bytes = sourceNameBytes(value);
-    std::lock_guard lock(fLock);
-    fName = std::move(bytes);
-}
-
-int TSACNSender::DataLength() const
-{
-    std::lock_guard lock(fLock);
-    return fDataLength;
-}
-
-void TSACNSender::SetDataLength(int value)
-{
-    std::lock_guard lock(fLock);
-    fDataLength = std::clamp(value, 1, kDMXSlots);
+    QByteArray utf8 = name.toUtf8();
+    constexpr qsizetype kMax = static_cast<qsizetype>(e131::kSourceNameSize) - 1;
+    if (utf8.size() > kMax) {
+        qsizetype cut = kMax;
+        // Never split a UTF-8 sequence: step back over continuation bytes.
+        while (cut > 0 && (static_cast<std::uint8_t>(utf8.at(cut)) & 0xC0u) == 0x80u)
+            --cut;
+        utf8.truncate(cut);
+    }
+    return utf8;
 }
 
 void TSACNSender::SetAllSlots(std::uint8_t value)
@@ -182,28 +110,6 @@ TDMXArray TSACNSender::Levels() const
 {
     std::lock_guard lock(fLock);
     return fLevels;
-}
-
-QByteArray TSACNSender::Data()
-{
-    // One lock for the whole packet, so it never mixes fields from before and after a change.
-    std::lock_guard lock(fLock);
-    fLevels[0] = fStartCode;
-    const TSACNSource source{fCID, fPriority, fStartCode, fName};
-    QByteArray packet(static_cast<qsizetype>(e131::packetSize(fDataLength)), Qt::Uninitialized);
-    buildSACNPacket(source, fUniverse, SequenceNumber(), fLevels, fDataLength,
-                    {reinterpret_cast<std::uint8_t*>(packet.data()), static_cast<std::size_t>(packet.size())});
-    return packet;
-}
-
-TSACNImage TSACNSender::TakeImage()
-{
-    TSACNImage image;
-    std::lock_guard lock(fLock);
-    fLevels[0] = fStartCode;
-    image.Source = TSACNSource{fCID, fPriority, fStartCode, fName};
-    image.Levels = fLevels;
-    return image;
 }
 
 TDMXArray TSACNSender::TakeFrame(std::uint8_t startCode)

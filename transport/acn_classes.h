@@ -95,36 +95,21 @@ struct TSACNSource {
     QByteArray Name; // UTF-8, at most 63 bytes so the field stays NUL-terminated
 };
 
-// One consistent copy of the source fields and the live frame, taken once per frame by the frame sender.
-struct TSACNImage {
-    TSACNSource Source;
-    TDMXArray Levels{};
-};
-
 // Builds one E1.31 data packet with `slotCount` slots (1..512) into `out`, which must hold packetSize(slotCount)
 // bytes; the start code of `source` goes in front of the slots. Returns the packet length.
 std::size_t buildSACNPacket(const TSACNSource& source, std::uint16_t universe, std::uint8_t sequence,
                             const TDMXArray& levels, int slotCount, std::span<std::uint8_t> out);
 
-// The E1.31 packet builder, and holder of the live frame that every connection sends.
-// Thread-safe: level sources write on the UI thread while the frame sender reads.
+// The component identifier of a GUID, in the byte order its text form reads.
+TACNCID cidFromUuid(const QUuid& uid);
+// A source name as the packet carries it: UTF-8, cut to 63 bytes without splitting a character.
+QByteArray sourceNameBytes(const QString& name);
+
+// Holder of the live frame that every connection sends, and of the E1.31 sequence number. Level sources
+// write the frame on the UI thread while the frame sender copies it out; what a packet carries besides
+// the levels comes to the frame sender with its published configuration.
 class TSACNSender {
 public:
-    TSACNSender();
-
-    TACNCID CID() const;
-    void SetCID(const QUuid& uid);
-    std::uint8_t Priority() const;
-    void SetPriority(std::uint8_t value);
-    std::uint8_t StartCode() const;
-    void SetStartCode(std::uint8_t value);
-    std::uint16_t Universe() const;
-    void SetUniverse(std::uint16_t value);
-    QByteArray Name() const;
-    void SetName(const QString& value);
-    int DataLength() const;
-    void SetDataLength(int value);
-
     std::uint8_t SequenceNumber() const { return fSequenceNumber.load(std::memory_order_relaxed); }
     void SetSequenceNumber(std::uint8_t value) { fSequenceNumber.store(value, std::memory_order_relaxed); }
     // Returns the number the frame just sent carried; 255 wraps to 0.
@@ -137,22 +122,12 @@ public:
     void SetLevels(const TDMXArray& source);
     TDMXArray Levels() const;
 
-    // One packet for the current universe and data length; puts the start code into slot 0 first.
-    QByteArray Data();
-
-    // The frame sender's per-frame copies. Both first put a start code into slot 0 of the live frame:
-    // TakeImage the sender's own, TakeFrame the one given.
-    TSACNImage TakeImage();
+    // The frame sender's per-frame copy; puts `startCode` into slot 0 of the live frame first, so the frame
+    // shows what went out.
     TDMXArray TakeFrame(std::uint8_t startCode);
 
 private:
     mutable std::mutex fLock;
-    TACNCID fCID;
-    std::uint8_t fPriority = 0;
-    std::uint8_t fStartCode = 0;
-    std::uint16_t fUniverse = 1;
-    QByteArray fName;
     TDMXArray fLevels{};
-    int fDataLength = kDMXSlots;
     std::atomic<std::uint8_t> fSequenceNumber{0};
 };

@@ -18,4 +18,5 @@ public:
     // Whether the device behind it can be opened at all; the output command is offered only then.
     virtual bool Valid() const = 0;
     virtual QString SerialNo() const = 0;
+    virtual QString Description() const = 0;
 };

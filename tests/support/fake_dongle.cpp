@@ -1,6 +1,7 @@
 #include "tests/support/fake_dongle.h"
 
 #include <chrono>
+#include <thread>
 
 bool FakeDongle::Open()
 {
@@ -44,6 +45,18 @@ QString FakeDongle::SerialNo() const
 {
     std::lock_guard lock(fLock);
     return fSerialNo;
+}
+
+QString FakeDongle::Description() const
+{
+    std::lock_guard lock(fLock);
+    return fDescription;
+}
+
+void FakeDongle::setDescription(const QString& description)
+{
+    std::lock_guard lock(fLock);
+    fDescription = description;
 }
 
 void FakeDongle::setValid(bool valid)
@@ -107,4 +120,81 @@ QStringList FakeDongle::events() const
 {
     std::lock_guard lock(fLock);
     return fEvents;
+}
+
+bool FakeDongleList::UpdateBusy() const
+{
+    std::lock_guard lock(fLock);
+    return fBusy;
+}
+
+std::vector<TDongleInfo> FakeDongleList::Items() const
+{
+    std::lock_guard lock(fLock);
+    return fItems;
+}
+
+void FakeDongleList::Update()
+{
+    std::lock_guard lock(fLock);
+    ++fUpdateRequests;
+}
+
+std::shared_ptr<TDMXDongleOutput> FakeDongleList::Dongle(int index) const
+{
+    return fake(index);
+}
+
+std::shared_ptr<FakeDongle> FakeDongleList::fake(int index) const
+{
+    std::lock_guard lock(fLock);
+    if (index < 0 || index >= static_cast<int>(fDongles.size()))
+        return {};
+    return fDongles[static_cast<std::size_t>(index)];
+}
+
+int FakeDongleList::updateRequests() const
+{
+    std::lock_guard lock(fLock);
+    return fUpdateRequests;
+}
+
+void FakeDongleList::beginRebuild()
+{
+    {
+        std::lock_guard lock(fLock);
+        fBusy = true;
+        fItems.clear();
+        fDongles.clear();
+    }
+    raise(&TDongleListEvents::OnBeginUpdate);
+}
+
+void FakeDongleList::endRebuild(const std::vector<TDongleInfo>& dongles)
+{
+    {
+        std::lock_guard lock(fLock);
+        fItems = dongles;
+        fDongles.clear();
+        for (const TDongleInfo& info : dongles) {
+            auto dongle = std::make_shared<FakeDongle>();
+            dongle->setSerialNo(info.SerialNo);
+            dongle->setDescription(info.Description);
+            fDongles.push_back(std::move(dongle));
+        }
+        fBusy = false;
+    }
+    raise(&TDongleListEvents::OnEndUpdate);
+}
+
+void FakeDongleList::rebuild(const std::vector<TDongleInfo>& dongles)
+{
+    beginRebuild();
+    endRebuild(dongles);
+}
+
+void FakeDongleList::raise(void (TDongleListEvents::*event)())
+{
+    if (TDongleListEvents* events = Events())
+        std::thread([events, event] { (events->*event)(); }).join();
 }
