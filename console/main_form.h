@@ -2,6 +2,7 @@
 
 #include "model/dmx_types.h"
 #include "model/level_sources.h"
+#include "windows/settings_form.h"
 
 #include <QHash>
 #include <QMainWindow>
@@ -22,13 +23,14 @@ class QToolButton;
 class Tdm;
 enum class TStatusPanel : std::uint8_t;
 class TfmAbout;
+class TfmDataView;
 class TStickyMenu;
 
 // The main window. It reaches the engine only through the data module it is given. Its definition is split
 // by concern: main_lifecycle.cpp (frame, start and close), main_info.cpp (Info menu, log and About
 // commands), main_levels.cpp (level sources), main_output.cpp (output and connection commands, universe
-// menu) and main_status.cpp (status bar).
-class TfmMain : public QMainWindow {
+// menu), main_status.cpp (status bar) and main_windows.cpp (the settings and data view windows).
+class TfmMain : public QMainWindow, private TSettingsWindowHost {
     Q_OBJECT
 
 public:
@@ -38,14 +40,14 @@ public:
     // Makes `source` drive the live frame, moves the highlight to its group and requests a frame.
     void SelectSource(TLevelSource source);
     // Refreshes the windows that show the live frame.
-    void UpdateWindows();
+    void UpdateWindows() override;
     // The one place where command states are computed.
-    void UpdateActionList();
+    void UpdateActionList() override;
     // The connection switch; reachable only while output is off.
     void SelectConnection(TConnectionType value);
-    void UpdateStatusBar(TStatusPanel panel);
+    void UpdateStatusBar(TStatusPanel panel) override;
     // Rebuilds the output universes from the settings, then the universe menu.
-    void UpdateUniversesFromSettings();
+    void UpdateUniversesFromSettings() override;
     void UpdateUniverseMenu();
 
     // The folder of the settings and log files, ending in a separator.
@@ -53,6 +55,9 @@ public:
 
     TLevelSource ActiveSource() const { return fActiveSource; }
     TLevelSource RGBPageSource() const { return fRGBPageSource; }
+
+    // The first show puts the window back where it was closed.
+    void setVisible(bool visible) override;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -112,10 +117,23 @@ private:
     void actConnectionE131Execute();
     void actConnectionDDPExecute();
     void UniverseItemClick(QAction* item);
+    void actDongleListRefreshExecute();
+    void DongleListUpdating(bool updating);
     void ReportSendFailure(const QString& message);
 
     // main_status.cpp
     void createStatusBar();
+
+    // main_windows.cpp
+    void createWindowCommands();
+    void createSecondaryWindows();
+    void actSettingsExecute();
+    void actDataViewExecute();
+    void restoreSecondaryWindows();
+    void storeSecondaryWindows();
+    void ExecuteConnection(TConnectionType value) override;
+    void ExecuteOutputToggle() override;
+    QAction* DongleListRefreshCommand() override { return actDongleListRefresh; }
 
     Tdm& dm;
     bool AppLoaded = false;
@@ -149,10 +167,15 @@ private:
     QAction* actLogView = nullptr;
     QAction* actLogClear = nullptr;
     QAction* actShowAbout = nullptr;
+    QAction* actSettings = nullptr;
+    QAction* actDataView = nullptr;
+    QAction* actDongleListRefresh = nullptr;
 
     // Frame.
     QToolBar* tbGeneral = nullptr;
     QToolBar* tbSnapshot = nullptr;
+    QToolButton* tbbSettings = nullptr;
+    QToolButton* tbbDataView = nullptr;
     QToolButton* tbbOutput = nullptr;
     TStickyMenu* mnUniverseList = nullptr;
     QToolButton* tbbInfo = nullptr;
@@ -163,6 +186,10 @@ private:
     QMenu* mnLog = nullptr;
     QAction* mnWebLink = nullptr;
     TfmAbout* fmAbout = nullptr;
+    TfmSettings* fmSettings = nullptr;
+    TfmDataView* fmDataView = nullptr;
+    // Between the begin and end of a dongle list rebuild.
+    bool fDongleListUpdating = false;
     QTabWidget* PageControl = nullptr;
     QWidget* tsRGB = nullptr;
     QWidget* tsFaders = nullptr;

@@ -1,6 +1,7 @@
 #include "console/main_form.h"
 
 #include "engine/data_module.h"
+#include "windows/data_view.h"
 
 #include <QEvent>
 #include <QGroupBox>
@@ -188,7 +189,9 @@ void TfmMain::SelectSource(TLevelSource source)
 
 void TfmMain::UpdateWindows()
 {
-    // Nothing shows the live frame besides the output yet; the data view refreshes here once it exists.
+    // Hidden, the view is brought up to date when it is shown again.
+    if (fmDataView && fmDataView->isVisible())
+        fmDataView->RequestUpdate();
 }
 
 void TfmMain::PageControlChange(int index)

@@ -31,11 +31,13 @@ TfmMain::TfmMain(Tdm& dataModule, QWidget* parent)
     setObjectName(QStringLiteral("fmMain"));
     setWindowTitle(QStringLiteral(ORVEL_PRODUCT));
     createOutputCommands();
+    createWindowCommands();
     createFrame();
     createInfoMenu();
     createStatusBar();
     connectEngine();
     FormCreate();
+    createSecondaryWindows();
 
     // A fixed frame, but never smaller than its contents need with the desktop's fonts and scale.
     layout()->activate();
@@ -52,6 +54,20 @@ void TfmMain::createFrame()
     tbGeneral->setFloatable(false);
     tbGeneral->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     addToolBar(Qt::TopToolBarArea, tbGeneral);
+
+    tbbSettings = new QToolButton(tbGeneral);
+    tbbSettings->setObjectName(QStringLiteral("tbbSettings"));
+    tbbSettings->setDefaultAction(actSettings);
+    tbbSettings->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    tbbSettings->setAccessibleName(QStringLiteral("Settings"));
+    tbGeneral->addWidget(tbbSettings);
+
+    tbbDataView = new QToolButton(tbGeneral);
+    tbbDataView->setObjectName(QStringLiteral("tbbDataView"));
+    tbbDataView->setDefaultAction(actDataView);
+    tbbDataView->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    tbbDataView->setAccessibleName(QStringLiteral("Data View"));
+    tbGeneral->addWidget(tbbDataView);
 
     tbbOutput = new QToolButton(tbGeneral);
     tbbOutput->setObjectName(QStringLiteral("tbbOutput"));
@@ -91,6 +107,8 @@ void TfmMain::connectEngine()
     connect(&dm, &Tdm::ActionListRequested, this, &TfmMain::UpdateActionList);
     connect(&dm, &Tdm::OutputStateChanged, actOutputEnabled, &QAction::setChecked);
     connect(&dm, &Tdm::SendFailed, this, &TfmMain::ReportSendFailure);
+    connect(&dm, &Tdm::DongleListUpdating, this, [this] { DongleListUpdating(true); });
+    connect(&dm, &Tdm::DongleListUpdated, this, [this] { DongleListUpdating(false); });
 }
 
 void TfmMain::FormCreate()
@@ -176,6 +194,15 @@ void TfmMain::applyComponentId()
     }
 }
 
+void TfmMain::setVisible(bool visible)
+{
+    // A window placed while it is being shown lands with its client area where its frame should be, one
+    // title bar too high; placed before, the frame goes exactly where it was closed.
+    if (visible && !AppLoaded && !isVisible())
+        restoreWindowPosition(*this, dm.Settings().MainFormPos.Top, dm.Settings().MainFormPos.Left);
+    QMainWindow::setVisible(visible);
+}
+
 void TfmMain::showEvent(QShowEvent* event)
 {
     QMainWindow::showEvent(event);
@@ -190,7 +217,6 @@ void TfmMain::FormShow()
     AppLoaded = true;
 
     TSettings& settings = dm.Settings();
-    restoreWindowPosition(*this, settings.MainFormPos.Top, settings.MainFormPos.Left);
     dm.LogFile().Add(QStringLiteral("Application"), QStringLiteral("Form Show"), TLogSeverity::Information);
 
     // Start code, priority and source name reach the engine with the rest of the settings.
@@ -201,7 +227,8 @@ void TfmMain::FormShow()
     UpdateActionList();
     UpdateStatusBar(TStatusPanel::spAll);
     UpdateUniversesFromSettings();
-    tbbOutput->setFocus();
+    restoreSecondaryWindows();
+    tbbSettings->setFocus();
     dm.tmrFPS().start();
 
     // Told once the window is up, so the message has the window to stand on.
@@ -226,6 +253,7 @@ void TfmMain::FormClose()
     TSettings& settings = dm.Settings();
     settings.MainFormPos.Top = y();
     settings.MainFormPos.Left = x();
+    storeSecondaryWindows();
 
     if (fSaveSettings) {
         QString error;

@@ -28,6 +28,21 @@ void TfmMain::createOutputCommands()
     actConnectionDDP = makeCommand(this, QStringLiteral("actConnectionDDP"), QStringLiteral("actConnectionDDP"),
                                    QString(), images::kNetwork);
     connect(actConnectionDDP, &QAction::triggered, this, &TfmMain::actConnectionDDPExecute);
+
+    actDongleListRefresh = makeCommand(this, QStringLiteral("actDongleListRefresh"), QString(),
+                                       QStringLiteral("Refresh Dongle List"), images::kRefresh);
+    connect(actDongleListRefresh, &QAction::triggered, this, &TfmMain::actDongleListRefreshExecute);
+}
+
+void TfmMain::actDongleListRefreshExecute()
+{
+    dm.DongleList().Update();
+}
+
+void TfmMain::DongleListUpdating(bool updating)
+{
+    fDongleListUpdating = updating;
+    UpdateActionList();
 }
 
 void TfmMain::actOutputEnabledExecute()
@@ -82,8 +97,12 @@ void TfmMain::SelectConnection(TConnectionType value)
         settings.SetConnectionType(TConnectionType::ctE131);
     }
     dm.ApplySettings();
+    if (fmSettings)
+        fmSettings->UpdateConnectionType();
     UpdateActionList();
     UpdateStatusBar(TStatusPanel::spAll);
+    if (settings.ConnectionType() == TConnectionType::ctDMX)
+        dm.DongleList().Update();
 }
 
 void TfmMain::UpdateActionList()
@@ -103,6 +122,8 @@ void TfmMain::UpdateActionList()
     // The connection cannot change under a running output.
     for (QAction* action : {actConnectionDMX, actConnectionE131, actConnectionDDP})
         action->setEnabled(!outputOn);
+    if (fmSettings)
+        fmSettings->SetConnectionListEnabled(!outputOn);
 
     // The universe menu opens from the output button's arrow, which E1.31 alone has.
     if (connection == TConnectionType::ctE131) {
@@ -112,6 +133,9 @@ void TfmMain::UpdateActionList()
         tbbOutput->setMenu(nullptr);
         tbbOutput->setPopupMode(QToolButton::DelayedPopup);
     }
+
+    // A list is asked for only where a driver can give one, and not again while one is being made.
+    actDongleListRefresh->setEnabled(!outputOn && dm.DongleList().Available() && !fDongleListUpdating);
 }
 
 void TfmMain::UpdateUniversesFromSettings()

@@ -38,7 +38,8 @@ public:
     QTimer& FrameTimer() { return fFrameTimer; }
     QTimer& tmrFPS() { return fFPSTimer; }
 
-    bool DriverLoaded() const { return fDriverLoaded; }
+    // Whether a USB driver was loaded: only then is there a list of dongles to choose from.
+    bool DriverLoaded() const { return fDongleList->Available(); }
     int FramesPerSecond() const { return fFramesPerSecond; }
     bool OutputEnabled() const { return fOutputEnabled.load(std::memory_order_acquire); }
     // Sequence number carried by the last network frame sent, or -1 before the first.
@@ -100,7 +101,6 @@ private:
     void OnEndUpdate() override;
     void applyFrameTimer();
 
-    bool fDriverLoaded = false;
     TLogFile fLogFile;
     std::unique_ptr<TSettings> fSettings;
     std::unique_ptr<TDDPSender> fDDPSender;

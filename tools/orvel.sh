@@ -13,9 +13,10 @@ build_packages=(cmake ninja-build g++ qt6-base-dev)
 # At run time: the command pictures are SVG, drawn by Qt's SVG plugin; the desktop needs the xcb plugin.
 picture_packages=(libqt6svg6)
 run_packages=(qt6-qpa-plugins)
-# The namespace tests are set up with ip(8); the file readers are fuzzed with clang's libFuzzer, whose
+# The namespace tests are set up with ip(8); the window placement test runs on a virtual X display with a
+# window manager (Xvfb, openbox, Qt's xcb plugin); the file readers are fuzzed with clang's libFuzzer, whose
 # runtime is only recommended by clang, so installs without recommends name it.
-test_packages=(iproute2 clang libclang-rt-14-dev)
+test_packages=(iproute2 xvfb openbox qt6-qpa-plugins clang libclang-rt-14-dev)
 
 install_missing() {
     local missing=()

@@ -5,6 +5,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <limits>
 
 namespace {
 // Enough of the title row to take hold of with the mouse.
@@ -16,17 +17,25 @@ QPoint onScreenPosition(const QPoint& wanted, const QSize& size, const QList<QRe
 {
     if (screens.isEmpty())
         return wanted;
-    const QRect titleRow(wanted, QSize(std::max(size.width(), 1), kGripHeight));
-    const int gripWidth = std::min(kGripWidth, titleRow.width());
+    // In 64 bits: a hand-edited file may hold any int, and the title row must not wrap around onto a screen.
+    const qint64 gripWidth = std::min<qint64>(kGripWidth, std::max(size.width(), 1));
+    const qint64 rowLeft = wanted.x();
+    const qint64 rowRight = rowLeft + std::max(size.width(), 1);
+    const qint64 rowTop = wanted.y();
+    const qint64 rowBottom = rowTop + kGripHeight;
     for (const QRect& screen : screens) {
-        const QRect visible = screen.intersected(titleRow);
-        if (visible.width() >= gripWidth && visible.height() >= kGripHeight)
+        const qint64 left = std::max<qint64>(rowLeft, screen.x());
+        const qint64 right = std::min<qint64>(rowRight, qint64{screen.x()} + screen.width());
+        const qint64 top = std::max<qint64>(rowTop, screen.y());
+        const qint64 bottom = std::min<qint64>(rowBottom, qint64{screen.y()} + screen.height());
+        if (right - left >= gripWidth && bottom - top >= kGripHeight)
             return wanted;
     }
     return screens.front().topLeft();
 }
 
-void restoreWindowPosition(QWidget& window, int top, int left)
+namespace {
+QList<QRect> desktopScreens()
 {
     QList<QRect> screens;
     // The primary screen first, so that is where a lost window comes back.
@@ -36,5 +45,31 @@ void restoreWindowPosition(QWidget& window, int top, int left)
         if (screen != QGuiApplication::primaryScreen())
             screens << screen->availableGeometry();
     }
-    window.move(onScreenPosition(QPoint(left, top), window.frameGeometry().size(), screens));
+    return screens;
+}
+} // namespace
+
+int restoredHeight(int saved, int minimum, int natural, int available)
+{
+    const int height = saved < minimum ? natural : saved;
+    return std::max(std::min(height, available), minimum);
+}
+
+int availableScreenHeight()
+{
+    const QScreen* primary = QGuiApplication::primaryScreen();
+    return primary ? primary->availableGeometry().height() : std::numeric_limits<int>::max();
+}
+
+void restoreWindowPosition(QWidget& window, int top, int left)
+{
+    window.move(onScreenPosition(QPoint(left, top), window.frameGeometry().size(), desktopScreens()));
+}
+
+void bringOnScreen(QWidget& window)
+{
+    const QPoint position = window.pos();
+    const QPoint placed = onScreenPosition(position, window.frameGeometry().size(), desktopScreens());
+    if (placed != position)
+        window.move(placed);
 }

@@ -14,3 +14,13 @@ QPoint onScreenPosition(const QPoint& wanted, const QSize& size, const QList<QRe
 
 // Moves `window` to its saved top left, brought onto a screen of the desktop as above.
 void restoreWindowPosition(QWidget& window, int top, int left);
+
+// The height a window comes back with: `natural` when nothing usable was saved (below `minimum`, which
+// covers zero and negative numbers), and never more than `available`.
+int restoredHeight(int saved, int minimum, int natural, int available);
+
+// The height of the primary screen's area that windows may use.
+int availableScreenHeight();
+
+// Moves `window` to the top left of the primary screen when it lies on no screen of the desktop.
+void bringOnScreen(QWidget& window);

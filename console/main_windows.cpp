@@ -1,0 +1,99 @@
+// The settings and data view windows: their commands, their first show and what is kept of them at close.
+#include "console/main_form.h"
+
+#include "console/commands.h"
+#include "engine/data_module.h"
+#include "windows/data_view.h"
+#include "windows/image_list.h"
+#include "windows/settings_form.h"
+#include "windows/window_placement.h"
+
+#include <QAction>
+
+void TfmMain::createWindowCommands()
+{
+    actSettings = makeCommand(this, QStringLiteral("actSettings"), QStringLiteral("Settings"),
+                              QStringLiteral("Settings"), images::kSettings);
+    // Ticked while the window shows, however it came to be shown or hidden.
+    actSettings->setCheckable(true);
+    connect(actSettings, &QAction::triggered, this, &TfmMain::actSettingsExecute);
+    actDataView = makeCommand(this, QStringLiteral("actDataView"), QStringLiteral("Data View"),
+                              QStringLiteral("Data View"), images::kDataView);
+    actDataView->setCheckable(true);
+    connect(actDataView, &QAction::triggered, this, &TfmMain::actDataViewExecute);
+}
+
+void TfmMain::createSecondaryWindows()
+{
+    TSettings& settings = dm.Settings();
+    fmSettings = new TfmSettings(dm, *this, this);
+    connect(fmSettings, &TfmSettings::VisibilityChanged, this, [this, &settings](bool visible) {
+        actSettings->setChecked(visible);
+        settings.SettingsFormPos.Open = visible;
+    });
+    fmDataView = new TfmDataView(dm, this);
+    connect(fmDataView, &TfmDataView::VisibilityChanged, this, [this, &settings](bool visible) {
+        actDataView->setChecked(visible);
+        settings.DataViewFormPos.Open = visible;
+    });
+}
+
+void TfmMain::actSettingsExecute()
+{
+    fmSettings->setVisible(!fmSettings->isVisible());
+}
+
+void TfmMain::actDataViewExecute()
+{
+    fmDataView->setVisible(!fmDataView->isVisible());
+}
+
+void TfmMain::restoreSecondaryWindows()
+{
+    const TSettings& settings = dm.Settings();
+    const TFormPos& dataView = settings.DataViewFormPos;
+    const bool dataViewOpen = dataView.Open;
+    const bool settingsOpen = settings.SettingsFormPos.Open;
+    fmDataView->resize(fmDataView->width(), restoredHeight(dataView.Height, TfmDataView::kMinHeight,
+                                                           fmDataView->FullHeight(), availableScreenHeight()));
+    restoreWindowPosition(*fmDataView, dataView.Top, dataView.Left);
+    if (dataViewOpen)
+        fmDataView->show();
+    restoreWindowPosition(*fmSettings, settings.SettingsFormPos.Top, settings.SettingsFormPos.Left);
+    if (settingsOpen)
+        fmSettings->show();
+}
+
+void TfmMain::storeSecondaryWindows()
+{
+    TSettings& settings = dm.Settings();
+    settings.DataViewFormPos.Top = fmDataView->y();
+    settings.DataViewFormPos.Left = fmDataView->x();
+    settings.DataViewFormPos.Height = fmDataView->height();
+    settings.DataViewFormPos.Open = fmDataView->isVisible();
+    settings.SettingsFormPos.Top = fmSettings->y();
+    settings.SettingsFormPos.Left = fmSettings->x();
+    settings.SettingsFormPos.Open = fmSettings->isVisible();
+}
+
+void TfmMain::ExecuteConnection(TConnectionType value)
+{
+    switch (value) {
+    case TConnectionType::ctDMX:
+        actConnectionDMX->trigger();
+        break;
+    case TConnectionType::ctE131:
+        actConnectionE131->trigger();
+        break;
+    case TConnectionType::ctDDP:
+        actConnectionDDP->trigger();
+        break;
+    case TConnectionType::ctArtnet:
+        break;
+    }
+}
+
+void TfmMain::ExecuteOutputToggle()
+{
+    actOutputEnabled->trigger();
+}

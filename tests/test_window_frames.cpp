@@ -1,0 +1,91 @@
+#include "tests/support/main_window_rig.h"
+#include "windows/data_view.h"
+#include "windows/settings_form.h"
+
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+// Window positions on a real X display with a window manager, where every window has a frame: each one must
+// come back with its frame exactly where it was closed, title bar on the screen, start after start.
+class TestWindowFrames : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void framesComeBackWhereTheyWereClosed();
+};
+
+namespace {
+// Waits until the window manager has framed `window`; false when it never does.
+bool framed(QWidget& window)
+{
+    return QTest::qWaitFor([&] { return window.frameGeometry().top() < window.geometry().top(); }, 10000);
+}
+
+QString savedWindows(const QString& file)
+{
+    QFile settings(file);
+    if (!settings.open(QIODevice::ReadOnly))
+        return {};
+    const QString text = QString::fromUtf8(settings.readAll());
+    static const QRegularExpression windows(QStringLiteral("<Windows>.*</Windows>"),
+                                            QRegularExpression::DotMatchesEverythingOption);
+    return windows.match(text).captured();
+}
+} // namespace
+
+void TestWindowFrames::initTestCase()
+{
+    // The window manager may still be starting: a window shown before it runs is never framed, so try anew.
+    QDeadlineTimer deadline(20000);
+    do {
+        QWidget probe;
+        probe.show();
+        if (QTest::qWaitFor([&] { return probe.frameGeometry().top() < probe.geometry().top(); }, 1000))
+            return;
+    } while (!deadline.hasExpired());
+    QSKIP("no window manager frames windows on this display");
+}
+
+void TestWindowFrames::framesComeBackWhereTheyWereClosed()
+{
+    QTemporaryDir home;
+    const QString folder = home.path() + QStringLiteral("/Tarnwick/Orvel_Tester");
+    QVERIFY(QDir().mkpath(folder));
+    const QString file = folder + QStringLiteral("/settings.xml");
+    {
+        QFile settings(file);
+        QVERIFY(settings.open(QIODevice::WriteOnly));
+        // A top of 10: the title bar must still be on the screen.
+        settings.write("<Settings><Windows><Main Top=\"10\" Left=\"40\"/>"
+                       "<DataView Top=\"100\" Left=\"640\" Height=\"400\" Open=\"1\"/>"
+                       "<Settings Top=\"420\" Left=\"30\" Open=\"1\"/></Windows></Settings>");
+    }
+
+    QString saved;
+    for (int start = 0; start < 3; ++start) {
+        MainWindowRig rig({}, home.path());
+        auto* settingsWindow = rig.find<TfmSettings>(QStringLiteral("fmSettings"));
+        auto* dataView = rig.find<TfmDataView>(QStringLiteral("fmDataView"));
+        for (QWidget* window : {static_cast<QWidget*>(&rig.window()), static_cast<QWidget*>(settingsWindow),
+                                static_cast<QWidget*>(dataView)})
+            QVERIFY2(framed(*window), qPrintable(window->objectName()));
+        QTRY_COMPARE(rig.window().frameGeometry().topLeft(), QPoint(40, 10));
+        QTRY_COMPARE(settingsWindow->frameGeometry().topLeft(), QPoint(30, 420));
+        QTRY_COMPARE(dataView->frameGeometry().topLeft(), QPoint(640, 100));
+        QCOMPARE(dataView->height(), 400);
+        QVERIFY(rig.window().geometry().top() > 10);
+        QVERIFY(rig.window().close());
+
+        const QString windows = savedWindows(file);
+        QVERIFY(windows.contains(QStringLiteral("<Main Top=\"10\" Left=\"40\"")));
+        if (start > 0)
+            QCOMPARE(windows, saved);
+        saved = windows;
+    }
+}
+
+QTEST_MAIN(TestWindowFrames)
+#include "test_window_frames.moc"

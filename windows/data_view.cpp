@@ -1,0 +1,200 @@
+#include "windows/data_view.h"
+
+#include "engine/data_module.h"
+#include "windows/window_placement.h"
+
+#include <QHeaderView>
+#include <QLabel>
+#include <QShowEvent>
+#include <QStatusBar>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace {
+constexpr int kColumnWidth = 36;
+constexpr int kRowHeight = 22;
+constexpr int kNotShown = -1;
+
+struct TPanelDesign {
+    const char* Name;
+    const char* AccessibleName;
+    int Width;
+    const char* InitialText;
+};
+
+constexpr std::array<TPanelDesign, 5> kPanels{{
+    {"stChannel", "Channel", 75, "Channel ---"},
+    {"stDecimal", "Decimal level", 50, "--- Dec"},
+    {"stHex", "Hex level", 45, "-- Hex"},
+    {"stPercent", "Percent level", 40, "---%"},
+    {"stSpare", "", 50, ""},
+}};
+} // namespace
+
+QString levelText(std::uint8_t level, TDisplayFormat format)
+{
+    switch (format) {
+    case TDisplayFormat::dfHex:
+        return QStringLiteral("%1").arg(level, 2, 16, QLatin1Char('0')).toUpper();
+    case TDisplayFormat::dfPercent:
+        return QString::number(std::lround(level * 100.0 / 255.0)) + QLatin1Char('%');
+    case TDisplayFormat::dfDecimal:
+        break;
+    }
+    return QString::number(level);
+}
+
+TfmDataView::TfmDataView(Tdm& dataModule, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
+    , dm(dataModule)
+{
+    setObjectName(QStringLiteral("fmDataView"));
+    setWindowTitle(QStringLiteral("Data View"));
+    FormCreate();
+}
+
+void TfmDataView::FormCreate()
+{
+    grUniverseData = new QTableWidget(kRows, kColumns, this);
+    grUniverseData->setObjectName(QStringLiteral("grUniverseData"));
+    grUniverseData->setAccessibleName(QStringLiteral("Channel levels"));
+    grUniverseData->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    grUniverseData->setSelectionMode(QAbstractItemView::SingleSelection);
+    grUniverseData->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    grUniverseData->setCornerButtonEnabled(false);
+    QHeaderView* columns = grUniverseData->horizontalHeader();
+    columns->setSectionResizeMode(QHeaderView::Fixed);
+    columns->setDefaultSectionSize(kColumnWidth);
+    columns->setMinimumSectionSize(kColumnWidth);
+    columns->setHighlightSections(false);
+    QHeaderView* rows = grUniverseData->verticalHeader();
+    rows->setSectionResizeMode(QHeaderView::Fixed);
+    rows->setDefaultSectionSize(kRowHeight);
+    rows->setMinimumSectionSize(kRowHeight);
+    rows->setHighlightSections(false);
+    for (int column = 0; column < kColumns; ++column)
+        grUniverseData->setHorizontalHeaderItem(column, new QTableWidgetItem(QString::number(column + 1)));
+    for (int row = 0; row < kRows; ++row) {
+        grUniverseData->setVerticalHeaderItem(row, new QTableWidgetItem(QString::number(row * kColumns + 1)));
+        for (int column = 0; column < kColumns; ++column) {
+            auto* cell = new QTableWidgetItem;
+            cell->setTextAlignment(Qt::AlignCenter);
+            // What a screen reader says besides the level.
+            cell->setData(Qt::AccessibleDescriptionRole,
+                          QString(QStringLiteral("Channel ") + QString::number(row * kColumns + column + 1)));
+            grUniverseData->setItem(row, column, cell);
+        }
+    }
+    fShownLevels.fill(kNotShown);
+    grUniverseData->setCurrentCell(0, 0);
+    connect(grUniverseData, &QTableWidget::currentCellChanged, this, &TfmDataView::UpdateStatusBar);
+
+    auto* bar = new QStatusBar(this);
+    bar->setObjectName(QStringLiteral("StatusBar"));
+    bar->setSizeGripEnabled(false);
+    for (std::size_t i = 0; i < kPanels.size(); ++i) {
+        const TPanelDesign& design = kPanels[i];
+        auto* panel = new QLabel(QString::fromLatin1(design.InitialText), this);
+        panel->setObjectName(QString::fromLatin1(design.Name));
+        panel->setAccessibleName(QString::fromLatin1(design.AccessibleName));
+        panel->setFrameShape(QFrame::StyledPanel);
+        panel->setFrameShadow(QFrame::Sunken);
+        panel->setMinimumWidth(design.Width);
+        bar->addPermanentWidget(panel, i + 1 == kPanels.size() ? 1 : 0);
+        fStatusPanels[i] = panel;
+    }
+    fStatusBar = bar;
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(grUniverseData, 1);
+    layout->addWidget(bar);
+
+    setFixedWidth(kWidth);
+    setMinimumHeight(kMinHeight);
+    resize(kWidth, FullHeight());
+}
+
+int TfmDataView::FullHeight() const
+{
+    const int frame = 2 * grUniverseData->frameWidth();
+    return frame + grUniverseData->horizontalHeader()->sizeHint().height() + kRows * kRowHeight +
+           fStatusBar->sizeHint().height();
+}
+
+void TfmDataView::RequestUpdate()
+{
+    if (fUpdatePending)
+        return;
+    fUpdatePending = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            fUpdatePending = false;
+            if (isVisible())
+                UpdateGrid();
+        },
+        Qt::QueuedConnection);
+}
+
+void TfmDataView::UpdateGrid()
+{
+    const TDMXArray levels = dm.SACNSender().Levels();
+    const TDisplayFormat format = dm.Settings().DisplayFormat;
+    if (format != fShownFormat) {
+        fShownFormat = format;
+        fShownLevels.fill(kNotShown);
+    }
+    for (int slot = 1; slot <= kDMXSlots; ++slot) {
+        const std::uint8_t level = levels[static_cast<std::size_t>(slot)];
+        int& shown = fShownLevels[static_cast<std::size_t>(slot - 1)];
+        if (shown == level)
+            continue;
+        shown = level;
+        grUniverseData->item((slot - 1) / kColumns, (slot - 1) % kColumns)->setText(levelText(level, format));
+    }
+    UpdateStatusBar();
+}
+
+void TfmDataView::UpdateStatusBar()
+{
+    const int row = std::max(grUniverseData->currentRow(), 0);
+    const int column = std::max(grUniverseData->currentColumn(), 0);
+    const int channel = row * kColumns + column + 1;
+    const std::uint8_t level = dm.SACNSender().Levels()[static_cast<std::size_t>(channel)];
+    fStatusPanels[0]->setText(QStringLiteral("Channel ") + QString::number(channel));
+    fStatusPanels[1]->setText(levelText(level, TDisplayFormat::dfDecimal) + QStringLiteral(" Dec"));
+    fStatusPanels[2]->setText(levelText(level, TDisplayFormat::dfHex) + QStringLiteral(" Hex"));
+    fStatusPanels[3]->setText(levelText(level, TDisplayFormat::dfPercent));
+}
+
+void TfmDataView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (!event->spontaneous())
+        FormShow();
+    Q_EMIT VisibilityChanged(true);
+}
+
+void TfmDataView::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    if (!event->spontaneous())
+        Q_EMIT VisibilityChanged(false);
+}
+
+void TfmDataView::setVisible(bool visible)
+{
+    // Placed before it shows: a window moved while being shown lands one title bar too high.
+    if (visible && !isVisible())
+        bringOnScreen(*this);
+    QWidget::setVisible(visible);
+}
+
+void TfmDataView::FormShow()
+{
+    UpdateGrid();
+}

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "model/dmx_types.h"
+
+#include <QString>
+#include <QWidget>
+
+#include <array>
+
+class QLabel;
+class QStatusBar;
+class QTableWidget;
+class Tdm;
+
+// A level as the data view shows it: decimal, two upper-case hex digits, or a whole percent.
+QString levelText(std::uint8_t level, TDisplayFormat format);
+
+// The data view: the 512 slots of the live frame as 32 rows of 16, with the current cell's channel and
+// level in all three forms below. It only reads the frame.
+class TfmDataView : public QWidget {
+    Q_OBJECT
+
+public:
+    static constexpr int kColumns = 16;
+    static constexpr int kRows = kDMXSlots / kColumns;
+    static constexpr int kWidth = 650;
+    static constexpr int kMinHeight = 150;
+
+    TfmDataView(Tdm& dm, QWidget* parent = nullptr);
+
+    // Asks for a refresh; requests that come before it runs are merged into one.
+    void RequestUpdate();
+    // Refreshes the cells whose text changed, then the status bar.
+    void UpdateGrid();
+    // Shows the current cell's channel and level.
+    void UpdateStatusBar();
+    // The height the whole grid needs; a window given no usable height gets this one.
+    int FullHeight() const;
+
+    // A window that lies on no screen comes back at the top left of the primary one.
+    void setVisible(bool visible) override;
+
+Q_SIGNALS:
+    void VisibilityChanged(bool visible);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    void FormCreate();
+    void FormShow();
+
+    Tdm& dm;
+    QTableWidget* grUniverseData = nullptr;
+    QStatusBar* fStatusBar = nullptr;
+    std::array<QLabel*, 5> fStatusPanels{};
+    // What each cell shows now, so that a refresh rewrites only what changed.
+    std::array<int, kDMXSlots> fShownLevels{};
+    TDisplayFormat fShownFormat = TDisplayFormat::dfDecimal;
+    bool fUpdatePending = false;
+};

@@ -1,0 +1,129 @@
+#pragma once
+
+#include "model/dmx_types.h"
+
+#include <QWidget>
+
+#include <array>
+
+class QAction;
+class QButtonGroup;
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QRadioButton;
+class QToolButton;
+class Tdm;
+class TIPv4Edit;
+class TSpinEdit;
+enum class TStatusPanel : std::uint8_t;
+
+// What the settings window needs of the main window, which sits above it.
+class TSettingsWindowHost {
+public:
+    virtual ~TSettingsWindowHost() = default;
+
+    // The connection switch, as the connection commands run it.
+    virtual void ExecuteConnection(TConnectionType value) = 0;
+    // The output command: output goes off when it is on, on when it is off.
+    virtual void ExecuteOutputToggle() = 0;
+    virtual void UpdateActionList() = 0;
+    virtual void UpdateStatusBar(TStatusPanel panel) = 0;
+    // Rebuilds the output universes from the settings (applying them to the engine) and the universe menu.
+    virtual void UpdateUniversesFromSettings() = 0;
+    // Refreshes the windows that show the live frame.
+    virtual void UpdateWindows() = 0;
+    // The command that asks for a new list of dongles; the dongle panel's button runs it and follows it.
+    virtual QAction* DongleListRefreshCommand() = 0;
+};
+
+// The settings window: every setting that is not on the main window, written into the settings the moment
+// a control changes and applied at once. A modeless tool window that lives as long as the program.
+class TfmSettings : public QWidget {
+    Q_OBJECT
+
+public:
+    TfmSettings(Tdm& dm, TSettingsWindowHost& host, QWidget* parent = nullptr);
+
+    // Shows the panel of the connection in use; the main window calls it after every connection switch.
+    void UpdateConnectionType();
+    // Refills the dongle list from the engine's list and selects the active dongle.
+    void UpdateSerialList();
+    // The connection list is offered only while output is off.
+    void SetConnectionListEnabled(bool enabled);
+
+Q_SIGNALS:
+    void VisibilityChanged(bool visible);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    void createGeneralPanel();
+    void createDongleSection();
+    void createE131Panel();
+    void createDDPPanel();
+    void connectHandlers();
+
+    void FormShow();
+    void LoadControls();
+    void ApplyControls();
+    void UpdateFormHeight();
+    void UpdateMulticastControls();
+    void UpdateControlColors();
+    void UpdateUniverseControls();
+    void DongleListBeginUpdate();
+    void DongleListEndUpdate();
+
+    void SettingChanged();
+    void edConnectionTypeSelect(int index);
+    void edDisplayFormatChange();
+    void edStartChannelChange();
+    void edEndChannelChange();
+    void edUniverseStartChange();
+    void edUniverseEndChange();
+    void edDDPBlockStartChange();
+    void edDDPBlockEndChange();
+    void edDongleListSelect(int index);
+
+    Tdm& dm;
+    TSettingsWindowHost& fHost;
+    bool UpdatingControls = false;
+    // Between the begin and end of a dongle list rebuild.
+    bool fDongleListUpdating = false;
+
+    QGroupBox* cpGeneral = nullptr;
+    QGroupBox* cpDMX = nullptr;
+    QGroupBox* cpE131 = nullptr;
+    QGroupBox* cpDDP = nullptr;
+
+    QComboBox* edConnectionType = nullptr;
+    QComboBox* edDisplayFormat = nullptr;
+    TSpinEdit* edStartChannel = nullptr;
+    TSpinEdit* edEndChannel = nullptr;
+    QCheckBox* cbShortFrame = nullptr;
+    QCheckBox* cbIdleRepeat = nullptr;
+    TSpinEdit* edIdleDelay = nullptr;
+    TSpinEdit* edStartCode = nullptr;
+
+    QComboBox* edDongleList = nullptr;
+    QToolButton* btDongleListRefresh = nullptr;
+
+    QRadioButton* cbMulticast = nullptr;
+    TIPv4Edit* edIPMulticast = nullptr;
+    QRadioButton* cbUnicast = nullptr;
+    TIPv4Edit* edIPUnicast = nullptr;
+    TSpinEdit* edIPPort = nullptr;
+    TSpinEdit* edPriority = nullptr;
+    QButtonGroup* rgUniverseMode = nullptr;
+    QRadioButton* rbAdvanced = nullptr;
+    QRadioButton* rbBasic = nullptr;
+    TSpinEdit* edUniverseStart = nullptr;
+    TSpinEdit* edUniverseEnd = nullptr;
+    std::array<TSpinEdit*, 16> edUniverse{};
+
+    TIPv4Edit* edDDPIP = nullptr;
+    TSpinEdit* edDDPBlockStart = nullptr;
+    TSpinEdit* edDDPBlockEnd = nullptr;
+};

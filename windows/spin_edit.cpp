@@ -1,0 +1,30 @@
+#include "windows/spin_edit.h"
+
+#include <QKeyEvent>
+#include <QLineEdit>
+
+#include <algorithm>
+
+TSpinEdit::TSpinEdit(QWidget* parent)
+    : QSpinBox(parent)
+{
+    setKeyboardTracking(false);
+    setAlignment(Qt::AlignRight);
+}
+
+void TSpinEdit::setButtonsOnly(bool buttonsOnly)
+{
+    lineEdit()->setReadOnly(buttonsOnly);
+}
+
+void TSpinEdit::keyPressEvent(QKeyEvent* event)
+{
+    const bool pageUp = event->key() == Qt::Key_PageUp;
+    if (fPageStep > 0 && (pageUp || event->key() == Qt::Key_PageDown)) {
+        const int steps = std::max(fPageStep / std::max(singleStep(), 1), 1);
+        stepBy(pageUp ? steps : -steps);
+        event->accept();
+        return;
+    }
+    QSpinBox::keyPressEvent(event);
+}
