@@ -127,8 +127,8 @@ private:
     // main_windows.cpp
     void createWindowCommands();
     void createSecondaryWindows();
-    void actSettingsExecute();
-    void actDataViewExecute();
+    void actSettingsExecute(bool show);
+    void actDataViewExecute(bool show);
     void restoreSecondaryWindows();
     void storeSecondaryWindows();
     void ExecuteConnection(TConnectionType value) override;

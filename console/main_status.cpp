@@ -14,7 +14,7 @@ enum TPanel { pnSequence, pnStartCode, pnChaserChannel, pnTarget, pnFrameRate };
 
 struct TPanelDesign {
     const char* Name;
-    const char* AccessibleName;
+    const char* Description;
     int Width;
     const char* InitialText;
     // The widest text the panel shows in normal use; the panel is made wide enough for it, so that neither
@@ -41,7 +41,8 @@ void TfmMain::createStatusBar()
         const TPanelDesign& design = kPanels[i];
         auto* panel = new QLabel(QString::fromLatin1(design.InitialText), bar);
         panel->setObjectName(QString::fromLatin1(design.Name));
-        panel->setAccessibleName(QString::fromLatin1(design.AccessibleName));
+        // The text itself is what a screen reader must read; a name would stand in its place.
+        panel->setAccessibleDescription(QString::fromLatin1(design.Description));
         panel->setTextFormat(Qt::PlainText);
         panel->setFrameShape(QFrame::StyledPanel);
         panel->setFrameShadow(QFrame::Sunken);

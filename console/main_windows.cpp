@@ -14,13 +14,14 @@ void TfmMain::createWindowCommands()
 {
     actSettings = makeCommand(this, QStringLiteral("actSettings"), QStringLiteral("Settings"),
                               QStringLiteral("Settings"), images::kSettings);
-    // Ticked while the window shows, however it came to be shown or hidden.
+    // Ticked exactly while the window shows. A screen reader flips the tick without a click, so the tick,
+    // not the click, shows and hides the window.
     actSettings->setCheckable(true);
-    connect(actSettings, &QAction::triggered, this, &TfmMain::actSettingsExecute);
+    connect(actSettings, &QAction::toggled, this, &TfmMain::actSettingsExecute);
     actDataView = makeCommand(this, QStringLiteral("actDataView"), QStringLiteral("Data View"),
                               QStringLiteral("Data View"), images::kDataView);
     actDataView->setCheckable(true);
-    connect(actDataView, &QAction::triggered, this, &TfmMain::actDataViewExecute);
+    connect(actDataView, &QAction::toggled, this, &TfmMain::actDataViewExecute);
 }
 
 void TfmMain::createSecondaryWindows()
@@ -38,14 +39,14 @@ void TfmMain::createSecondaryWindows()
     });
 }
 
-void TfmMain::actSettingsExecute()
+void TfmMain::actSettingsExecute(bool show)
 {
-    fmSettings->setVisible(!fmSettings->isVisible());
+    fmSettings->setVisible(show);
 }
 
-void TfmMain::actDataViewExecute()
+void TfmMain::actDataViewExecute(bool show)
 {
-    fmDataView->setVisible(!fmDataView->isVisible());
+    fmDataView->setVisible(show);
 }
 
 void TfmMain::restoreSecondaryWindows()

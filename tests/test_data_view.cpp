@@ -1,6 +1,7 @@
 #include "tests/support/main_window_rig.h"
 #include "windows/data_view.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QLabel>
 #include <QSlider>
@@ -154,6 +155,9 @@ void TestDataView::statusBarShowsTheCurrentCell()
     grid(rig)->setCurrentCell(31, 15);
     // All three forms, whatever the grid's own format.
     QCOMPARE(statusTexts(rig), strings({"Channel 512", "128 Dec", "80 Hex", "50%"}));
+    // What a screen reader reads is the text itself.
+    auto* channel = rig.find<QLabel>(QStringLiteral("stChannel"));
+    QCOMPARE(QAccessible::queryAccessibleInterface(channel)->text(QAccessible::Name), QStringLiteral("Channel 512"));
     // The keyboard moves the current cell too.
     grid(rig)->setFocus();
     QTest::keyClick(grid(rig), Qt::Key_Left);

@@ -2,6 +2,7 @@
 #include "tests/support/main_window_rig.h"
 #include "tests/support/udp_receiver.h"
 
+#include <QAccessible>
 #include <QLabel>
 #include <QSlider>
 #include <QStatusBar>
@@ -20,6 +21,7 @@ private Q_SLOTS:
     void frameRatePanelTicks();
     void longestTextsFit();
     void panelsStayWhileAMessageIsShown();
+    void aScreenReaderReadsThePanelTexts();
 };
 
 namespace {
@@ -181,6 +183,19 @@ void TestMainStatus::panelsStayWhileAMessageIsShown()
     rig.window().statusBar()->showMessage(QStringLiteral("Output Enable"));
     for (const QString& name : kPanels)
         QVERIFY2(rig.find<QLabel>(name)->isVisible(), qPrintable(name));
+}
+
+void TestMainStatus::aScreenReaderReadsThePanelTexts()
+{
+    MainWindowRig rig;
+    rig.dm().tmrFPSTimer();
+    for (const QString& name : kPanels) {
+        auto* panel = rig.find<QLabel>(name);
+        QAccessibleInterface* readable = QAccessible::queryAccessibleInterface(panel);
+        QVERIFY(readable);
+        QVERIFY(!panel->text().isEmpty());
+        QCOMPARE(readable->text(QAccessible::Name), panel->text());
+    }
 }
 
 QTEST_MAIN(TestMainStatus)

@@ -21,6 +21,7 @@ private Q_SLOTS:
     void init();
     void commandsShowAndHideTheWindows();
     void closingAWindowByItselfUnticksItsCommand();
+    void aTickAloneShowsTheWindow();
     void windowsComeBackWhereTheyWere();
     void closedDataViewDoesNotReopen();
     void handEditedPositions_data();
@@ -137,6 +138,18 @@ void TestMainWindows::closingAWindowByItselfUnticksItsCommand()
     QVERIFY(settingsWindow(rig)->close());
     QVERIFY(!settings->isChecked());
     settings->trigger();
+    QVERIFY(settingsWindow(rig)->isVisible());
+}
+
+void TestMainWindows::aTickAloneShowsTheWindow()
+{
+    // A screen reader's toggle action ticks the command without clicking it.
+    MainWindowRig rig;
+    rig.find<QAction>(QStringLiteral("actDataView"))->setChecked(true);
+    QVERIFY(dataView(rig)->isVisible());
+    rig.find<QAction>(QStringLiteral("actDataView"))->setChecked(false);
+    QVERIFY(!dataView(rig)->isVisible());
+    rig.find<QAction>(QStringLiteral("actSettings"))->setChecked(true);
     QVERIFY(settingsWindow(rig)->isVisible());
 }
 

@@ -19,7 +19,7 @@ constexpr int kNotShown = -1;
 
 struct TPanelDesign {
     const char* Name;
-    const char* AccessibleName;
+    const char* Description;
     int Width;
     const char* InitialText;
 };
@@ -98,7 +98,8 @@ void TfmDataView::FormCreate()
         const TPanelDesign& design = kPanels[i];
         auto* panel = new QLabel(QString::fromLatin1(design.InitialText), this);
         panel->setObjectName(QString::fromLatin1(design.Name));
-        panel->setAccessibleName(QString::fromLatin1(design.AccessibleName));
+        // The text itself is what a screen reader must read; a name would stand in its place.
+        panel->setAccessibleDescription(QString::fromLatin1(design.Description));
         panel->setFrameShape(QFrame::StyledPanel);
         panel->setFrameShadow(QFrame::Sunken);
         panel->setMinimumWidth(design.Width);

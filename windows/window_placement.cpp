@@ -63,6 +63,10 @@ int availableScreenHeight()
 
 void restoreWindowPosition(QWidget& window, int top, int left)
 {
+    // 0,0 is what a position holds before it was ever saved: the window manager knows better where a window
+    // it has never seen should go than stacking every window in one corner.
+    if (top == 0 && left == 0)
+        return;
     window.move(onScreenPosition(QPoint(left, top), window.frameGeometry().size(), desktopScreens()));
 }
 

@@ -12,7 +12,8 @@ class QWidget;
 // screen. A monitor unplugged since the last run must not leave the window out of reach.
 QPoint onScreenPosition(const QPoint& wanted, const QSize& size, const QList<QRect>& screens);
 
-// Moves `window` to its saved top left, brought onto a screen of the desktop as above.
+// Moves `window` to its saved top left, brought onto a screen of the desktop as above. A position never
+// saved (0, 0) leaves the placing to the window manager.
 void restoreWindowPosition(QWidget& window, int top, int left);
 
 // The height a window comes back with: `natural` when nothing usable was saved (below `minimum`, which
