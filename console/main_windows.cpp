@@ -39,14 +39,28 @@ void TfmMain::createSecondaryWindows()
     });
 }
 
+namespace {
+// A window the operator asks for takes the keyboard, so its fields can be reached without the mouse.
+void showOrHide(QWidget& window, bool show)
+{
+    if (show == window.isVisible())
+        return;
+    window.setVisible(show);
+    if (show) {
+        window.raise();
+        window.activateWindow();
+    }
+}
+} // namespace
+
 void TfmMain::actSettingsExecute(bool show)
 {
-    fmSettings->setVisible(show);
+    showOrHide(*fmSettings, show);
 }
 
 void TfmMain::actDataViewExecute(bool show)
 {
-    fmDataView->setVisible(show);
+    showOrHide(*fmDataView, show);
 }
 
 void TfmMain::restoreSecondaryWindows()

@@ -1,11 +1,9 @@
 #include "windows/data_view.h"
 
 #include "engine/data_module.h"
-#include "windows/window_placement.h"
 
 #include <QHeaderView>
 #include <QLabel>
-#include <QShowEvent>
 #include <QStatusBar>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -47,7 +45,7 @@ QString levelText(std::uint8_t level, TDisplayFormat format)
 }
 
 TfmDataView::TfmDataView(Tdm& dataModule, QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
+    : TSecondaryWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
     , dm(dataModule)
 {
     setObjectName(QStringLiteral("fmDataView"));
@@ -170,29 +168,6 @@ void TfmDataView::UpdateStatusBar()
     fStatusPanels[1]->setText(levelText(level, TDisplayFormat::dfDecimal) + QStringLiteral(" Dec"));
     fStatusPanels[2]->setText(levelText(level, TDisplayFormat::dfHex) + QStringLiteral(" Hex"));
     fStatusPanels[3]->setText(levelText(level, TDisplayFormat::dfPercent));
-}
-
-void TfmDataView::showEvent(QShowEvent* event)
-{
-    QWidget::showEvent(event);
-    if (!event->spontaneous())
-        FormShow();
-    Q_EMIT VisibilityChanged(true);
-}
-
-void TfmDataView::hideEvent(QHideEvent* event)
-{
-    QWidget::hideEvent(event);
-    if (!event->spontaneous())
-        Q_EMIT VisibilityChanged(false);
-}
-
-void TfmDataView::setVisible(bool visible)
-{
-    // Placed before it shows: a window moved while being shown lands one title bar too high.
-    if (visible && !isVisible())
-        bringOnScreen(*this);
-    QWidget::setVisible(visible);
 }
 
 void TfmDataView::FormShow()

@@ -2,8 +2,9 @@
 
 #include "model/dmx_types.h"
 
+#include "windows/secondary_window.h"
+
 #include <QString>
-#include <QWidget>
 
 #include <array>
 
@@ -17,7 +18,7 @@ QString levelText(std::uint8_t level, TDisplayFormat format);
 
 // The data view: the 512 slots of the live frame as 32 rows of 16, with the current cell's channel and
 // level in all three forms below. It only reads the frame.
-class TfmDataView : public QWidget {
+class TfmDataView : public TSecondaryWindow {
     Q_OBJECT
 
 public:
@@ -37,19 +38,11 @@ public:
     // The height the whole grid needs; a window given no usable height gets this one.
     int FullHeight() const;
 
-    // A window that lies on no screen comes back at the top left of the primary one.
-    void setVisible(bool visible) override;
-
-Q_SIGNALS:
-    void VisibilityChanged(bool visible);
-
 protected:
-    void showEvent(QShowEvent* event) override;
-    void hideEvent(QHideEvent* event) override;
+    void FormShow() override;
 
 private:
     void FormCreate();
-    void FormShow();
 
     Tdm& dm;
     QTableWidget* grUniverseData = nullptr;

@@ -16,7 +16,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QRadioButton>
-#include <QShowEvent>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -92,7 +91,7 @@ void setIndex(QComboBox* list, int index)
 } // namespace
 
 TfmSettings::TfmSettings(Tdm& dataModule, TSettingsWindowHost& host, QWidget* parent)
-    : QWidget(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
+    : TSecondaryWindow(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
     , dm(dataModule)
     , fHost(host)
 {
@@ -316,21 +315,6 @@ void TfmSettings::connectHandlers()
     connect(edDDPBlockEnd, &QSpinBox::valueChanged, this, &TfmSettings::edDDPBlockEndChange);
     connect(&dm, &Tdm::DongleListUpdating, this, &TfmSettings::DongleListBeginUpdate);
     connect(&dm, &Tdm::DongleListUpdated, this, &TfmSettings::DongleListEndUpdate);
-}
-
-void TfmSettings::showEvent(QShowEvent* event)
-{
-    QWidget::showEvent(event);
-    if (!event->spontaneous())
-        FormShow();
-    Q_EMIT VisibilityChanged(true);
-}
-
-void TfmSettings::hideEvent(QHideEvent* event)
-{
-    QWidget::hideEvent(event);
-    if (!event->spontaneous())
-        Q_EMIT VisibilityChanged(false);
 }
 
 void TfmSettings::FormShow()

@@ -1,8 +1,7 @@
 #pragma once
 
 #include "model/dmx_types.h"
-
-#include <QWidget>
+#include "windows/secondary_window.h"
 
 #include <array>
 
@@ -39,7 +38,7 @@ public:
 
 // The settings window: every setting that is not on the main window, written into the settings the moment
 // a control changes and applied at once. A modeless tool window that lives as long as the program.
-class TfmSettings : public QWidget {
+class TfmSettings : public TSecondaryWindow {
     Q_OBJECT
 
 public:
@@ -52,12 +51,8 @@ public:
     // The connection list is offered only while output is off.
     void SetConnectionListEnabled(bool enabled);
 
-Q_SIGNALS:
-    void VisibilityChanged(bool visible);
-
 protected:
-    void showEvent(QShowEvent* event) override;
-    void hideEvent(QHideEvent* event) override;
+    void FormShow() override;
 
 private:
     void createGeneralPanel();
@@ -66,7 +61,6 @@ private:
     void createDDPPanel();
     void connectHandlers();
 
-    void FormShow();
     void LoadControls();
     void ApplyControls();
     void UpdateFormHeight();

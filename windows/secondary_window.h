@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QWidget>
+
+// A window beside the main one that lives as long as the program. It says when it shows or hides, runs its
+// FormShow each time it is shown, and a window that lies on no screen comes back on the primary one.
+class TSecondaryWindow : public QWidget {
+    Q_OBJECT
+
+public:
+    using QWidget::QWidget;
+
+    void setVisible(bool visible) override;
+
+Q_SIGNALS:
+    void VisibilityChanged(bool visible);
+
+protected:
+    virtual void FormShow() = 0;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+};
