@@ -19,6 +19,15 @@ MainWindowRig::MainWindowRig(const std::function<void(TSettings&)>& prepare, con
     fPreviousHandler = dialogs::setMessageHandler([this](dialogs::TMessageKind kind, const QString& text) {
         messages.append({kind, text});
     });
+    fPreviousTextHandler =
+        dialogs::setTextQuestionHandler([this](const QString& caption, const QString& prompt, const QString& text) {
+            textQuestions.append({caption, prompt, text});
+            return textAnswers.isEmpty() ? QString() : textAnswers.takeFirst();
+        });
+    fPreviousOkCancelHandler = dialogs::setOkCancelHandler([this](const QString& text) {
+        okCancelQuestions.append(text);
+        return !okCancelAnswers.isEmpty() && okCancelAnswers.takeFirst();
+    });
     fWindow = std::make_unique<TfmMain>(*fDm);
     if (prepare)
         prepare(fDm->Settings());
@@ -32,6 +41,8 @@ MainWindowRig::~MainWindowRig()
     fWindow.reset();
     fDm.reset();
     dialogs::setMessageHandler(std::move(fPreviousHandler));
+    dialogs::setTextQuestionHandler(std::move(fPreviousTextHandler));
+    dialogs::setOkCancelHandler(std::move(fPreviousOkCancelHandler));
 }
 
 void useLoopbackE131(TSettings& settings, std::uint16_t port)
