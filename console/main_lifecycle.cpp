@@ -67,6 +67,7 @@ void TfmMain::createFrame()
     tbSnapshot->setObjectName(QStringLiteral("tbSnapshot"));
     tbSnapshot->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     addToolBar(Qt::TopToolBarArea, tbSnapshot);
+    createSnapshotBar();
 
     PageControl = new QTabWidget(this);
     PageControl->setObjectName(QStringLiteral("PageControl"));
@@ -80,6 +81,8 @@ void TfmMain::createFrame()
     PageControl->addTab(tsFaders, QStringLiteral("Faders"));
     PageControl->addTab(tsAddressSetter, QStringLiteral("Address Setter"));
     createLevelSources(tsRGB);
+    createFaders(tsFaders);
+    createAddressSetter(tsAddressSetter);
     connect(PageControl, &QTabWidget::currentChanged, this, &TfmMain::PageControlChange);
     setCentralWidget(PageControl);
 }
@@ -193,6 +196,8 @@ void TfmMain::FormShow()
     TSettings& settings = dm.Settings();
     restoreWindowPosition(*this, settings.MainFormPos.Top, settings.MainFormPos.Left);
     dm.LogFile().Add(QStringLiteral("Application"), QStringLiteral("Form Show"), TLogSeverity::Information);
+    applyChaserSettings();
+    applyFaderSettings();
 
     TSACNSender& sender = dm.SACNSender();
     sender.SetStartCode(settings.StartCode);
@@ -201,7 +206,9 @@ void TfmMain::FormShow()
     sender.SetPriority(settings.E131Priority);
 
     SelectConnection(settings.ConnectionType());
+    actChaseReset->trigger();
     SelectSource(TLevelSource::lsRGB);
+    UpdateSnapshotList(0);
     UpdateActionList();
     UpdateStatusBar(0);
     UpdateUniversesFromSettings();
@@ -230,6 +237,8 @@ void TfmMain::FormClose()
     TSettings& settings = dm.Settings();
     settings.MainFormPos.Top = y();
     settings.MainFormPos.Left = x();
+    storeChaserSettings();
+    storeFaderSettings();
 
     if (fSaveSettings) {
         QString error;

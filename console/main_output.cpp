@@ -112,6 +112,18 @@ void TfmMain::UpdateActionList()
         tbbOutput->setMenu(nullptr);
         tbbOutput->setPopupMode(QToolButton::DelayedPopup);
     }
+
+    const bool paused = ChaserStatus == TChaserStatus::csPaused;
+    actChaseRun->setEnabled(paused);
+    actChasePause->setEnabled(!paused);
+    actChaseStepFwd->setEnabled(paused);
+    actChaseStepBack->setEnabled(paused);
+
+    const bool haveSnapshots = settings.Snapshots.Count() > 0;
+    actSnapshotSave->setEnabled(fActiveSource != TLevelSource::lsSnapshot);
+    actSnapshotLoad->setEnabled(haveSnapshots);
+    actSnapshotDelete->setEnabled(haveSnapshots && snapshotSelected());
+    actSnapshotToFaders->setEnabled(haveSnapshots);
 }
 
 void TfmMain::UpdateUniversesFromSettings()
