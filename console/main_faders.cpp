@@ -58,8 +58,10 @@ void TfmMain::createFaders(QWidget* page)
     startLabel->setBuddy(edFaderStart);
     btAllFadersOn = new QPushButton(QStringLiteral("All Faders On"));
     btAllFadersOn->setObjectName(QStringLiteral("btAllFadersOn"));
+    btAllFadersOn->setAccessibleName(btAllFadersOn->text());
     btAllFadersOff = new QPushButton(QStringLiteral("All Faders Off"));
     btAllFadersOff->setObjectName(QStringLiteral("btAllFadersOff"));
+    btAllFadersOff->setAccessibleName(btAllFadersOff->text());
     auto* bottom = new QHBoxLayout;
     bottom->addWidget(startLabel);
     bottom->addWidget(edFaderStart);
