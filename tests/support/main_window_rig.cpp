@@ -89,6 +89,25 @@ QStringList strings(std::initializer_list<const char*> texts)
     return list;
 }
 
+QList<QWidget*> tabChain(QWidget* first)
+{
+    QWidget* window = first->window();
+    window->activateWindow();
+    if (!QTest::qWaitForWindowActive(window))
+        qFatal("the window did not become active");
+    first->setFocus(Qt::TabFocusReason);
+    QList<QWidget*> chain{window->focusWidget()};
+    constexpr int kMostStops = 1000;
+    while (chain.size() < kMostStops) {
+        QTest::keyClick(window->focusWidget(), Qt::Key_Tab);
+        QWidget* next = window->focusWidget();
+        if (next == chain.front())
+            break;
+        chain << next;
+    }
+    return chain;
+}
+
 std::optional<QByteArray> receiveWhileRunning(UdpReceiver& receiver, int timeoutMs)
 {
     QDeadlineTimer deadline(timeoutMs);

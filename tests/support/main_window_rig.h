@@ -84,5 +84,8 @@ QByteArray e131Slots(const QByteArray& packet);
 QByteArray ddpSlots(const QByteArray& packet);
 int e131Universe(const QByteArray& packet);
 
+// The widgets that Tab reaches, in order, once round the window from `first`, as a person pressing Tab.
+QList<QWidget*> tabChain(QWidget* first);
+
 // Table rows written as plain literals.
 QStringList strings(std::initializer_list<const char*> texts);
