@@ -9,6 +9,7 @@
 #include <QAction>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QSignalBlocker>
 #include <QTabWidget>
 #include <QToolBar>
@@ -44,6 +45,10 @@ void TfmMain::createSnapshotBar()
     cbSnapshots = new TElidedComboBox(kSnapshotNameCharacters);
     cbSnapshots->setObjectName(QStringLiteral("cbSnapshots"));
     cbSnapshots->setAccessibleName(QStringLiteral("Snapshot"));
+    // A screen reader names a drop-down list by its label, not by the entry it shows.
+    auto* label = new QLabel(QStringLiteral("Snapshot"));
+    label->setBuddy(cbSnapshots);
+    container->addWidget(label, 0, Qt::AlignVCenter);
     container->addWidget(cbSnapshots, 0, Qt::AlignVCenter);
     tbSnapshot->addWidget(tbcSnapshotList);
 

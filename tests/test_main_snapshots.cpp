@@ -7,6 +7,7 @@
 #include <QFrame>
 #include <QGroupBox>
 #include <QInputDialog>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSlider>
@@ -380,6 +381,10 @@ void TestMainSnapshots::keyboardAndScreenReader()
         QVERIFY2(chain.contains(control), name);
         QVERIFY2(!control->accessibleName().isEmpty(), name);
     }
+    bool labelled = false;
+    for (QLabel* label : rig.find<QFrame>(QStringLiteral("tbcSnapshotList"))->findChildren<QLabel*>())
+        labelled = labelled || (label->buddy() == selector(rig) && label->text() == QStringLiteral("Snapshot"));
+    QVERIFY(labelled);
     // Save is disabled while a snapshot drives the frame, so Tab passes it by; it is named all the same.
     QCOMPARE(rig.find<QToolButton>(QStringLiteral("tbbSnapshotSave"))->accessibleName(), QStringLiteral("Save"));
     QVERIFY(rig.find<QToolButton>(QStringLiteral("tbbSnapshotSave"))->focusPolicy() & Qt::TabFocus);
