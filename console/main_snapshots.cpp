@@ -40,6 +40,7 @@ void TfmMain::createSnapshotBar()
 
     tbcSnapshotList = new QFrame(tbSnapshot);
     tbcSnapshotList->setObjectName(QStringLiteral("tbcSnapshotList"));
+    tbcSnapshotList->setFrameShape(QFrame::StyledPanel); // the style sheet draws its line
     auto* container = new QHBoxLayout(tbcSnapshotList);
     container->setContentsMargins(2, 2, 2, 2);
     cbSnapshots = new TElidedComboBox(kSnapshotNameCharacters);
@@ -76,7 +77,8 @@ void TfmMain::setSnapshotHighlight(bool active)
     if (shown.isValid() && shown.toBool() == active)
         return;
     const QString colour = active ? kActiveLine : palette().color(QPalette::Dark).name();
-    tbcSnapshotList->setStyleSheet(QStringLiteral("#tbcSnapshotList { border-bottom: 2px solid %1; }").arg(colour));
+    tbcSnapshotList->setStyleSheet(
+        QStringLiteral("#tbcSnapshotList { border: none; border-bottom: 2px solid %1; }").arg(colour));
     tbcSnapshotList->setProperty("activeSource", active);
 }
 
