@@ -2,6 +2,8 @@
 #include "tests/support/udp_receiver.h"
 
 #include <QComboBox>
+#include <QDir>
+#include <QFile>
 #include <QFrame>
 #include <QLabel>
 #include <QPushButton>
@@ -22,6 +24,8 @@ private Q_SLOTS:
     void allFadersOnAndOff();
     void allOffWhenAlreadyOffRequestsNothing();
     void allOffSendsWhenOnlyChannelsOutOfViewWereOn();
+    void savedStartIsShownInRangeAndStoredBack_data();
+    void savedStartIsShownInRangeAndStoredBack();
     void keyboardAndScreenReader();
 };
 
@@ -208,6 +212,42 @@ void TestMainFaders::allOffSendsWhenOnlyChannelsOutOfViewWereOn()
     const auto packet = receiveWhileRunning(receiver);
     QVERIFY2(packet, "the lights kept channel 100 on after all faders went off");
     QCOMPARE(e131Slots(*packet), QByteArray(kDMXSlots, '\0'));
+}
+
+void TestMainFaders::savedStartIsShownInRangeAndStoredBack_data()
+{
+    QTest::addColumn<QString>("saved");
+    QTest::addColumn<int>("start");
+    QTest::newRow("as saved") << QStringLiteral("37") << 37;
+    QTest::newRow("0 shows 1") << QStringLiteral("0") << 1;
+    QTest::newRow("past the highest shows 501") << QStringLiteral("999") << 501;
+    QTest::newRow("not a number shows 1") << QStringLiteral("twelve") << 1;
+}
+
+void TestMainFaders::savedStartIsShownInRangeAndStoredBack()
+{
+    QFETCH(QString, saved);
+    QFETCH(int, start);
+
+    QTemporaryDir home;
+    const QString folder = home.filePath(QStringLiteral("Tarnwick/Orvel_Tester"));
+    QVERIFY(QDir().mkpath(folder));
+    QFile file(folder + QStringLiteral("/settings.xml"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(
+        QStringLiteral("<Settings><General><FadersStart>%1</FadersStart></General></Settings>").arg(saved).toUtf8());
+    file.close();
+    {
+        MainWindowRig rig({}, home.path());
+        QCOMPARE(rig.find<QSpinBox>(QStringLiteral("edFaderStart"))->value(), start);
+        QCOMPARE(rig.find<QLabel>(QStringLiteral("lbFader1"))->text(), QString::number(start));
+        QCOMPARE(rig.find<QLabel>(QStringLiteral("lbFader12"))->text(), QString::number(start + 11));
+        QVERIFY(rig.window().close());
+    }
+    TSettings stored;
+    stored.FileName = file.fileName();
+    QVERIFY(stored.LoadFromFile());
+    QCOMPARE(stored.FadersStart(), start);
 }
 
 void TestMainFaders::keyboardAndScreenReader()
