@@ -1,12 +1,20 @@
 // Measures the frame engine as the program runs it: the real data module and frame sender thread, sending
 // over loopback UDP to a receiver in this process. One figure a line on stdout ("name: value unit");
-// everything else goes to stderr so the output can be collected by scripts.
+// everything else goes to stderr so the output can be collected by scripts. The chaser command runs the real
+// main window, drawn off screen, and is there only where the widgets are built.
 
 #include "engine/data_module.h"
 #include "model/tester_classes.h"
 #include "transport/acn_classes.h"
 #include "transport/ddp_classes.h"
 #include "transport/udp_socket.h"
+
+#ifdef ORVEL_BENCH_CHASER
+#include "console/main_form.h"
+
+#include <QAction>
+#include <QApplication>
+#endif
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -17,6 +25,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -25,17 +34,20 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <map>
 #include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -59,6 +71,8 @@ constexpr double kMaxSeconds = 3600.0;
 // Large enough that a receiver nobody reads costs the sender nothing but drops.
 constexpr int kBigReceiveBuffer = 16 * 1024 * 1024;
 constexpr int kMaxSamples = 10'000'000;
+constexpr int kDefaultChaseDelayMs = 30;
+constexpr double kDefaultChaserSeconds = 10.0;
 constexpr int kMaxFrames = 10'000'000;
 
 constexpr const char* kUsage =
@@ -69,6 +83,7 @@ constexpr const char* kUsage =
     "  orvel_bench send --connection e131|ddp [--host H] --port P [--universes A-B | --blocks A-B]\n"
     "                   [--frames N] [--multicast]\n"
     "  orvel_bench settings [--snapshots N]\n"
+    "  orvel_bench chaser [--delay-ms D] [--seconds S]\n"
     "\n"
     "latency, throughput and idle send to 127.0.0.1 only; DDP always uses port 4048.\n";
 
@@ -109,6 +124,7 @@ const std::map<std::string_view, std::vector<TOptionRule>>& commandOptions()
         {"throughput", {{"--connection", true}, {"--universes", true}, {"--seconds", true}}},
         {"idle", {{"--seconds", true}}},
         {"settings", {{"--snapshots", true}}},
+        {"chaser", {{"--delay-ms", true}, {"--seconds", true}}},
         {"send",
          {{"--connection", true},
           {"--host", true},
@@ -320,6 +336,18 @@ public:
         if (::poll(&entry, 1, static_cast<int>(timeout.count())) <= 0)
             return false;
         return ::recv(fFd, fBuffer.data(), fBuffer.size(), 0) >= 0;
+    }
+
+    // Reads one datagram into `buffer`: its size, or nothing when none came within `timeout`.
+    std::optional<std::size_t> Receive(std::span<std::uint8_t> buffer, std::chrono::milliseconds timeout)
+    {
+        pollfd entry{fFd, POLLIN, 0};
+        if (::poll(&entry, 1, static_cast<int>(timeout.count())) <= 0)
+            return std::nullopt;
+        const ssize_t size = ::recv(fFd, buffer.data(), buffer.size(), 0);
+        if (size < 0)
+            return std::nullopt;
+        return static_cast<std::size_t>(size);
     }
 
     // Throws away everything queued.
@@ -679,8 +707,212 @@ int runSettings(const TArgs& args)
     return 0;
 }
 
+// ---------------------------------------------------------------------------------------------------------------
+// Chaser
+
+#ifdef ORVEL_BENCH_CHASER
+// A loopback receiver on a thread of its own that drains its socket and notes when each datagram arrived,
+// with a key that tells one step from the next.
+class TTimedReceiver {
+public:
+    // `key` reads a datagram's step key; datagrams whose key equals the one before are repeats.
+    explicit TTimedReceiver(std::function<int(std::span<const std::uint8_t>)> key)
+        : fKey(std::move(key))
+        , fSocket(0, kBigReceiveBuffer)
+        , fThread([this] { run(); })
+    {
+    }
+    TTimedReceiver(const TTimedReceiver&) = delete;
+    TTimedReceiver& operator=(const TTimedReceiver&) = delete;
+    ~TTimedReceiver() { Stop(); }
+
+    std::uint16_t Port() const { return fSocket.Port(); }
+
+    // Ends the thread; the arrivals may be read afterwards.
+    void Stop()
+    {
+        fStop.store(true, std::memory_order_relaxed);
+        if (fThread.joinable())
+            fThread.join();
+    }
+
+    // CPU time the receiving thread has used so far, from its thread CPU clock.
+    std::chrono::nanoseconds Cpu()
+    {
+        clockid_t clock{};
+        timespec used{};
+        if (!fThread.joinable() || ::pthread_getcpuclockid(fThread.native_handle(), &clock) != 0 ||
+            ::clock_gettime(clock, &used) != 0)
+            return fFinalCpu;
+        return std::chrono::seconds(used.tv_sec) + std::chrono::nanoseconds(used.tv_nsec);
+    }
+
+    // When each new step arrived, in order.
+    const std::vector<Clock::time_point>& Steps() const { return fSteps; }
+
+private:
+    void run()
+    {
+        std::array<std::uint8_t, 2048> buffer{};
+        std::optional<int> last;
+        while (!fStop.load(std::memory_order_relaxed)) {
+            const std::optional<std::size_t> size = fSocket.Receive(buffer, std::chrono::milliseconds(50));
+            if (!size)
+                continue;
+            const Clock::time_point now = Clock::now();
+            const int key = fKey(std::span<const std::uint8_t>(buffer.data(), *size));
+            if (key != last)
+                fSteps.push_back(now);
+            last = key;
+        }
+        timespec used{};
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &used);
+        fFinalCpu = std::chrono::seconds(used.tv_sec) + std::chrono::nanoseconds(used.tv_nsec);
+    }
+
+    std::function<int(std::span<const std::uint8_t>)> fKey;
+    TLoopbackReceiver fSocket;
+    std::atomic<bool> fStop{false};
+    std::vector<Clock::time_point> fSteps; // receiving thread only, until Stop
+    std::chrono::nanoseconds fFinalCpu{};
+    std::thread fThread; // last: starts after every member above exists
+};
+
+// How far apart successive steps came, measured against the set period.
+struct TStepTiming {
+    double StepsPerSecond = 0;
+    double ErrorP50Ms = 0;
+    double ErrorP99Ms = 0;
+};
+
+TStepTiming stepTiming(const std::vector<Clock::time_point>& steps, std::chrono::milliseconds period)
+{
+    if (steps.size() < 3)
+        throw TBenchError("fewer than three steps arrived");
+    std::vector<double> errors;
+    errors.reserve(steps.size() - 1);
+    for (std::size_t i = 1; i < steps.size(); ++i) {
+        const std::chrono::duration<double, std::milli> gap = steps[i] - steps[i - 1];
+        errors.push_back(std::abs(gap.count() - static_cast<double>(period.count())));
+    }
+    std::sort(errors.begin(), errors.end());
+    TStepTiming timing;
+    timing.StepsPerSecond = static_cast<double>(steps.size() - 1) / Seconds(steps.back() - steps.front()).count();
+    timing.ErrorP50Ms = percentile(errors, 0.50);
+    timing.ErrorP99Ms = percentile(errors, 0.99);
+    return timing;
+}
+
+// The first lit channel of an E1.31 datagram: with the chaser lighting one channel, that is its position.
+int litChannel(std::span<const std::uint8_t> datagram)
+{
+    const auto first = datagram.begin() + static_cast<std::ptrdiff_t>(e131::kPropertyValuesOffset) + 1;
+    if (datagram.size() <= e131::kPropertyValuesOffset + 1)
+        return -1;
+    const auto lit = std::find_if(first, datagram.end(), [](std::uint8_t level) { return level != 0; });
+    return lit == datagram.end() ? 0 : static_cast<int>(lit - first) + 1;
+}
+
+QAction* windowCommand(TfmMain& window, const char* name)
+{
+    auto* action = window.findChild<QAction*>(QString::fromLatin1(name));
+    if (!action)
+        throw TBenchError(std::string("the main window has no command ") + name);
+    return action;
+}
+
+// A bare precise timer at the same period in the same event loop, each tick one datagram to its own receiver:
+// the floor that the event loop and the loopback path set, measured the same way as the chaser.
+TStepTiming rawTimerLoop(std::chrono::milliseconds period, Seconds length)
+{
+    TTimedReceiver receiver([](std::span<const std::uint8_t> datagram) {
+        std::uint32_t tick = 0;
+        std::memcpy(&tick, datagram.data(), std::min(datagram.size(), sizeof tick));
+        return static_cast<int>(tick);
+    });
+    const int fd = openUdpSocket();
+    const sockaddr_in to = loopbackAddress(receiver.Port());
+    std::uint32_t tick = 0;
+    QTimer timer;
+    timer.setTimerType(Qt::PreciseTimer);
+    timer.setInterval(period);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        ++tick;
+        ::sendto(fd, &tick, sizeof tick, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    });
+    timer.start();
+    runEventLoop(length);
+    timer.stop();
+    ::close(fd);
+    receiver.Stop();
+    return stepTiming(receiver.Steps(), period);
+}
+
+int runChaser(const TArgs& args)
+{
+    const int delay = intOption(args, "--delay-ms", kDefaultChaseDelayMs, 30, 2000);
+    const Seconds length = secondsOption(args, kDefaultChaserSeconds);
+    // The chaser counts its period in whole tens of milliseconds.
+    const std::chrono::milliseconds period(delay / 10 * 10);
+
+    // The window keeps its settings and log here, never in the user's own folder.
+    QTemporaryDir home;
+    if (!home.isValid())
+        throw TBenchError("no temporary folder");
+    qputenv("XDG_CONFIG_HOME", home.path().toLocal8Bit());
+
+    TTimedReceiver receiver(litChannel);
+    Tdm dm;
+    TfmMain window(dm);
+    TSettings& settings = dm.Settings();
+    configureEngine(dm, loopbackTarget(TConnectionType::ctE131, receiver.Port(), 1), false);
+    // One channel lit, walking the whole frame: every step changes the datagram.
+    settings.StartChannel = 1;
+    settings.EndChannel = kDMXSlots;
+    settings.SetChaseGrouping(TChaseGrouping::cg1);
+    settings.SetChaseIntensity(255);
+    settings.SetChaseDelay(delay);
+    window.show(); // the first show puts the settings into the chaser's controls
+
+    windowCommand(window, "actOutputEnabled")->trigger();
+    if (!dm.OutputEnabled())
+        throw TBenchError("output did not go on");
+    const TUsage start;
+    const std::chrono::nanoseconds receiverStart = receiver.Cpu();
+    windowCommand(window, "actChaseRun")->trigger();
+    runEventLoop(length);
+    windowCommand(window, "actChasePause")->trigger();
+    const TUsage end;
+    const std::chrono::nanoseconds receiverEnd = receiver.Cpu();
+    windowCommand(window, "actOutputEnabled")->trigger();
+    receiver.Stop();
+
+    const TStepTiming chaser = stepTiming(receiver.Steps(), period);
+    const std::chrono::nanoseconds productCpu = (end.Cpu - start.Cpu) - (receiverEnd - receiverStart);
+    const TStepTiming raw = rawTimerLoop(period, length);
+
+    std::fprintf(stderr, "set period %lld ms, %zu steps received\n", static_cast<long long>(period.count()),
+                 receiver.Steps().size());
+    printFigure("chaser_steps_per_s", chaser.StepsPerSecond, 2, "steps/s");
+    printFigure("chaser_period_error_ms_p50", chaser.ErrorP50Ms, 3, "ms");
+    printFigure("chaser_period_error_ms_p99", chaser.ErrorP99Ms, 3, "ms");
+    printFigure("cpu_percent", 100.0 * Seconds(productCpu).count() / Seconds(end.Wall - start.Wall).count(), 2, "%");
+    printFigure("raw_timer_steps_per_s", raw.StepsPerSecond, 2, "steps/s");
+    printFigure("raw_timer_period_error_ms_p50", raw.ErrorP50Ms, 3, "ms");
+    printFigure("raw_timer_period_error_ms_p99", raw.ErrorP99Ms, 3, "ms");
+    return 0;
+}
+#else
+int runChaser(const TArgs&)
+{
+    throw TUsageError("the chaser runs on the main window, and this orvel_bench was built without the widgets");
+}
+#endif
+
 int runCommand(const TArgs& args)
 {
+    if (args.Command == "chaser")
+        return runChaser(args);
     if (args.Command == "settings")
         return runSettings(args);
     if (args.Command == "latency")
@@ -690,6 +922,19 @@ int runCommand(const TArgs& args)
     if (args.Command == "idle")
         return runIdle(args);
     return runSend(args);
+}
+
+int runGuarded(const TArgs& args)
+{
+    try {
+        return runCommand(args);
+    } catch (const TUsageError& error) {
+        std::fprintf(stderr, "orvel_bench: %s\n%s", error.what(), kUsage);
+        return kExitUsage;
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "orvel_bench: %s\n", error.what());
+        return kExitFailure;
+    }
 }
 
 } // namespace
@@ -709,14 +954,14 @@ int main(int argc, char** argv)
         return kExitUsage;
     }
 
-    QCoreApplication app(argc, argv);
-    try {
-        return runCommand(args);
-    } catch (const TUsageError& error) {
-        std::fprintf(stderr, "orvel_bench: %s\n%s", error.what(), kUsage);
-        return kExitUsage;
-    } catch (const std::exception& error) {
-        std::fprintf(stderr, "orvel_bench: %s\n", error.what());
-        return kExitFailure;
+#ifdef ORVEL_BENCH_CHASER
+    if (args.Command == "chaser") {
+        // The main window needs the widgets; it is drawn off screen, so no display is needed.
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        QApplication app(argc, argv);
+        return runGuarded(args);
     }
+#endif
+    QCoreApplication app(argc, argv);
+    return runGuarded(args);
 }

@@ -11,13 +11,17 @@
 #include <array>
 
 class QAction;
+class QComboBox;
+class QFrame;
 class QGroupBox;
 class QLabel;
 class QMenu;
+class QPlainTextEdit;
 class QPushButton;
 class QSlider;
 class QSpinBox;
 class QTabWidget;
+class QTimer;
 class QToolBar;
 class QToolButton;
 class Tdm;
@@ -29,7 +33,8 @@ class TStickyMenu;
 // The main window. It reaches the engine only through the data module it is given. Its definition is split
 // by concern: main_lifecycle.cpp (frame, start and close), main_info.cpp (Info menu, log and About
 // commands), main_levels.cpp (level sources), main_output.cpp (output and connection commands, universe
-// menu), main_status.cpp (status bar) and main_windows.cpp (the settings and data view windows).
+// menu), main_status.cpp (status bar) and main_windows.cpp (the settings and data view windows); the test
+// sources main_chaser.cpp, main_faders.cpp, main_address_setter.cpp and main_snapshots.cpp.
 class TfmMain : public QMainWindow, private TSettingsWindowHost {
     Q_OBJECT
 
@@ -124,6 +129,55 @@ private:
     // main_status.cpp
     void createStatusBar();
 
+    // main_chaser.cpp
+    void createChaser(QGroupBox* group);
+    void UpdateChaser();
+    void actChaseRunExecute();
+    void actChasePauseExecute();
+    void actChaseResetExecute();
+    void actChaseStepFwdExecute();
+    void actChaseStepBackExecute();
+    void edChaseIntensityChange();
+    void slChaseIntensityChange();
+    void edChaseDelayChange();
+    void slChaseDelayChange();
+    void edChaseGroupingChange();
+    void applyChaserSettings();
+    void storeChaserSettings();
+
+    // main_faders.cpp
+    void createFaders(QWidget* page);
+    int faderOf(const QObject* control) const;
+    void edfaderChange();
+    void slFaderChange();
+    void btToggleClick();
+    void btAllFadersOnClick();
+    void btAllFadersOffClick();
+    void setAllFaders(std::uint8_t level);
+    void edFaderStartChange();
+    void UpdateFaderLabels();
+    void UpdateFaderValues();
+    void applyFaderSettings();
+    void storeFaderSettings();
+
+    // main_address_setter.cpp
+    void createAddressSetter(QWidget* page);
+    void UpdateAddressSetter();
+    void edAddressSetterBoardTypeChange();
+    void edAddressSetterStartChange();
+    void showAddressSetterPage();
+
+    // main_snapshots.cpp
+    void createSnapshotBar();
+    void setSnapshotHighlight(bool active);
+    void actSnapshotSaveExecute();
+    void actSnapshotLoadExecute();
+    void actSnapshotDeleteExecute();
+    void actSnapshotToFadersExecute();
+    void UpdateSnapshotList(int selected);
+    // An entry after "Off" is selected in the snapshot selector.
+    bool snapshotSelected() const;
+
     // main_windows.cpp
     void createWindowCommands();
     void createSecondaryWindows();
@@ -151,6 +205,10 @@ private:
     bool AdjustingGreen = false;
     bool AdjustingBlue = false;
     bool AdjustingIntensity = false;
+    bool AdjustingChaseRate = false;
+    bool AdjustingChaseIntensity = false;
+    bool AdjustingFaderEdit = false;
+    bool AdjustingFaderSlider = false;
     TChaserStatus ChaserStatus = TChaserStatus::csPaused;
     TDMXArray RGBLevels{};
     TDMXArray AllLevels{};
@@ -170,6 +228,15 @@ private:
     QAction* actSettings = nullptr;
     QAction* actDataView = nullptr;
     QAction* actDongleListRefresh = nullptr;
+    QAction* actChaseRun = nullptr;
+    QAction* actChasePause = nullptr;
+    QAction* actChaseReset = nullptr;
+    QAction* actChaseStepFwd = nullptr;
+    QAction* actChaseStepBack = nullptr;
+    QAction* actSnapshotSave = nullptr;
+    QAction* actSnapshotLoad = nullptr;
+    QAction* actSnapshotDelete = nullptr;
+    QAction* actSnapshotToFaders = nullptr;
 
     // Frame.
     QToolBar* tbGeneral = nullptr;
@@ -213,6 +280,32 @@ private:
     QPushButton* btToggleIntensity = nullptr;
     // Which source a press on a control of the first page's groups selects.
     QHash<QObject*, TLevelSource> fClickSources;
+
+    // Chaser.
+    QSpinBox* edChaseIntensity = nullptr;
+    QSlider* slChaseIntensity = nullptr;
+    QSpinBox* edChaseDelay = nullptr;
+    QSlider* slChaseDelay = nullptr;
+    QComboBox* edChaseGrouping = nullptr;
+    QTimer* ChaseTimer = nullptr;
+
+    // Faders, indexed by fader number minus one.
+    std::array<QLabel*, kFaderCount> lbFader{};
+    std::array<QSpinBox*, kFaderCount> edFader{};
+    std::array<QSlider*, kFaderCount> slFader{};
+    std::array<QPushButton*, kFaderCount> btToggle{};
+    QSpinBox* edFaderStart = nullptr;
+    QPushButton* btAllFadersOn = nullptr;
+    QPushButton* btAllFadersOff = nullptr;
+
+    // Address setter.
+    QComboBox* edAddressSetterBoardType = nullptr;
+    QSpinBox* edAddressSetterStart = nullptr;
+    QPlainTextEdit* Memo1 = nullptr;
+
+    // Snapshots tool bar.
+    QFrame* tbcSnapshotList = nullptr;
+    QComboBox* cbSnapshots = nullptr;
 
     // Status bar panels, left to right.
     std::array<QLabel*, 5> fStatusPanels{};

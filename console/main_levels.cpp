@@ -71,6 +71,7 @@ void TfmMain::createLevelSources(QWidget* page)
     addLevelColumn(rgb, QStringLiteral("Blue"), edBlue, slBlue, btToggleBlue);
     auto* all = new QHBoxLayout(gbAll);
     addLevelColumn(all, QStringLiteral("Intensity"), edIntensity, slIntensity, btToggleIntensity);
+    createChaser(gbChaser);
 
     for (QWidget* control : std::initializer_list<QWidget*>{gbRGB, edRed, edGreen, edBlue, slRed, slGreen, slBlue})
         bindGroupClick(control, TLevelSource::lsRGB);
@@ -152,6 +153,7 @@ void TfmMain::SelectSource(TLevelSource source)
     fActiveSource = source;
     for (QGroupBox* group : {gbRGB, gbAll, gbChaser})
         setGroupHighlight(group, false);
+    setSnapshotHighlight(false);
 
     switch (source) {
     case TLevelSource::lsRGB:
@@ -174,6 +176,7 @@ void TfmMain::SelectSource(TLevelSource source)
         break;
     case TLevelSource::lsSnapshot:
         fRGBPageSource = source;
+        setSnapshotHighlight(true);
         copyToLiveFrame(dm.Settings().Snapshots.Buffer.Values);
         break;
     case TLevelSource::lsAddressSetter:
@@ -200,8 +203,10 @@ void TfmMain::PageControlChange(int index)
         SelectSource(fRGBPageSource);
     else if (index == PageControl->indexOf(tsFaders))
         SelectSource(TLevelSource::lsFaders);
-    else if (index == PageControl->indexOf(tsAddressSetter))
+    else if (index == PageControl->indexOf(tsAddressSetter)) {
+        showAddressSetterPage();
         SelectSource(TLevelSource::lsAddressSetter);
+    }
     dm.UpdateFrame();
     UpdateWindows();
 }

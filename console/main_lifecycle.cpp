@@ -83,6 +83,7 @@ void TfmMain::createFrame()
     tbSnapshot->setObjectName(QStringLiteral("tbSnapshot"));
     tbSnapshot->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     addToolBar(Qt::TopToolBarArea, tbSnapshot);
+    createSnapshotBar();
 
     PageControl = new QTabWidget(this);
     PageControl->setObjectName(QStringLiteral("PageControl"));
@@ -96,6 +97,8 @@ void TfmMain::createFrame()
     PageControl->addTab(tsFaders, QStringLiteral("Faders"));
     PageControl->addTab(tsAddressSetter, QStringLiteral("Address Setter"));
     createLevelSources(tsRGB);
+    createFaders(tsFaders);
+    createAddressSetter(tsAddressSetter);
     connect(PageControl, &QTabWidget::currentChanged, this, &TfmMain::PageControlChange);
     setCentralWidget(PageControl);
 }
@@ -218,12 +221,16 @@ void TfmMain::FormShow()
 
     TSettings& settings = dm.Settings();
     dm.LogFile().Add(QStringLiteral("Application"), QStringLiteral("Form Show"), TLogSeverity::Information);
+    applyChaserSettings();
+    applyFaderSettings();
 
     // Start code, priority and source name reach the engine with the rest of the settings.
     dm.ApplySettings();
 
     SelectConnection(settings.ConnectionType());
+    actChaseReset->trigger();
     SelectSource(TLevelSource::lsRGB);
+    UpdateSnapshotList(0);
     UpdateActionList();
     UpdateStatusBar(TStatusPanel::spAll);
     UpdateUniversesFromSettings();
@@ -254,6 +261,8 @@ void TfmMain::FormClose()
     settings.MainFormPos.Top = y();
     settings.MainFormPos.Left = x();
     storeSecondaryWindows();
+    storeChaserSettings();
+    storeFaderSettings();
 
     if (fSaveSettings) {
         QString error;

@@ -134,6 +134,18 @@ void TfmMain::UpdateActionList()
         tbbOutput->setPopupMode(QToolButton::DelayedPopup);
     }
 
+    const bool paused = ChaserStatus == TChaserStatus::csPaused;
+    actChaseRun->setEnabled(paused);
+    actChasePause->setEnabled(!paused);
+    actChaseStepFwd->setEnabled(paused);
+    actChaseStepBack->setEnabled(paused);
+
+    const bool haveSnapshots = settings.Snapshots.Count() > 0;
+    actSnapshotSave->setEnabled(fActiveSource != TLevelSource::lsSnapshot);
+    actSnapshotLoad->setEnabled(haveSnapshots);
+    actSnapshotDelete->setEnabled(haveSnapshots && snapshotSelected());
+    actSnapshotToFaders->setEnabled(haveSnapshots);
+
     // A list is asked for only where a driver can give one, and not again while one is being made.
     actDongleListRefresh->setEnabled(!outputOn && dm.DongleList().Available() && !fDongleListUpdating);
 }

@@ -2,6 +2,7 @@
 
 #include "model/dmx_types.h"
 
+#include <algorithm>
 #include <cstdint>
 
 class TSettings;
@@ -31,4 +32,14 @@ void fillRange(TDMXArray& levels, TChannelRange range, std::uint8_t level);
 constexpr int toggledLevel(int level)
 {
     return level >= 128 ? 0 : 255;
+}
+
+// The faders page shows twelve consecutive channels; its start keeps the last of them inside the frame.
+inline constexpr int kFaderCount = 12;
+inline constexpr int kMaxFadersStart = kDMXSlots - kFaderCount + 1;
+
+// The channel fader `fader` (1..12) shows when the window starts at `start`.
+constexpr int faderChannel(int start, int fader)
+{
+    return std::clamp(start, 1, kMaxFadersStart) + fader - 1;
 }

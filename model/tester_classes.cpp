@@ -1,5 +1,7 @@
 #include "model/tester_classes.h"
 
+#include "model/level_sources.h"
+
 #include <algorithm>
 
 QString TUniverse::Name() const
@@ -168,7 +170,7 @@ void TSettings::SetConnectionType(TConnectionType value)
 
 void TSettings::SetFadersStart(std::int32_t value)
 {
-    fFadersStart = std::clamp(value, 1, 501);
+    fFadersStart = std::clamp(value, 1, kMaxFadersStart);
 }
 
 void TSettings::SetFrameRepeatDelay(std::int32_t value)

@@ -16,6 +16,8 @@ private Q_SLOTS:
     void fillRangeWritesTheRangeOnly();
     void toggledLevel_data();
     void toggledLevel();
+    void faderWindow_data();
+    void faderWindow();
 };
 
 void TestLevelSources::channelRangeIsAlwaysInsideTheFrame_data()
@@ -111,6 +113,26 @@ void TestLevelSources::toggledLevel()
     QFETCH(int, level);
     QFETCH(int, expected);
     QCOMPARE(::toggledLevel(level), expected);
+}
+
+void TestLevelSources::faderWindow_data()
+{
+    QTest::addColumn<int>("start");
+    QTest::addColumn<int>("fader");
+    QTest::addColumn<int>("channel");
+    QTest::newRow("first fader at start 1") << 1 << 1 << 1;
+    QTest::newRow("fader 3 at start 10") << 10 << 3 << 12;
+    QTest::newRow("last fader at the highest start reaches 512") << kMaxFadersStart << kFaderCount << 512;
+    QTest::newRow("a start past the highest stays inside the frame") << 600 << kFaderCount << 512;
+    QTest::newRow("start 0 is taken as 1") << 0 << 1 << 1;
+}
+
+void TestLevelSources::faderWindow()
+{
+    QFETCH(int, start);
+    QFETCH(int, fader);
+    QFETCH(int, channel);
+    QCOMPARE(faderChannel(start, fader), channel);
 }
 
 QTEST_GUILESS_MAIN(TestLevelSources)

@@ -230,7 +230,11 @@ void TestMainLevels::chaserGroupClickCopiesItsLevelsAsTheyAre()
     QTest::mousePress(rig.find<QGroupBox>(QStringLiteral("gbChaser")), Qt::LeftButton, {}, QPoint(4, 30));
     QCOMPARE(rig.window().ActiveSource(), TLevelSource::lsChaser);
     QCOMPARE(rig.window().RGBPageSource(), TLevelSource::lsChaser);
-    QCOMPARE(liveSlots(rig.dm()), QByteArray(kDMXSlots, '\0'));
+    // The first show reset the chaser: its block of one lights channel 1 at the saved intensity, and the
+    // click does not step it on.
+    QByteArray chaser(kDMXSlots, '\0');
+    chaser[0] = char(255);
+    QCOMPARE(liveSlots(rig.dm()), chaser);
     QVERIFY(highlighted(rig, "gbChaser"));
 }
 

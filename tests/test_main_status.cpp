@@ -69,24 +69,24 @@ void TestMainStatus::panelTexts_data()
     const int ddp = int(TConnectionType::ctDDP);
     const char* const u = kUnchangedText;
     QTest::newRow("USB, all panels") << dmx << true << 0 << 0
-                                     << strings({"", "Start Code 0 Dec", "Chaser Channel 0", "DMX S/N FT4321", u})
+                                     << strings({"", "Start Code 0 Dec", "Chaser Channel 1", "DMX S/N FT4321", u})
                                      << false;
     QTest::newRow("USB, start code 204") << dmx << true << 204 << 0
-                                         << strings({"", "Start Code 204 Dec", "Chaser Channel 0", "DMX S/N FT4321", u})
+                                         << strings({"", "Start Code 204 Dec", "Chaser Channel 1", "DMX S/N FT4321", u})
                                          << true;
     QTest::newRow("E1.31 multicast, all panels")
-        << e131 << true << 0 << 0 << strings({"Seq # 0", "Start Code 0 Dec", "Chaser Channel 0", "E1.31 Multicast", u})
+        << e131 << true << 0 << 0 << strings({"Seq # 0", "Start Code 0 Dec", "Chaser Channel 1", "E1.31 Multicast", u})
         << false;
     QTest::newRow("E1.31, start code 1") << e131 << true << 1 << 0
-                                         << strings({"Seq # 0", "Start Code 1 Dec", "Chaser Channel 0",
+                                         << strings({"Seq # 0", "Start Code 1 Dec", "Chaser Channel 1",
                                                      "E1.31 Multicast", u})
                                          << true;
     QTest::newRow("E1.31 unicast, target only")
         << e131 << false << 0 << 4 << strings({u, u, u, "E1.31 Unicast 127.0.0.1", u}) << false;
     QTest::newRow("DDP, all panels") << ddp << true << 255 << 0
-                                     << strings({"Seq # 1", "", "Chaser Channel 0", "DDP 127.0.0.1", u}) << false;
+                                     << strings({"Seq # 1", "", "Chaser Channel 1", "DDP 127.0.0.1", u}) << false;
     QTest::newRow("start code only") << e131 << true << 255 << 2 << strings({u, "Start Code 255 Dec", u, u, u}) << true;
-    QTest::newRow("chaser only") << e131 << true << 0 << 3 << strings({u, u, "Chaser Channel 0", u, u}) << false;
+    QTest::newRow("chaser only") << e131 << true << 0 << 3 << strings({u, u, "Chaser Channel 1", u, u}) << false;
     QTest::newRow("sequence only") << ddp << true << 0 << 1 << strings({"Seq # 1", u, u, u, u}) << false;
     QTest::newRow("frame rate only") << e131 << true << 0 << 5 << strings({u, u, u, u, "FPS 0"}) << false;
     QTest::newRow("selector 6 refreshes nothing") << e131 << true << 0 << 6 << strings({u, u, u, u, u}) << false;

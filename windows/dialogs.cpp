@@ -2,6 +2,7 @@
 
 #include <QDesktopServices>
 #include <QGuiApplication>
+#include <QInputDialog>
 #include <QMessageBox>
 
 #include <utility>
@@ -11,6 +12,18 @@ namespace {
 TMessageHandler& messageHandler()
 {
     static TMessageHandler handler;
+    return handler;
+}
+
+TTextQuestionHandler& textQuestionHandler()
+{
+    static TTextQuestionHandler handler;
+    return handler;
+}
+
+TOkCancelHandler& okCancelHandler()
+{
+    static TOkCancelHandler handler;
     return handler;
 }
 
@@ -47,6 +60,38 @@ void showMessage(QWidget* parent, TMessageKind kind, const QString& text)
 TMessageHandler setMessageHandler(TMessageHandler handler)
 {
     return std::exchange(messageHandler(), std::move(handler));
+}
+
+QString askText(QWidget* parent, const QString& caption, const QString& prompt, const QString& text)
+{
+    if (const TTextQuestionHandler& handler = textQuestionHandler())
+        return handler(caption, prompt, text);
+    QInputDialog box(parent);
+    box.setInputMode(QInputDialog::TextInput);
+    box.setWindowTitle(caption);
+    box.setLabelText(prompt);
+    box.setTextValue(text);
+    return box.exec() == QDialog::Accepted ? box.textValue() : QString();
+}
+
+TTextQuestionHandler setTextQuestionHandler(TTextQuestionHandler handler)
+{
+    return std::exchange(textQuestionHandler(), std::move(handler));
+}
+
+bool askOkCancel(QWidget* parent, const QString& text)
+{
+    if (const TOkCancelHandler& handler = okCancelHandler())
+        return handler(text);
+    QMessageBox box(QMessageBox::Question, QGuiApplication::applicationDisplayName(), text,
+                    QMessageBox::Ok | QMessageBox::Cancel, parent);
+    box.setDefaultButton(QMessageBox::Ok);
+    return box.exec() == QMessageBox::Ok;
+}
+
+TOkCancelHandler setOkCancelHandler(TOkCancelHandler handler)
+{
+    return std::exchange(okCancelHandler(), std::move(handler));
 }
 
 void openWebPage(const QUrl& url)

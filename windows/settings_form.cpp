@@ -50,9 +50,7 @@ QGroupBox* makeGroup(const QString& name, const QString& caption)
 // A spin edit with its range, named for assistive technology after the label that stands beside it.
 TSpinEdit* makeSpinEdit(const QString& name, int minimum, int maximum, const QString& accessibleName)
 {
-    auto* edit = new TSpinEdit;
-    edit->setObjectName(name);
-    edit->setRange(minimum, maximum);
+    auto* edit = new TSpinEdit(name, minimum, maximum);
     edit->setAccessibleName(accessibleName);
     return edit;
 }

@@ -5,9 +5,11 @@
 
 #include <algorithm>
 
-TSpinEdit::TSpinEdit(QWidget* parent)
+TSpinEdit::TSpinEdit(const QString& name, int minimum, int maximum, QWidget* parent)
     : QSpinBox(parent)
 {
+    setObjectName(name);
+    setRange(minimum, maximum);
     setKeyboardTracking(false);
     setAlignment(Qt::AlignRight);
 }

@@ -11,7 +11,7 @@ class TSpinEdit : public QSpinBox {
     Q_OBJECT
 
 public:
-    explicit TSpinEdit(QWidget* parent = nullptr);
+    TSpinEdit(const QString& name, int minimum, int maximum, QWidget* parent = nullptr);
 
     // The amount Page Up and Page Down add or take away; 10 steps when not set.
     void setPageStep(int value) { fPageStep = value; }

@@ -19,6 +19,15 @@ MainWindowRig::MainWindowRig(const std::function<void(TSettings&)>& prepare, con
     fPreviousHandler = dialogs::setMessageHandler([this](dialogs::TMessageKind kind, const QString& text) {
         messages.append({kind, text});
     });
+    fPreviousTextHandler =
+        dialogs::setTextQuestionHandler([this](const QString& caption, const QString& prompt, const QString& text) {
+            textQuestions.append({caption, prompt, text});
+            return textAnswers.isEmpty() ? QString() : textAnswers.takeFirst();
+        });
+    fPreviousOkCancelHandler = dialogs::setOkCancelHandler([this](const QString& text) {
+        okCancelQuestions.append(text);
+        return !okCancelAnswers.isEmpty() && okCancelAnswers.takeFirst();
+    });
     fWindow = std::make_unique<TfmMain>(*fDm);
     if (prepare)
         prepare(fDm->Settings());
@@ -32,6 +41,8 @@ MainWindowRig::~MainWindowRig()
     fWindow.reset();
     fDm.reset();
     dialogs::setMessageHandler(std::move(fPreviousHandler));
+    dialogs::setTextQuestionHandler(std::move(fPreviousTextHandler));
+    dialogs::setOkCancelHandler(std::move(fPreviousOkCancelHandler));
 }
 
 void useLoopbackE131(TSettings& settings, std::uint16_t port)
@@ -76,6 +87,25 @@ QStringList strings(std::initializer_list<const char*> texts)
     for (const char* text : texts)
         list << QString::fromUtf8(text);
     return list;
+}
+
+QList<QWidget*> tabChain(QWidget* first)
+{
+    QWidget* window = first->window();
+    window->activateWindow();
+    if (!QTest::qWaitForWindowActive(window))
+        qFatal("the window did not become active");
+    first->setFocus(Qt::TabFocusReason);
+    QList<QWidget*> chain{window->focusWidget()};
+    constexpr int kMostStops = 1000;
+    while (chain.size() < kMostStops) {
+        QTest::keyClick(window->focusWidget(), Qt::Key_Tab);
+        QWidget* next = window->focusWidget();
+        if (next == chain.front())
+            break;
+        chain << next;
+    }
+    return chain;
 }
 
 std::optional<QByteArray> receiveWhileRunning(UdpReceiver& receiver, int timeoutMs)

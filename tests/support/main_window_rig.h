@@ -21,8 +21,14 @@ struct ShownMessage {
     QString Text;
 };
 
-// A data module and a shown main window on the offscreen platform. Message boxes are answered here and
-// recorded instead of waiting for a person.
+struct AskedText {
+    QString Caption;
+    QString Prompt;
+    QString Text;
+};
+
+// A data module and a shown main window on the offscreen platform. Message boxes and questions are answered
+// here and recorded instead of waiting for a person.
 class MainWindowRig {
 public:
     // `prepare` edits the settings between the settings file and the window's first show. The settings
@@ -46,12 +52,20 @@ public:
     }
 
     QList<ShownMessage> messages;
+    // Answers to the input boxes and OK/Cancel questions, taken in order; with none left the person cancels.
+    QStringList textAnswers;
+    QList<bool> okCancelAnswers;
+    // What was asked, in order.
+    QList<AskedText> textQuestions;
+    QStringList okCancelQuestions;
 
 private:
     std::unique_ptr<QTemporaryDir> fConfigHome;
     std::unique_ptr<Tdm> fDm;
     std::unique_ptr<TfmMain> fWindow;
     dialogs::TMessageHandler fPreviousHandler;
+    dialogs::TTextQuestionHandler fPreviousTextHandler;
+    dialogs::TOkCancelHandler fPreviousOkCancelHandler;
 };
 
 // E1.31 to one loopback port, unicast: nothing leaves the machine.
@@ -69,6 +83,9 @@ QByteArray liveSlots(Tdm& dm);
 QByteArray e131Slots(const QByteArray& packet);
 QByteArray ddpSlots(const QByteArray& packet);
 int e131Universe(const QByteArray& packet);
+
+// The widgets that Tab reaches, in order, once round the window from `first`, as a person pressing Tab.
+QList<QWidget*> tabChain(QWidget* first);
 
 // Table rows written as plain literals.
 QStringList strings(std::initializer_list<const char*> texts);

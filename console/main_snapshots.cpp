@@ -1,0 +1,161 @@
+#include "console/main_form.h"
+
+#include "console/commands.h"
+#include "console/elided_combo_box.h"
+#include "engine/data_module.h"
+#include "windows/dialogs.h"
+#include "windows/image_list.h"
+
+#include <QAction>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QSignalBlocker>
+#include <QTabWidget>
+#include <QToolBar>
+#include <QToolButton>
+
+#include <algorithm>
+
+namespace {
+// The selector shows about this many characters of a name; longer names are cut short with an ellipsis.
+constexpr int kSnapshotNameCharacters = 8;
+const QString kActiveLine = QStringLiteral("#FFA500");
+} // namespace
+
+void TfmMain::createSnapshotBar()
+{
+    actSnapshotSave = makeCommand(this, QStringLiteral("actSnapshotSave"), QStringLiteral("Save"),
+                                  QStringLiteral("Save snapshot of current output"), images::kSnapshotSave);
+    actSnapshotLoad = makeCommand(this, QStringLiteral("actSnapshotLoad"), QStringLiteral("Load"),
+                                  QStringLiteral("Load Snapshot"), 0);
+    actSnapshotDelete = makeCommand(this, QStringLiteral("actSnapshotDelete"), QStringLiteral("Delete"),
+                                    QStringLiteral("Delete currently selected snapshot"), images::kDelete);
+    actSnapshotToFaders = makeCommand(this, QStringLiteral("actSnapshotToFaders"), QStringLiteral("Faders"),
+                                      QStringLiteral("Load snapshot onto faders"), images::kFaders);
+    connect(actSnapshotSave, &QAction::triggered, this, &TfmMain::actSnapshotSaveExecute);
+    connect(actSnapshotLoad, &QAction::triggered, this, &TfmMain::actSnapshotLoadExecute);
+    connect(actSnapshotDelete, &QAction::triggered, this, &TfmMain::actSnapshotDeleteExecute);
+    connect(actSnapshotToFaders, &QAction::triggered, this, &TfmMain::actSnapshotToFadersExecute);
+
+    tbcSnapshotList = new QFrame(tbSnapshot);
+    tbcSnapshotList->setObjectName(QStringLiteral("tbcSnapshotList"));
+    tbcSnapshotList->setFrameShape(QFrame::StyledPanel); // the style sheet draws its line
+    auto* container = new QHBoxLayout(tbcSnapshotList);
+    container->setContentsMargins(2, 2, 2, 2);
+    cbSnapshots = new TElidedComboBox(kSnapshotNameCharacters);
+    cbSnapshots->setObjectName(QStringLiteral("cbSnapshots"));
+    cbSnapshots->setAccessibleName(QStringLiteral("Snapshot"));
+    // A screen reader names a drop-down list by its label, not by the entry it shows.
+    auto* label = new QLabel(QStringLiteral("Snapshot"));
+    label->setBuddy(cbSnapshots);
+    container->addWidget(label, 0, Qt::AlignVCenter);
+    container->addWidget(cbSnapshots, 0, Qt::AlignVCenter);
+    tbSnapshot->addWidget(tbcSnapshotList);
+
+    const std::initializer_list<std::pair<const char*, QAction*>> buttons{{"tbbSnapshotSave", actSnapshotSave},
+                                                                          {"tbbSnapshotDelete", actSnapshotDelete},
+                                                                          {"tbbSnapshotFaders", actSnapshotToFaders}};
+    for (const auto& [name, action] : buttons) {
+        auto* button = new QToolButton(tbSnapshot);
+        button->setObjectName(QString::fromLatin1(name));
+        button->setDefaultAction(action);
+        button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+        button->setAccessibleName(action->text());
+        button->setAccessibleDescription(action->toolTip());
+        tbSnapshot->addWidget(button);
+    }
+    setSnapshotHighlight(false);
+
+    // Picking an entry recalls it, also when it is the entry already shown.
+    connect(cbSnapshots, &QComboBox::activated, this, &TfmMain::actSnapshotLoadExecute);
+}
+
+void TfmMain::setSnapshotHighlight(bool active)
+{
+    const QVariant shown = tbcSnapshotList->property("activeSource");
+    if (shown.isValid() && shown.toBool() == active)
+        return;
+    const QString colour = active ? kActiveLine : palette().color(QPalette::Dark).name();
+    tbcSnapshotList->setStyleSheet(
+        QStringLiteral("#tbcSnapshotList { border: none; border-bottom: 2px solid %1; }").arg(colour));
+    tbcSnapshotList->setProperty("activeSource", active);
+}
+
+void TfmMain::actSnapshotSaveExecute()
+{
+    // The frame as it is now, start code included; the name is asked for afterwards.
+    TDMXSnapshot snapshot;
+    snapshot.Values = dm.SACNSender().Levels();
+    snapshot.Name = dialogs::askText(this, QStringLiteral("Save Snapshot"), QStringLiteral("Snapshot Name"));
+    if (snapshot.Name.isEmpty())
+        return;
+    TDMXSnapshotList& snapshots = dm.Settings().Snapshots;
+    snapshots.Add(std::move(snapshot));
+    UpdateSnapshotList(snapshots.Count());
+    snapshots.LoadSnapshot(cbSnapshots->currentIndex() - 1);
+    SelectSource(TLevelSource::lsSnapshot);
+}
+
+void TfmMain::actSnapshotLoadExecute()
+{
+    TDMXSnapshotList& snapshots = dm.Settings().Snapshots;
+    const int index = cbSnapshots->currentIndex();
+    if (index == 0)
+        snapshots.Buffer.Clear(); // "Off": every slot at 0
+    else if (index > 0)
+        snapshots.LoadSnapshot(index - 1);
+    SelectSource(TLevelSource::lsSnapshot);
+}
+
+void TfmMain::actSnapshotDeleteExecute()
+{
+    if (!dialogs::askOkCancel(this, QStringLiteral("Delete selected snapshot?")))
+        return;
+    const int index = cbSnapshots->currentIndex();
+    if (index < 1)
+        return;
+    TDMXSnapshotList& snapshots = dm.Settings().Snapshots;
+    snapshots.Delete(index - 1);
+    snapshots.Buffer.Clear();
+    UpdateSnapshotList(0);
+    SelectSource(TLevelSource::lsSnapshot);
+}
+
+void TfmMain::actSnapshotToFadersExecute()
+{
+    {
+        // Shown from code: the page's own change would pick a source before the faders hold the snapshot.
+        const QSignalBlocker quiet(PageControl);
+        PageControl->setCurrentWidget(tsFaders);
+    }
+    TDMXSnapshotList& snapshots = dm.Settings().Snapshots;
+    const int index = cbSnapshots->currentIndex();
+    if (index > 0)
+        snapshots.LoadSnapshot(index - 1);
+    std::copy(snapshots.Buffer.Values.begin() + 1, snapshots.Buffer.Values.end(), FaderLevels.begin() + 1);
+    UpdateFaderValues();
+    SelectSource(TLevelSource::lsFaders);
+}
+
+bool TfmMain::snapshotSelected() const
+{
+    return cbSnapshots->currentIndex() > 0;
+}
+
+void TfmMain::UpdateSnapshotList(int selected)
+{
+    const TDMXSnapshotList& snapshots = dm.Settings().Snapshots;
+    cbSnapshots->clear();
+    cbSnapshots->addItem(QStringLiteral("Off"));
+    if (snapshots.Count() == 0) {
+        cbSnapshots->setCurrentIndex(-1);
+        return;
+    }
+    QStringList names;
+    names.reserve(snapshots.Count());
+    for (int i = 0; i < snapshots.Count(); ++i)
+        names << TElidedComboBox::oneLine(snapshots.Items(i).Name);
+    cbSnapshots->addItems(names);
+    cbSnapshots->setCurrentIndex(selected >= 0 && selected <= snapshots.Count() ? selected : -1);
+}
