@@ -1,8 +1,8 @@
 #include "console/main_form.h"
 
-#include "windows/spin_edit.h"
 #include "engine/data_module.h"
 #include "model/address_setter.h"
+#include "windows/spin_edit.h"
 
 #include <QComboBox>
 #include <QGridLayout>

@@ -1,9 +1,9 @@
 #include "console/main_form.h"
 
 #include "console/commands.h"
-#include "windows/spin_edit.h"
 #include "engine/data_module.h"
 #include "model/chaser.h"
+#include "windows/spin_edit.h"
 
 #include <QAction>
 #include <QComboBox>

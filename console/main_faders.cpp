@@ -1,7 +1,7 @@
 #include "console/main_form.h"
 
-#include "windows/spin_edit.h"
 #include "engine/data_module.h"
+#include "windows/spin_edit.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
