@@ -1,7 +1,7 @@
 // Measures the frame engine as the program runs it: the real data module and frame sender thread, sending
 // over loopback UDP to a receiver in this process. One figure a line on stdout ("name: value unit");
-// everything else goes to stderr so the output can be collected by scripts. The chaser command runs the real
-// main window, drawn off screen, and is there only where the widgets are built.
+// everything else goes to stderr so the output can be collected by scripts. The chaser and dataview commands
+// run the real main window, drawn off screen, and are there only where the widgets are built.
 
 #include "engine/data_module.h"
 #include "model/tester_classes.h"
@@ -9,11 +9,13 @@
 #include "transport/ddp_classes.h"
 #include "transport/udp_socket.h"
 
-#ifdef ORVEL_BENCH_CHASER
+#ifdef ORVEL_BENCH_WINDOWS
 #include "console/main_form.h"
 
+#include <QAbstractScrollArea>
 #include <QAction>
 #include <QApplication>
+#include <QSlider>
 #endif
 
 #include <QCoreApplication>
@@ -74,6 +76,8 @@ constexpr int kMaxSamples = 10'000'000;
 constexpr int kDefaultChaseDelayMs = 30;
 constexpr double kDefaultChaserSeconds = 10.0;
 constexpr int kMaxFrames = 10'000'000;
+constexpr double kDefaultDataViewSeconds = 5.0;
+constexpr int kDefaultDataViewRate = 100;
 
 constexpr const char* kUsage =
     "usage:\n"
@@ -84,6 +88,7 @@ constexpr const char* kUsage =
     "                   [--frames N] [--multicast]\n"
     "  orvel_bench settings [--snapshots N]\n"
     "  orvel_bench chaser [--delay-ms D] [--seconds S]\n"
+    "  orvel_bench dataview [--rate N] [--seconds S]\n"
     "\n"
     "latency, throughput and idle send to 127.0.0.1 only; DDP always uses port 4048.\n";
 
@@ -125,6 +130,7 @@ const std::map<std::string_view, std::vector<TOptionRule>>& commandOptions()
         {"idle", {{"--seconds", true}}},
         {"settings", {{"--snapshots", true}}},
         {"chaser", {{"--delay-ms", true}, {"--seconds", true}}},
+        {"dataview", {{"--rate", true}, {"--seconds", true}}},
         {"send",
          {{"--connection", true},
           {"--host", true},
@@ -710,7 +716,7 @@ int runSettings(const TArgs& args)
 // ---------------------------------------------------------------------------------------------------------------
 // Chaser
 
-#ifdef ORVEL_BENCH_CHASER
+#ifdef ORVEL_BENCH_WINDOWS
 // A loopback receiver on a thread of its own that drains its socket and notes when each datagram arrived,
 // with a key that tells one step from the next.
 class TTimedReceiver {
@@ -902,10 +908,126 @@ int runChaser(const TArgs& args)
     printFigure("raw_timer_period_error_ms_p99", raw.ErrorP99Ms, 3, "ms");
     return 0;
 }
+
+// ---------------------------------------------------------------------------------------------------------------
+// Data view
+
+// Times how long the UI thread spends delivering chosen events to chosen objects: a refresh of the data view
+// is one tick of its refresh timer, and its drawing is the paint events of the grid.
+class TTimedApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+
+    void Watch(QObject* target, QEvent::Type type, std::vector<double>* samples)
+    {
+        fWatched.push_back({target, type, samples});
+    }
+
+    bool notify(QObject* receiver, QEvent* event) override
+    {
+        for (const TWatch& watch : fWatched) {
+            if (watch.Target == receiver && watch.Type == event->type()) {
+                const Clock::time_point start = Clock::now();
+                const bool done = QApplication::notify(receiver, event);
+                watch.Samples->push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+                return done;
+            }
+        }
+        return QApplication::notify(receiver, event);
+    }
+
+private:
+    struct TWatch {
+        QObject* Target;
+        QEvent::Type Type;
+        std::vector<double>* Samples;
+    };
+    std::vector<TWatch> fWatched;
+};
+
+std::chrono::nanoseconds threadCpuTime()
+{
+    timespec used{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &used);
+    return std::chrono::seconds(used.tv_sec) + std::chrono::nanoseconds(used.tv_nsec);
+}
+
+int runDataView(const TArgs& args)
+{
+    const int rate = intOption(args, "--rate", kDefaultDataViewRate, 1, 1000);
+    const Seconds length = secondsOption(args, kDefaultDataViewSeconds);
+
+    QTemporaryDir home;
+    if (!home.isValid())
+        throw TBenchError("no temporary folder");
+    qputenv("XDG_CONFIG_HOME", home.path().toLocal8Bit());
+
+    Tdm dm;
+    TfmMain window(dm);
+    window.show();
+    windowCommand(window, "actDataView")->trigger();
+    auto* view = window.findChild<QWidget*>(QStringLiteral("fmDataView"));
+    auto* refresh = window.findChild<QTimer*>(QStringLiteral("tmrRefresh"));
+    auto* grid = window.findChild<QAbstractScrollArea*>(QStringLiteral("grUniverseData"));
+    auto* red = window.findChild<QSlider*>(QStringLiteral("slRed"));
+    if (!view || !refresh || !grid || !red || !view->isVisible())
+        throw TBenchError("the data view did not open");
+
+    // The red bar moved as a hand on a fader would: a new level every 1/rate s, every third channel changing.
+    // Returns the UI thread's share of a core meanwhile, and the changes made per second.
+    const auto moveRed = [&]() -> std::pair<double, double> {
+        int changes = 0;
+        QTimer mover;
+        mover.setTimerType(Qt::PreciseTimer);
+        mover.setInterval(std::max(1000 / rate, 1));
+        QObject::connect(&mover, &QTimer::timeout, [&] {
+            red->setValue((red->value() + 37) % 256);
+            ++changes;
+        });
+        const Clock::time_point wallStart = Clock::now();
+        const std::chrono::nanoseconds cpuStart = threadCpuTime();
+        mover.start();
+        runEventLoop(length);
+        mover.stop();
+        const Seconds wall = Clock::now() - wallStart;
+        return {100.0 * Seconds(threadCpuTime() - cpuStart).count() / wall.count(), changes / wall.count()};
+    };
+
+    // The same with the view closed, beside it: what the main window's own work costs.
+    windowCommand(window, "actDataView")->trigger();
+    const double closedCpu = moveRed().first;
+    windowCommand(window, "actDataView")->trigger();
+
+    auto* app = static_cast<TTimedApplication*>(QCoreApplication::instance());
+    std::vector<double> refreshes;
+    std::vector<double> paints;
+    app->Watch(refresh, QEvent::Timer, &refreshes);
+    app->Watch(grid->viewport(), QEvent::Paint, &paints);
+    const auto [cpu, changes] = moveRed();
+
+    if (refreshes.empty() || paints.empty())
+        throw TBenchError("the data view was never refreshed");
+    std::sort(refreshes.begin(), refreshes.end());
+    std::sort(paints.begin(), paints.end());
+    std::fprintf(stderr, "%zu refreshes, %zu paints\n", refreshes.size(), paints.size());
+    printFigure("dataview_changes_per_s", changes, 1, "changes/s");
+    printFigure("dataview_refresh_us_p50", percentile(refreshes, 0.50), 1, "us");
+    printFigure("dataview_refresh_us_p99", percentile(refreshes, 0.99), 1, "us");
+    printFigure("dataview_paint_us_p50", percentile(paints, 0.50), 1, "us");
+    printFigure("dataview_paint_us_p99", percentile(paints, 0.99), 1, "us");
+    printFigure("ui_thread_cpu_percent", cpu, 2, "%");
+    printFigure("ui_thread_cpu_percent_view_closed", closedCpu, 2, "%");
+    return 0;
+}
 #else
 int runChaser(const TArgs&)
 {
     throw TUsageError("the chaser runs on the main window, and this orvel_bench was built without the widgets");
+}
+
+int runDataView(const TArgs&)
+{
+    throw TUsageError("the data view runs beside the main window, and this orvel_bench was built without the widgets");
 }
 #endif
 
@@ -913,6 +1035,8 @@ int runCommand(const TArgs& args)
 {
     if (args.Command == "chaser")
         return runChaser(args);
+    if (args.Command == "dataview")
+        return runDataView(args);
     if (args.Command == "settings")
         return runSettings(args);
     if (args.Command == "latency")
@@ -954,11 +1078,11 @@ int main(int argc, char** argv)
         return kExitUsage;
     }
 
-#ifdef ORVEL_BENCH_CHASER
-    if (args.Command == "chaser") {
+#ifdef ORVEL_BENCH_WINDOWS
+    if (args.Command == "chaser" || args.Command == "dataview") {
         // The main window needs the widgets; it is drawn off screen, so no display is needed.
         qputenv("QT_QPA_PLATFORM", "offscreen");
-        QApplication app(argc, argv);
+        TTimedApplication app(argc, argv);
         return runGuarded(args);
     }
 #endif

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QSlider>
 #include <QTableWidget>
+#include <QTimer>
 
 // The data view: what each cell and the status bar show of the live frame, and when it is refreshed.
 class TestDataView : public QObject {
@@ -51,7 +52,9 @@ void showLevels(MainWindowRig& rig, const TDMXArray& levels)
 {
     rig.dm().SACNSender().SetLevels(levels);
     rig.window().UpdateWindows();
-    QCoreApplication::processEvents();
+    auto* refresh = rig.find<QTimer>(QStringLiteral("tmrRefresh"));
+    if (!QTest::qWaitFor([&] { return !refresh->isActive(); }))
+        qFatal("the data view never refreshed");
 }
 } // namespace
 

@@ -4,8 +4,11 @@
 
 #include <QHeaderView>
 #include <QLabel>
+#include <QPainter>
 #include <QStatusBar>
+#include <QStyledItemDelegate>
 #include <QTableWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -14,6 +17,24 @@ namespace {
 constexpr int kColumnWidth = 36;
 constexpr int kRowHeight = 22;
 constexpr int kNotShown = -1;
+constexpr std::chrono::milliseconds kMinRefreshInterval{50};
+
+// Draws a cell as its centred text on the selection colour where selected. The general delegate asks every
+// cell for a dozen roles and styles it through the platform style: twice the cost, for 512 cells that change
+// many times a second while a chase runs.
+class TLevelCellDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        const bool selected = option.state & QStyle::State_Selected;
+        if (selected)
+            painter->fillRect(option.rect, option.palette.brush(QPalette::Highlight));
+        painter->setPen(option.palette.color(selected ? QPalette::HighlightedText : QPalette::Text));
+        painter->drawText(option.rect, Qt::AlignCenter, index.data(Qt::DisplayRole).toString());
+    }
+};
 
 struct TPanelDesign {
     const char* Name;
@@ -62,6 +83,7 @@ void TfmDataView::FormCreate()
     grUniverseData->setSelectionMode(QAbstractItemView::SingleSelection);
     grUniverseData->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     grUniverseData->setCornerButtonEnabled(false);
+    grUniverseData->setItemDelegate(new TLevelCellDelegate(grUniverseData));
     QHeaderView* columns = grUniverseData->horizontalHeader();
     columns->setSectionResizeMode(QHeaderView::Fixed);
     columns->setDefaultSectionSize(kColumnWidth);
@@ -87,6 +109,14 @@ void TfmDataView::FormCreate()
     }
     fShownLevels.fill(kNotShown);
     grUniverseData->setCurrentCell(0, 0);
+
+    fRefreshTimer = new QTimer(this);
+    fRefreshTimer->setObjectName(QStringLiteral("tmrRefresh"));
+    fRefreshTimer->setSingleShot(true);
+    connect(fRefreshTimer, &QTimer::timeout, this, [this] {
+        if (isVisible())
+            UpdateGrid();
+    });
     connect(grUniverseData, &QTableWidget::currentCellChanged, this, &TfmDataView::UpdateStatusBar);
 
     auto* bar = new QStatusBar(this);
@@ -126,21 +156,17 @@ int TfmDataView::FullHeight() const
 
 void TfmDataView::RequestUpdate()
 {
-    if (fUpdatePending)
+    if (fRefreshTimer->isActive())
         return;
-    fUpdatePending = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            fUpdatePending = false;
-            if (isVisible())
-                UpdateGrid();
-        },
-        Qt::QueuedConnection);
+    // A change after a quiet spell shows at once; a stream of them (a bar dragged, a fast chase) is drawn at
+    // most every kMinRefreshInterval, which is faster than anyone reads the numbers.
+    const qint64 since = fLastRefresh.isValid() ? fLastRefresh.elapsed() : kMinRefreshInterval.count();
+    fRefreshTimer->start(std::chrono::milliseconds(std::max<qint64>(kMinRefreshInterval.count() - since, 0)));
 }
 
 void TfmDataView::UpdateGrid()
 {
+    fLastRefresh.start();
     const TDMXArray levels = dm.SACNSender().Levels();
     const TDisplayFormat format = dm.Settings().DisplayFormat;
     if (format != fShownFormat) {

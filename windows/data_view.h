@@ -4,6 +4,7 @@
 
 #include "windows/secondary_window.h"
 
+#include <QElapsedTimer>
 #include <QString>
 
 #include <array>
@@ -11,6 +12,7 @@
 class QLabel;
 class QStatusBar;
 class QTableWidget;
+class QTimer;
 class Tdm;
 
 // A level as the data view shows it: decimal, two upper-case hex digits, or a whole percent.
@@ -29,7 +31,8 @@ public:
 
     TfmDataView(Tdm& dm, QWidget* parent = nullptr);
 
-    // Asks for a refresh; requests that come before it runs are merged into one.
+    // Asks for a refresh; requests that come before it runs are merged into one, and a stream of them is
+    // drawn at a pace the eye can follow.
     void RequestUpdate();
     // Refreshes the cells whose text changed, then the status bar.
     void UpdateGrid();
@@ -51,5 +54,7 @@ private:
     // What each cell shows now, so that a refresh rewrites only what changed.
     std::array<int, kDMXSlots> fShownLevels{};
     TDisplayFormat fShownFormat = TDisplayFormat::dfDecimal;
-    bool fUpdatePending = false;
+    // Merges refresh requests: at most one waits.
+    QTimer* fRefreshTimer = nullptr;
+    QElapsedTimer fLastRefresh;
 };
