@@ -3,14 +3,69 @@
 #include "version.h"
 
 #include <QApplication>
+#include <QCommandLineParser>
+#include <QIcon>
 
-int main(int argc, char* argv[])
+#include <cstdio>
+#include <optional>
+
+namespace {
+constexpr int kExitUsage = 2;
+
+void nameTheApplication()
 {
-    QApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral(ORVEL_COMPANY));
     QCoreApplication::setApplicationName(QStringLiteral(ORVEL_PRODUCT));
     QCoreApplication::setApplicationVersion(QStringLiteral(ORVEL_FILE_VERSION));
+}
+
+// Reads the command line before any window system is touched, so that --help and --version work without a
+// display. Returns the exit status when the program has nothing more to do.
+std::optional<int> readCommandLine(int argc, char* argv[])
+{
+    QCoreApplication reader(argc, argv);
+    nameTheApplication();
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Tests DMX512 lighting installations over a USB DMX dongle, E1.31 (sACN) or DDP.\n"
+                       "Settings and the log are kept in the user's configuration folder, under " ORVEL_COMPANY
+                       "/" ORVEL_PRODUCT "."));
+    // Not addHelpOption: its --help-all lists Qt's own window-system options, which this program does not take.
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Displays this help."));
+    parser.addOption(help);
+    const QCommandLineOption version = parser.addVersionOption();
+    if (!parser.parse(QCoreApplication::arguments())) {
+        std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", ORVEL_PRODUCT, qPrintable(parser.errorText()),
+                     ORVEL_PRODUCT);
+        return kExitUsage;
+    }
+    if (!parser.positionalArguments().isEmpty()) {
+        std::fprintf(stderr, "%s: unexpected argument '%s'\nTry '%s --help'.\n", ORVEL_PRODUCT,
+                     qPrintable(parser.positionalArguments().constFirst()), ORVEL_PRODUCT);
+        return kExitUsage;
+    }
+    if (parser.isSet(help)) {
+        std::fputs(qPrintable(parser.helpText()), stdout);
+        return 0;
+    }
+    if (parser.isSet(version)) {
+        std::printf("%s %s\n", ORVEL_PRODUCT, ORVEL_FILE_VERSION);
+        return 0;
+    }
+    return std::nullopt;
+}
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    if (const std::optional<int> status = readCommandLine(argc, argv))
+        return *status;
+
+    QApplication app(argc, argv);
+    nameTheApplication();
     QGuiApplication::setApplicationDisplayName(QStringLiteral(ORVEL_PRODUCT));
+    QGuiApplication::setDesktopFileName(QStringLiteral(ORVEL_DESKTOP_ID));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/app/" ORVEL_DESKTOP_ID ".svg")));
 
     // The data module exists before any window and goes after all of them.
     Tdm dm;

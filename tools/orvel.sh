@@ -4,6 +4,7 @@
 #   tools/orvel.sh test   install what is missing, build and run the suite (debug), the suite again under
 #                         AddressSanitizer, then the core suite under ThreadSanitizer, then fuzz the
 #                         settings and log readers for a bounded number of runs
+#   tools/orvel.sh package  install what is missing, build the release preset and make the Debian package
 set -euo pipefail
 
 cd "$(dirname "$0")/.."
@@ -17,6 +18,8 @@ run_packages=(qt6-qpa-plugins)
 # window manager (Xvfb, openbox, Qt's xcb plugin); the file readers are fuzzed with clang's libFuzzer, whose
 # runtime is only recommended by clang, so installs without recommends name it.
 test_packages=(iproute2 xvfb openbox qt6-qpa-plugins clang libclang-rt-14-dev)
+# The package's library dependencies are computed by dpkg-shlibdeps, which CPack finds ELF files for with file(1).
+package_packages=(dpkg-dev file)
 
 install_missing() {
     local missing=()
@@ -77,8 +80,14 @@ test)
     fuzz fuzz_settings_reader 50000 -dict=fuzz/settings.dict -max_len=16384
     fuzz fuzz_log_reader 100000 -max_len=4096
     ;;
+package)
+    install_missing "${build_packages[@]}" "${package_packages[@]}"
+    build release
+    (cd build/release && cpack -G DEB)
+    ls build/release/orvel-tester_*.deb
+    ;;
 *)
-    echo "usage: $0 run|test" >&2
+    echo "usage: $0 run|test|package" >&2
     exit 2
     ;;
 esac

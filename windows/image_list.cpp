@@ -4,39 +4,40 @@
 
 namespace images {
 namespace {
-QString resourceName(int index)
+// The whole resource path, written out: a path joined at run time trips a false alarm of GCC at -O3.
+QString resourcePath(int index)
 {
     switch (index) {
     case kAbout:
-        return QStringLiteral("about");
+        return QStringLiteral(":/icons/about.svg");
     case kComponentId:
-        return QStringLiteral("cid");
+        return QStringLiteral(":/icons/cid.svg");
     case kDongle:
-        return QStringLiteral("dongle");
+        return QStringLiteral(":/icons/dongle.svg");
     case kNetwork:
-        return QStringLiteral("network");
+        return QStringLiteral(":/icons/network.svg");
     case kAddress:
-        return QStringLiteral("ip");
+        return QStringLiteral(":/icons/ip.svg");
     case kSettings:
-        return QStringLiteral("settings");
+        return QStringLiteral(":/icons/settings.svg");
     case kRefresh:
-        return QStringLiteral("refresh");
+        return QStringLiteral(":/icons/refresh.svg");
     case kOutputOff:
-        return QStringLiteral("output_off");
+        return QStringLiteral(":/icons/output_off.svg");
     case kOutputOn:
-        return QStringLiteral("output_on");
+        return QStringLiteral(":/icons/output_on.svg");
     case kDelete:
-        return QStringLiteral("delete");
+        return QStringLiteral(":/icons/delete.svg");
     case kSnapshotSave:
-        return QStringLiteral("snapshot_save");
+        return QStringLiteral(":/icons/snapshot_save.svg");
     case kFaders:
-        return QStringLiteral("faders");
+        return QStringLiteral(":/icons/faders.svg");
     case kWebLink:
-        return QStringLiteral("web");
+        return QStringLiteral(":/icons/web.svg");
     case kDataView:
-        return QStringLiteral("data_view");
+        return QStringLiteral(":/icons/data_view.svg");
     case kLog:
-        return QStringLiteral("log");
+        return QStringLiteral(":/icons/log.svg");
     default:
         return {};
     }
@@ -45,10 +46,10 @@ QString resourceName(int index)
 
 QIcon icon(int index)
 {
-    const QString name = resourceName(index);
-    if (name.isEmpty())
+    const QString path = resourcePath(index);
+    if (path.isEmpty())
         return {};
-    return QIcon(QStringLiteral(":/icons/") + name + QStringLiteral(".svg"));
+    return QIcon(path);
 }
 
 QIcon infoIcon()

@@ -1,0 +1,70 @@
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTest>
+
+// The program's command line, run as a user runs it: --help and --version answer and exit without opening a
+// window, so they work where there is no display at all; anything else it does not take is refused.
+class TestCommandLine : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void answersWithoutAWindow_data();
+    void answersWithoutAWindow();
+};
+
+void TestCommandLine::answersWithoutAWindow_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("out");
+    QTest::addColumn<QString>("err");
+
+    QTest::newRow("--version") << QStringList{QStringLiteral("--version")} << 0
+                               << QStringLiteral("Orvel_Tester 1.2.2.0\n") << QString();
+    QTest::newRow("-v") << QStringList{QStringLiteral("-v")} << 0 << QStringLiteral("Orvel_Tester 1.2.2.0\n")
+                        << QString();
+    QTest::newRow("--help lists both options")
+        << QStringList{QStringLiteral("--help")} << 0 << QStringLiteral("--version") << QString();
+    QTest::newRow("-h") << QStringList{QStringLiteral("-h")} << 0 << QStringLiteral("-h, --help") << QString();
+    QTest::newRow("an unknown option") << QStringList{QStringLiteral("--bogus")} << 2 << QString()
+                                       << QStringLiteral("Unknown option 'bogus'");
+    QTest::newRow("Qt's own options are not taken")
+        << QStringList{QStringLiteral("-platform"), QStringLiteral("offscreen")} << 2 << QString()
+        << QStringLiteral("Unknown option");
+    QTest::newRow("a file name") << QStringList{QStringLiteral("settings.xml")} << 2 << QString()
+                                 << QStringLiteral("unexpected argument 'settings.xml'");
+}
+
+void TestCommandLine::answersWithoutAWindow()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, status);
+    QFETCH(QString, out);
+    QFETCH(QString, err);
+
+    QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    // No display and the X11 platform: opening a window would fail, so an answer proves none was opened.
+    environment.remove(QStringLiteral("DISPLAY"));
+    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), QStringLiteral("/nonexistent"));
+    program.setProcessEnvironment(environment);
+    program.start(QStringLiteral(ORVEL_PROGRAM), arguments);
+    QVERIFY(program.waitForFinished(30000));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), status);
+    const QString stdOut = QString::fromLocal8Bit(program.readAllStandardOutput());
+    const QString stdErr = QString::fromLocal8Bit(program.readAllStandardError());
+    if (out.endsWith(u'\n'))
+        QCOMPARE(stdOut, out);
+    else
+        QVERIFY2(stdOut.contains(out), qPrintable(stdOut));
+    if (err.isEmpty())
+        QCOMPARE(stdErr, QString());
+    else
+        QVERIFY2(stdErr.contains(err), qPrintable(stdErr));
+}
+
+QTEST_APPLESS_MAIN(TestCommandLine)
+#include "test_command_line.moc"
