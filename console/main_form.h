@@ -28,6 +28,7 @@ class Tdm;
 enum class TStatusPanel : std::uint8_t;
 class TfmAbout;
 class TfmDataView;
+class TLocalAddress;
 class TStickyMenu;
 
 // The main window. It reaches the engine only through the data module it is given. Its definition is split
@@ -252,6 +253,7 @@ private:
     QAction* mnE131CCID = nullptr;
     QMenu* mnLog = nullptr;
     QAction* mnWebLink = nullptr;
+    TLocalAddress* fLocalAddress = nullptr;
     TfmAbout* fmAbout = nullptr;
     TfmSettings* fmSettings = nullptr;
     TfmDataView* fmDataView = nullptr;

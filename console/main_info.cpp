@@ -5,6 +5,7 @@
 #include "engine/data_module.h"
 #include "engine/log_file.h"
 #include "netinfo/ip_helper.h"
+#include "netinfo/local_address.h"
 #include "version.h"
 #include "windows/about_form.h"
 #include "windows/dialogs.h"
@@ -12,42 +13,12 @@
 #include "windows/log_viewer.h"
 
 #include <QAction>
-#include <QHostAddress>
-#include <QHostInfo>
 #include <QMenu>
 #include <QToolBar>
 #include <QToolButton>
 #include <QUrl>
 
 namespace {
-// The first IPv4 address the computer's own name resolves to; empty when it does not resolve. Many
-// systems map their own name to a loopback address (127.0.1.1 on Debian), which tells a technician
-// nothing: such an answer gives way to the current address of the first adapter, the one whose gateway
-// the menu shows, when it has one.
-QString localIPv4Address()
-{
-    const QHostInfo info = QHostInfo::fromName(QHostInfo::localHostName());
-    QString loopback;
-    for (const QHostAddress& address : info.addresses()) {
-        if (address.protocol() != QAbstractSocket::IPv4Protocol)
-            continue;
-        if (!address.isLoopback())
-            return address.toString();
-        if (loopback.isEmpty())
-            loopback = address.toString();
-    }
-    if (loopback.isEmpty())
-        return loopback;
-    std::int32_t count = 0;
-    TAdaptorRows rows;
-    if (ListAdaptors(count, rows) == 0 && count > 0) {
-        const QHostAddress current(rows.front().CurrIPAddress);
-        if (current.protocol() == QAbstractSocket::IPv4Protocol && current != QHostAddress(QHostAddress::AnyIPv4))
-            return current.toString();
-    }
-    return loopback;
-}
-
 QAction* makeInfoItem(QMenu* menu, const QString& name, const QString& caption, int picture)
 {
     QAction* item = menu->addAction(images::icon(picture), caption);
@@ -105,6 +76,12 @@ void TfmMain::createInfoMenu()
     tbGeneral->addWidget(tbbInfo);
 
     fmAbout = new TfmAbout(this);
+
+    fLocalAddress = new TLocalAddress(this);
+    connect(fLocalAddress, &TLocalAddress::AddressChanged, this,
+            [this](const QString& address) { mnLocalIP->setText(QStringLiteral("Local IP ") + address); });
+    // Asked once at start, so the first opening of the menu has the answer.
+    fLocalAddress->Refresh();
 }
 
 void TfmMain::mnInfoPopup()
@@ -113,7 +90,9 @@ void TfmMain::mnInfoPopup()
     const TConnectionType connection = dm.Settings().ConnectionType();
     const bool network = connection == TConnectionType::ctE131 || connection == TConnectionType::ctDDP;
     mnLocalIP->setVisible(network);
-    mnLocalIP->setText(QStringLiteral("Local IP ") + localIPv4Address());
+    // Resolved in the background: the caption follows the answer, even while the menu is open.
+    fLocalAddress->Refresh();
+    mnLocalIP->setText(QStringLiteral("Local IP ") + fLocalAddress->Address());
     mnGatewayIP->setVisible(network);
     mnGatewayIP->setText(QStringLiteral("Gateway IP ") + GatewayText());
     mnE131CCID->setVisible(connection == TConnectionType::ctE131);

@@ -1,6 +1,8 @@
 #include "netinfo/ip_helper.h"
+#include "netinfo/local_address.h"
 
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <arpa/inet.h>
@@ -149,6 +151,9 @@ private Q_SLOTS:
     void nameservers();
     void machineGatewayTextHasTheShapeOfAnAnswer();
     void machineAdaptersAreTheKernelsInIndexOrder();
+    void localAddress_data();
+    void localAddress();
+    void localAddressIsLookedUpInTheBackground();
 };
 
 void TestIpHelper::formatMacAddress_data()
@@ -550,5 +555,60 @@ void TestIpHelper::machineAdaptersAreTheKernelsInIndexOrder()
     }
 }
 
-QTEST_APPLESS_MAIN(TestIpHelper)
+void TestIpHelper::localAddress_data()
+{
+    QTest::addColumn<QStringList>("resolved");
+    QTest::addColumn<QString>("adapter"); // the first adapter's current address; empty: no adapter
+    QTest::addColumn<QString>("shown");
+
+    QTest::newRow("the first IPv4 answer") << strings({"fe80::1", "192.168.1.20", "10.0.0.5"}) << "10.9.8.7"
+                                           << "192.168.1.20";
+    QTest::newRow("a loopback answer gives way to the adapter") << strings({"127.0.1.1"}) << "10.9.8.7"
+                                                                << "10.9.8.7";
+    QTest::newRow("a real answer after a loopback one wins") << strings({"127.0.1.1", "192.168.1.20"}) << "10.9.8.7"
+                                                             << "192.168.1.20";
+    QTest::newRow("loopback stays without an adapter") << strings({"127.0.1.1"}) << ""
+                                                       << "127.0.1.1";
+    QTest::newRow("loopback stays when the adapter has no address") << strings({"127.0.1.1"}) << "0.0.0.0"
+                                                                    << "127.0.1.1";
+    QTest::newRow("only IPv6 answers: nothing") << strings({"::1", "fe80::1"}) << "10.9.8.7"
+                                                << "";
+    QTest::newRow("no answer: nothing") << QStringList() << "10.9.8.7"
+                                        << "";
+}
+
+void TestIpHelper::localAddress()
+{
+    QFETCH(QStringList, resolved);
+    QFETCH(QString, adapter);
+    QFETCH(QString, shown);
+
+    QList<QHostAddress> addresses;
+    for (const QString& text : resolved)
+        addresses << QHostAddress(text);
+    TAdaptorRows rows(2);
+    rows.front().CurrIPAddress = adapter;
+    QCOMPARE(chooseLocalAddress(addresses, adapter.isEmpty() ? 0 : 1, rows), shown);
+}
+
+void TestIpHelper::localAddressIsLookedUpInTheBackground()
+{
+    // The answer never comes from inside Refresh: a resolver waiting for an absent name server must not hold
+    // up the thread that asked.
+    TLocalAddress local;
+    QSignalSpy answered(&local, &TLocalAddress::AddressChanged);
+    local.Refresh();
+    QVERIFY(local.Pending());
+    QCOMPARE(answered.count(), 0);
+    local.Refresh(); // one lookup at a time
+    QVERIFY(answered.wait(30000));
+    QVERIFY(!local.Pending());
+    QCOMPARE(answered.count(), 1);
+    const QString address = answered.at(0).at(0).toString();
+    QCOMPARE(local.Address(), address);
+    QVERIFY2(address.isEmpty() || QHostAddress(address).protocol() == QAbstractSocket::IPv4Protocol,
+             qPrintable(address));
+}
+
+QTEST_GUILESS_MAIN(TestIpHelper)
 #include "test_ip_helper.moc"

@@ -1,6 +1,7 @@
 #include "engine/log_file.h"
 #include "model/global.h"
 #include "netinfo/ip_helper.h"
+#include "netinfo/local_address.h"
 #include "tests/support/main_window_rig.h"
 #include "transport/acn_classes.h"
 #include "version.h"
@@ -372,7 +373,11 @@ void TestMainLifecycle::infoMenu()
     QCOMPARE(ccid->text(), QStringLiteral("E1.31 CID ") + rig.settings().E131GUID);
     const QString gateway = rig.find<QAction>(QStringLiteral("mnGatewayIP"))->text();
     QVERIFY2(gateway.startsWith(u"Gateway IP ") && gateway.size() > 11, qPrintable(gateway));
-    const QString local = rig.find<QAction>(QStringLiteral("mnLocalIP"))->text();
+    // The address is looked up in the background; the caption follows the answer.
+    auto* localItem = rig.find<QAction>(QStringLiteral("mnLocalIP"));
+    QTRY_VERIFY_WITH_TIMEOUT(localItem->text().size() > 9 || !rig.window().findChild<TLocalAddress*>()->Pending(),
+                             30000);
+    const QString local = localItem->text();
     QVERIFY(local.startsWith(u"Local IP"));
     const QString address = local.mid(9);
     QVERIFY2(address.isEmpty() || QHostAddress(address).protocol() == QAbstractSocket::IPv4Protocol, qPrintable(local));
