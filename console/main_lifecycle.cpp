@@ -238,9 +238,9 @@ void TfmMain::FormShow()
     tbbSettings->setFocus();
     dm.tmrFPS().start();
 
-    // Told once the window is up, so the message has the window to stand on.
+    // Told once the window is on screen where the window manager put it, so the message stands over it.
     if (!fStartProblems.isEmpty())
-        QMetaObject::invokeMethod(this, &TfmMain::ReportStartProblems, Qt::QueuedConnection);
+        whenOnScreen(*this, [this] { ReportStartProblems(); });
 }
 
 void TfmMain::ReportStartProblems()

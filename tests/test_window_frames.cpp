@@ -1,11 +1,17 @@
+#include "console/main_form.h"
+#include "engine/data_module.h"
 #include "tests/support/main_window_rig.h"
 #include "windows/data_view.h"
 #include "windows/settings_form.h"
 
+#include <QApplication>
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTimer>
+
+#include <optional>
 
 // Window positions on a real X display with a window manager, where every window has a frame: each one must
 // come back with its frame exactly where it was closed, title bar on the screen, start after start.
@@ -15,6 +21,7 @@ class TestWindowFrames : public QObject {
 private Q_SLOTS:
     void initTestCase();
     void framesComeBackWhereTheyWereClosed();
+    void startUpWarningStandsOverTheWindow();
 };
 
 namespace {
@@ -85,6 +92,40 @@ void TestWindowFrames::framesComeBackWhereTheyWereClosed()
             QCOMPARE(windows, saved);
         saved = windows;
     }
+}
+
+void TestWindowFrames::startUpWarningStandsOverTheWindow()
+{
+    // An unreadable settings file is reported once the window is up. No saved position: the window manager
+    // places the window, and the warning must stand over it, not where the window was before it was placed.
+    QTemporaryDir home;
+    const QString folder = home.path() + QStringLiteral("/Tarnwick/Orvel_Tester");
+    QVERIFY(QDir().mkpath(folder));
+    {
+        QFile settings(folder + QStringLiteral("/settings.xml"));
+        QVERIFY(settings.open(QIODevice::WriteOnly));
+        settings.write("<Settings><broken");
+    }
+    qputenv("XDG_CONFIG_HOME", home.path().toLocal8Bit());
+    Tdm dm;
+    TfmMain window(dm);
+    // The warning runs its own event loop: look at it from a timer running inside that loop, then close it.
+    std::optional<QPoint> offset;
+    QTimer watcher;
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        QWidget* warning = QApplication::activeModalWidget();
+        if (!warning || warning->frameGeometry().top() >= warning->geometry().top())
+            return; // not there yet, or not framed yet
+        offset = warning->frameGeometry().center() - window.frameGeometry().center();
+        watcher.stop();
+        warning->close();
+    });
+    watcher.start(50);
+    window.show();
+    QVERIFY(framed(window));
+    QVERIFY(QTest::qWaitFor([&] { return offset.has_value(); }, 20000));
+    QVERIFY2(offset->manhattanLength() < 40, qPrintable(QStringLiteral("%1,%2").arg(offset->x()).arg(offset->y())));
+    QVERIFY(window.close());
 }
 
 QTEST_MAIN(TestWindowFrames)

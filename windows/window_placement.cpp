@@ -1,8 +1,10 @@
 #include "windows/window_placement.h"
 
+#include <QEvent>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
+#include <QWindow>
 
 #include <algorithm>
 #include <limits>
@@ -76,4 +78,42 @@ void bringOnScreen(QWidget& window)
     const QPoint placed = onScreenPosition(position, window.frameGeometry().size(), desktopScreens());
     if (placed != position)
         window.move(placed);
+}
+
+namespace {
+// Watches a window's platform window for its first expose, then hands `then` to the event loop and goes.
+class TExposeWatch : public QObject {
+public:
+    TExposeWatch(QWindow* window, std::function<void()> then)
+        : QObject(window)
+        , fWindow(window)
+        , fThen(std::move(then))
+    {
+        window->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == fWindow && event->type() == QEvent::Expose && fWindow->isExposed()) {
+            QMetaObject::invokeMethod(fWindow, std::move(fThen), Qt::QueuedConnection);
+            deleteLater();
+            fWindow->removeEventFilter(this);
+        }
+        return false;
+    }
+
+private:
+    QWindow* fWindow;
+    std::function<void()> fThen;
+};
+} // namespace
+
+void whenOnScreen(QWidget& window, std::function<void()> then)
+{
+    QWindow* handle = window.windowHandle();
+    if (!handle || handle->isExposed()) {
+        QMetaObject::invokeMethod(&window, std::move(then), Qt::QueuedConnection);
+        return;
+    }
+    new TExposeWatch(handle, std::move(then));
 }

@@ -5,6 +5,8 @@
 #include <QRect>
 #include <QSize>
 
+#include <functional>
+
 class QWidget;
 
 // Where a window of `size` saved at `wanted` may be put back: at `wanted` while a grip of its title row
@@ -25,3 +27,7 @@ int availableScreenHeight();
 
 // Moves `window` to the top left of the primary screen when it lies on no screen of the desktop.
 void bringOnScreen(QWidget& window);
+
+// Runs `then` on the event loop once `window` is on screen, placed by the window manager. A dialog centred on
+// a window that is still being mapped is centred on where the window was before the manager placed it.
+void whenOnScreen(QWidget& window, std::function<void()> then);
