@@ -20,6 +20,7 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QFile>
 #include <QFileInfo>
 #include <QString>
 #include <QTemporaryDir>
@@ -674,10 +675,31 @@ int runSend(const TArgs& args)
     return 0;
 }
 
+// The process's peak resident memory since the last reset, in MiB; nothing where the kernel does not say.
+std::optional<double> peakMemoryMiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').front().toDouble() / 1024.0;
+    }
+    return std::nullopt;
+}
+
+// Starts a new peak: what a phase costs on its own.
+void resetPeakMemory()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+}
+
 // What a settings file with N snapshots costs at start (load) and at close (save), in a temporary folder.
 int runSettings(const TArgs& args)
 {
-    const int snapshots = intOption(args, "--snapshots", 100, 0, 1'000'000);
+    const int snapshots = intOption(args, "--snapshots", 100, 0, TDMXSnapshotList::kMaxCount);
     QTemporaryDir folder;
     if (!folder.isValid())
         throw TBenchError("no temporary folder");
@@ -698,18 +720,25 @@ int runSettings(const TArgs& args)
     if (!settings.SaveToFile(&error))
         throw TBenchError("save failed: " + error.toStdString());
     const auto saveEnd = Clock::now();
+    // What the program holds before it reads its file: its settings without snapshots.
+    settings.Snapshots.Clear();
+    resetPeakMemory();
+    const auto loadStart = Clock::now();
     TSettings loaded;
     loaded.FileName = settings.FileName;
     if (!loaded.LoadFromFile(&error))
         throw TBenchError("load failed: " + error.toStdString());
     const auto loadEnd = Clock::now();
+    const std::optional<double> loadPeak = peakMemoryMiB();
     if (loaded.Snapshots.Count() != snapshots)
         throw TBenchError("the file gave back a different number of snapshots");
 
     printFigure("settings_snapshots", snapshots, 0, "snapshots");
     printFigure("settings_file_size", static_cast<double>(QFileInfo(settings.FileName).size()) / 1024.0, 1, "KiB");
     printFigure("settings_save_ms", std::chrono::duration<double, std::milli>(saveEnd - saveStart).count(), 1, "ms");
-    printFigure("settings_load_ms", std::chrono::duration<double, std::milli>(loadEnd - saveEnd).count(), 1, "ms");
+    printFigure("settings_load_ms", std::chrono::duration<double, std::milli>(loadEnd - loadStart).count(), 1, "ms");
+    if (loadPeak)
+        printFigure("settings_load_peak_mib", *loadPeak, 1, "MiB");
     return 0;
 }
 
