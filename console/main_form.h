@@ -78,6 +78,7 @@ private:
     void connectEngine();
     void keepUnreadableLog();
     void loadSettings();
+    void keepSettingsFileAside(const QString& problem, const QString& outcome);
     void applyComponentId();
     void ReportStartProblems();
 

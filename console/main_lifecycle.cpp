@@ -10,6 +10,7 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QDir>
+#include <QFileInfo>
 #include <QLayout>
 #include <QStandardPaths>
 #include <QStatusBar>
@@ -163,24 +164,50 @@ void TfmMain::loadSettings()
     settings.FileName = fSettingsPath + QStringLiteral("settings.xml");
     // Without a settings file the log keeps its own state (active); a file sets it.
     settings.LogActive = dm.LogFile().Active();
+    const QString file = QDir::toNativeSeparators(settings.FileName);
     QString error;
-    if (!settings.LoadFromFile(&error)) {
-        const QString file = QDir::toNativeSeparators(settings.FileName);
-        QString moveError;
-        const QString kept = keepUnreadableFile(settings.FileName, &moveError);
-        if (kept.isEmpty()) {
+    int snapshotsLeftOut = 0;
+    if (!settings.LoadFromFile(&error, &snapshotsLeftOut)) {
+        const QFileInfo info(settings.FileName);
+        if (info.exists() && !info.isFile()) {
+            // A pipe or a folder in its place is someone's doing: it stays where it is, untouched.
             fSaveSettings = false;
-            fStartProblems << QStringLiteral("The settings file %1 could not be read (%2), nor moved aside (%3). "
-                                             "The program starts with default settings and will not overwrite "
-                                             "that file when it closes.")
-                                  .arg(file, error, moveError);
+            fStartProblems << QStringLiteral("The settings file %1 is not a regular file, so it was not read. The "
+                                             "program starts with default settings and will not write that file "
+                                             "when it closes.")
+                                  .arg(file);
         } else {
-            fStartProblems << QStringLiteral("The settings file %1 could not be read (%2). It has been kept as %3, "
-                                             "and the program starts with default settings.")
-                                  .arg(file, error, QDir::toNativeSeparators(kept));
+            keepSettingsFileAside(QStringLiteral("could not be read (%1)").arg(error),
+                                  QStringLiteral("the program starts with default settings"));
         }
+    } else if (snapshotsLeftOut > 0) {
+        const TDMXSnapshotList& snapshots = settings.Snapshots;
+        keepSettingsFileAside(QStringLiteral("holds %1 snapshots, more than the %2 the program keeps")
+                                  .arg(snapshots.Count() + snapshotsLeftOut)
+                                  .arg(TDMXSnapshotList::kMaxCount),
+                              QStringLiteral("the first %1 snapshots were loaded, from \"%2\" to \"%3\"")
+                                  .arg(snapshots.Count())
+                                  .arg(snapshots.Items(0).Name, snapshots.Items(snapshots.Count() - 1).Name));
     }
     dm.LogFile().SetActive(settings.LogActive);
+}
+
+void TfmMain::keepSettingsFileAside(const QString& problem, const QString& outcome)
+{
+    // Closing writes the settings file; what the operator may still want from this one must not be lost.
+    const TSettings& settings = dm.Settings();
+    const QString file = QDir::toNativeSeparators(settings.FileName);
+    QString moveError;
+    const QString kept = keepUnreadableFile(settings.FileName, &moveError);
+    if (kept.isEmpty()) {
+        fSaveSettings = false;
+        fStartProblems << QStringLiteral("The settings file %1 %2, and it could not be moved aside (%3). So %4, and "
+                                         "the program will not overwrite that file when it closes.")
+                              .arg(file, problem, moveError, outcome);
+        return;
+    }
+    fStartProblems << QStringLiteral("The settings file %1 %2. It has been kept as %3, and %4.")
+                          .arg(file, problem, QDir::toNativeSeparators(kept), outcome);
 }
 
 void TfmMain::applyComponentId()

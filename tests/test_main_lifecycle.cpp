@@ -23,6 +23,8 @@
 
 #include <functional>
 
+#include <sys/stat.h>
+
 namespace {
 QByteArray readFile(const QString& path)
 {
@@ -87,6 +89,8 @@ private Q_SLOTS:
     void componentIdentifier();
     void unreadableSettingsAreKeptAndReported();
     void failedSaveIsReported();
+    void settingsFileThatIsNotAFileStaysUntouched();
+    void tooManySnapshotsAreKeptAsideAndTold();
     void minimizeAndRestoreDoNotApplyAgain();
 
     void placement_data();
@@ -247,6 +251,49 @@ void TestMainLifecycle::unreadableSettingsAreKeptAndReported()
     TSettings saved;
     saved.FileName = settingsFile();
     QVERIFY(saved.LoadFromFile());
+}
+
+void TestMainLifecycle::settingsFileThatIsNotAFileStaysUntouched()
+{
+    QVERIFY(QDir().mkpath(folder()));
+    QVERIFY(mkfifo(QFile::encodeName(settingsFile()).constData(), 0600) == 0);
+    {
+        MainWindowRig rig({}, fHome->path());
+        QTRY_COMPARE(rig.messages.size(), 1);
+        QVERIFY2(rig.messages.front().Text.contains(u"is not a regular file"), qPrintable(rig.messages.front().Text));
+        QCOMPARE(rig.settings().E131Port, 5568);
+        QVERIFY(rig.window().close());
+    }
+    // Neither moved nor replaced.
+    QVERIFY(QFileInfo(settingsFile()).exists() && !QFileInfo(settingsFile()).isFile());
+    QVERIFY(!QFileInfo::exists(settingsFile() + u".bad"));
+}
+
+void TestMainLifecycle::tooManySnapshotsAreKeptAsideAndTold()
+{
+    QByteArray items;
+    for (int i = 0; i <= TDMXSnapshotList::kMaxCount; ++i)
+        items += "<Item Name=\"n" + QByteArray::number(i) + "\"/>";
+    const QByteArray original = "<Settings><Snapshots>" + items + "</Snapshots></Settings>";
+    QVERIFY(writeFile(settingsFile(), original));
+    {
+        MainWindowRig rig({}, fHome->path());
+        QTRY_COMPARE(rig.messages.size(), 1);
+        const QString text = rig.messages.front().Text;
+        QVERIFY2(text.contains(u"holds 10001 snapshots") && text.contains(u"from \"n0\" to \"n9999\"") &&
+                     text.contains(QDir::toNativeSeparators(settingsFile() + u".bad")),
+                 qPrintable(text));
+        QCOMPARE(rig.settings().Snapshots.Count(), TDMXSnapshotList::kMaxCount);
+        QVERIFY(rig.window().close());
+    }
+    // The file as it was stays whole beside the one written at close, which reads back in full.
+    QCOMPARE(readFile(settingsFile() + u".bad"), original);
+    TSettings saved;
+    saved.FileName = settingsFile();
+    int leftOut = -1;
+    QVERIFY(saved.LoadFromFile(nullptr, &leftOut));
+    QCOMPARE(leftOut, 0);
+    QCOMPARE(saved.Snapshots.Count(), TDMXSnapshotList::kMaxCount);
 }
 
 void TestMainLifecycle::failedSaveIsReported()
