@@ -4,6 +4,7 @@
 // run the real main window, drawn off screen, and are there only where the widgets are built.
 
 #include "engine/data_module.h"
+#include "engine/log_file.h"
 #include "model/tester_classes.h"
 #include "transport/acn_classes.h"
 #include "transport/ddp_classes.h"
@@ -88,6 +89,7 @@ constexpr const char* kUsage =
     "  orvel_bench send --connection e131|ddp [--host H] --port P [--universes A-B | --blocks A-B]\n"
     "                   [--frames N] [--multicast]\n"
     "  orvel_bench settings [--snapshots N]\n"
+    "  orvel_bench log [--entries N]\n"
     "  orvel_bench chaser [--delay-ms D] [--seconds S]\n"
     "  orvel_bench dataview [--rate N] [--seconds S]\n"
     "\n"
@@ -130,6 +132,7 @@ const std::map<std::string_view, std::vector<TOptionRule>>& commandOptions()
         {"throughput", {{"--connection", true}, {"--universes", true}, {"--seconds", true}}},
         {"idle", {{"--seconds", true}}},
         {"settings", {{"--snapshots", true}}},
+        {"log", {{"--entries", true}}},
         {"chaser", {{"--delay-ms", true}, {"--seconds", true}}},
         {"dataview", {{"--rate", true}, {"--seconds", true}}},
         {"send",
@@ -742,6 +745,49 @@ int runSettings(const TArgs& args)
     return 0;
 }
 
+// What one log entry costs when the log file already holds N entries: the program's own log, in a temporary
+// folder, writing to its file as it does while running.
+int runLog(const TArgs& args)
+{
+    constexpr int kDefaultEntries = 1000;
+    constexpr int kMeasuredEntries = 500;
+    const int entries = intOption(args, "--entries", kDefaultEntries, 0, 10'000'000);
+    QTemporaryDir folder;
+    if (!folder.isValid())
+        throw TBenchError("no temporary folder");
+    const QString path = folder.filePath(QStringLiteral("log.txt"));
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly))
+            throw TBenchError("cannot write " + path.toStdString());
+        const TLogEntry earlier{QStringLiteral("2026-01-02 03:04:05:006"), TLogSeverity::Information,
+                                QStringLiteral("Application"), QStringLiteral("Form Show")};
+        const QByteArray line = formatLogLine(earlier);
+        for (int i = 0; i < entries; ++i)
+            file.write(line);
+    }
+
+    const auto readStart = Clock::now();
+    TLogFile log;
+    log.SetFileName(path);
+    const auto readEnd = Clock::now();
+    log.SetAutoSave(true);
+    std::vector<double> costs;
+    costs.reserve(kMeasuredEntries);
+    for (int i = 0; i < kMeasuredEntries; ++i) {
+        const auto start = Clock::now();
+        if (!log.Add(QStringLiteral("DMX Error"), QStringLiteral("entry %1").arg(i), TLogSeverity::Error))
+            throw TBenchError("the log could not write its file: " + log.LastWriteError().toStdString());
+        costs.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+    }
+    std::sort(costs.begin(), costs.end());
+    printFigure("log_entries", entries, 0, "entries");
+    printFigure("log_read_ms", std::chrono::duration<double, std::milli>(readEnd - readStart).count(), 1, "ms");
+    printFigure("log_entry_us", percentile(costs, 0.50), 1, "us");
+    printFigure("log_entry_us_p99", percentile(costs, 0.99), 1, "us");
+    return 0;
+}
+
 // ---------------------------------------------------------------------------------------------------------------
 // Chaser
 
@@ -1068,6 +1114,8 @@ int runCommand(const TArgs& args)
         return runDataView(args);
     if (args.Command == "settings")
         return runSettings(args);
+    if (args.Command == "log")
+        return runLog(args);
     if (args.Command == "latency")
         return runLatency(args);
     if (args.Command == "throughput")
