@@ -76,7 +76,7 @@ private:
     void FormClose();
     void createFrame();
     void connectEngine();
-    void keepUnreadableLog();
+    void reportLogReadProblem();
     void loadSettings();
     void keepSettingsFileAside(const QString& problem, const QString& outcome);
     void applyComponentId();
@@ -88,6 +88,7 @@ private:
     void actLogEnabledExecute();
     void actLogViewExecute();
     void actLogClearExecute();
+    void ReportLogWriteFailure(const QString& message);
     void actShowAboutExecute();
     void mnWebLinkClick();
 

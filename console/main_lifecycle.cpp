@@ -111,6 +111,7 @@ void TfmMain::connectEngine()
     connect(&dm, &Tdm::ActionListRequested, this, &TfmMain::UpdateActionList);
     connect(&dm, &Tdm::OutputStateChanged, actOutputEnabled, &QAction::setChecked);
     connect(&dm, &Tdm::SendFailed, this, &TfmMain::ReportSendFailure);
+    connect(&dm, &Tdm::LogWriteFailed, this, &TfmMain::ReportLogWriteFailure);
     connect(&dm, &Tdm::DongleListUpdating, this, [this] { DongleListUpdating(true); });
     connect(&dm, &Tdm::DongleListUpdated, this, [this] { DongleListUpdating(false); });
 }
@@ -130,32 +131,23 @@ void TfmMain::FormCreate()
     log.SetAutoSave(true);
 
     loadSettings();
-    keepUnreadableLog();
+    reportLogReadProblem();
     applyComponentId();
     // The frame sender takes port, destinations and identifier from the settings just read.
     dm.ApplySettings();
 }
 
-void TfmMain::keepUnreadableLog()
+void TfmMain::reportLogReadProblem()
 {
-    // The log is rewritten from what was read at every entry; what could not be read would be lost.
-    TLogFile& log = dm.LogFile();
+    // Entries are appended, so nothing of a log that could not be read is lost; the operator only learns
+    // why the viewer starts without its earlier entries.
+    const TLogFile& log = dm.LogFile();
     const QString problem = log.ReadProblem();
     if (problem.isEmpty())
         return;
-    const QString file = QDir::toNativeSeparators(log.FileName());
-    QString moveError;
-    const QString kept = keepUnreadableFile(log.FileName(), &moveError);
-    if (kept.isEmpty()) {
-        log.SetActive(false);
-        fStartProblems << QStringLiteral("The log file %1 could not be read in full (%2), nor moved aside (%3). "
-                                         "Logging is switched off so that file stays as it is.")
-                              .arg(file, problem, moveError);
-        return;
-    }
-    fStartProblems << QStringLiteral("The log file %1 could not be read in full (%2). It has been kept as %3; "
-                                     "the entries that could be read go on in a new log.")
-                          .arg(file, problem, QDir::toNativeSeparators(kept));
+    fStartProblems << QStringLiteral("The log file %1 could not be read (%2). It is left as it is; entries that "
+                                     "cannot be written to it are kept only while the program runs.")
+                          .arg(QDir::toNativeSeparators(log.FileName()), problem);
 }
 
 void TfmMain::loadSettings()

@@ -37,11 +37,17 @@ Tdm::Tdm(QObject* parent)
     fFPSTimer.setTimerType(Qt::PreciseTimer);
     fFPSTimer.setInterval(kFrameRateInterval);
     connect(&fFPSTimer, &QTimer::timeout, this, &Tdm::tmrFPSTimer);
+    // Entries come from any thread; the operator is told on the UI thread.
+    fLogFile.SetWriteFailureHandler([this](const QString& message) {
+        QMetaObject::invokeMethod(
+            this, [this, message] { Q_EMIT LogWriteFailed(message); }, Qt::QueuedConnection);
+    });
     ApplySettings();
 }
 
 Tdm::~Tdm()
 {
+    fLogFile.SetWriteFailureHandler({});
     // The list's thread and the sender read the objects below and call back into this one: stop them first.
     fDongleList->SetEvents(nullptr);
     fDongleList.reset();

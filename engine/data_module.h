@@ -92,6 +92,8 @@ Q_SIGNALS:
     void ActionListRequested();
     void OutputStateChanged(bool on);
     void SendFailed(const QString& message);
+    // Writing the log file failed, for the first time or for a new reason.
+    void LogWriteFailed(const QString& message);
 
 private:
     void OnFrameSent(std::uint8_t sequence) override;

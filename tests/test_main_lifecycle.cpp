@@ -15,7 +15,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
@@ -84,7 +84,9 @@ private Q_SLOTS:
     void firstRunCreatesFolderIdentifierAndLog();
     void secondRunReadsEverythingBack();
     void disabledLogWritesNothing();
-    void unreadableLogLinesAreKeptAndReported();
+    void unreadableLogLinesStayInTheFile();
+    void logThatIsNotAFileIsLeftAndToldOnce();
+    void logWriteFailureIsToldOnce();
     void componentIdentifier_data();
     void componentIdentifier();
     void unreadableSettingsAreKeptAndReported();
@@ -186,17 +188,53 @@ void TestMainLifecycle::disabledLogWritesNothing()
     QVERIFY(readFile(settingsFile()).contains("<LogActive>0</LogActive>"));
 }
 
-void TestMainLifecycle::unreadableLogLinesAreKeptAndReported()
+void TestMainLifecycle::unreadableLogLinesStayInTheFile()
 {
     const QByteArray earlier = "[2026-01-02 03:04:05:006]Warning>Earlier>run\r\nnote written by hand\r\n";
     QVERIFY(writeFile(logFile(), earlier));
     MainWindowRig rig({}, fHome->path());
-    QTRY_COMPARE(rig.messages.size(), 1);
-    QVERIFY2(rig.messages.front().Text.contains(QDir::toNativeSeparators(logFile() + u".bad")),
-             qPrintable(rig.messages.front().Text));
-    QCOMPARE(readFile(logFile() + u".bad"), earlier);
-    // What could be read goes on in the new log.
+    // Entries are appended: the note stays where it was, and there is nothing to tell.
+    QTest::qWait(20);
+    QVERIFY(rig.messages.isEmpty());
+    QVERIFY(readFile(logFile()).startsWith(earlier));
     QCOMPARE(logFileLines(logFile()), strings({"Earlier>run", "Application>Form Show"}));
+    QVERIFY(!QFileInfo::exists(logFile() + u".bad"));
+}
+
+void TestMainLifecycle::logThatIsNotAFileIsLeftAndToldOnce()
+{
+    QVERIFY(QDir().mkpath(folder()));
+    QVERIFY(mkfifo(QFile::encodeName(logFile()).constData(), 0600) == 0);
+    {
+        MainWindowRig rig({}, fHome->path());
+        QTRY_COMPARE(rig.messages.size(), 1);
+        QVERIFY2(rig.messages.front().Text.contains(u"is not a regular file"), qPrintable(rig.messages.front().Text));
+        QVERIFY(rig.window().close());
+        QTest::qWait(20);
+        QCOMPARE(rig.messages.size(), 1);
+    }
+    QVERIFY(QFileInfo(logFile()).exists() && !QFileInfo(logFile()).isFile());
+}
+
+void TestMainLifecycle::logWriteFailureIsToldOnce()
+{
+    MainWindowRig rig({}, fHome->path());
+    // The file taken away and a folder put in its place: every entry from now on fails alike.
+    QVERIFY(QFile::remove(logFile()));
+    QVERIFY(QDir().mkpath(logFile()));
+    TLogFile& log = rig.dm().LogFile();
+    for (int i = 0; i < 3; ++i)
+        QVERIFY(!log.Add(QStringLiteral("Test"), QStringLiteral("entry %1").arg(i), TLogSeverity::Information));
+    QTRY_COMPARE(rig.messages.size(), 1);
+    QCOMPARE(rig.messages.front().Kind, dialogs::TMessageKind::Warning);
+    QVERIFY2(rig.messages.front().Text.startsWith(u"Cannot write the log file"), qPrintable(rig.messages.front().Text));
+    QTest::qWait(20);
+    QCOMPARE(rig.messages.size(), 1);
+
+    // Once the file can be written again, what was kept reaches it.
+    QVERIFY(QDir().rmdir(logFile()));
+    QVERIFY(log.Add(QStringLiteral("Test"), QStringLiteral("entry 3"), TLogSeverity::Information));
+    QCOMPARE(logFileLines(logFile()), strings({"Test>entry 0", "Test>entry 1", "Test>entry 2", "Test>entry 3"}));
 }
 
 void TestMainLifecycle::componentIdentifier_data()
@@ -462,12 +500,13 @@ void TestMainLifecycle::logViewerListsTheEntries()
     withModal([&] { rig.find<QAction>(QStringLiteral("actLogView"))->trigger(); },
               [](QWidget* viewer) {
                   QCOMPARE(viewer->windowTitle(), QStringLiteral(ORVEL_PRODUCT " Log File"));
-                  auto* table = viewer->findChild<QTableWidget*>();
+                  auto* table = viewer->findChild<QTableView*>();
                   QVERIFY(table);
-                  QCOMPARE(table->rowCount(), 2);
-                  QCOMPARE(table->item(0, 2)->text(), QStringLiteral("DMX Error"));
-                  QCOMPARE(table->item(0, 3)->text(), QStringLiteral("cable pulled"));
-                  QCOMPARE(table->item(1, 3)->text(), QStringLiteral("Form Show"));
+                  const QAbstractItemModel* rows = table->model();
+                  QCOMPARE(rows->rowCount(), 2);
+                  QCOMPARE(rows->index(0, 2).data().toString(), QStringLiteral("DMX Error"));
+                  QCOMPARE(rows->index(0, 3).data().toString(), QStringLiteral("cable pulled"));
+                  QCOMPARE(rows->index(1, 3).data().toString(), QStringLiteral("Form Show"));
               });
 }
 
