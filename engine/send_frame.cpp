@@ -49,14 +49,18 @@ bool TSendFrame::OpenUdp(QString* error)
 {
     std::unique_lock lock(fLock);
     fIdle.wait(lock, [this] { return !fBusy.load(std::memory_order_relaxed); });
+    // A failure of an earlier output is reported again should it come back; no frame is in flight here.
+    fReportedFailure.clear();
     return fSocket.Open(error);
 }
 
 void TSendFrame::CloseUdp()
 {
     std::unique_lock lock(fLock);
+    fClosing.store(true, std::memory_order_relaxed);
     waitIdle(lock);
     fSocket.Close();
+    fClosing.store(false, std::memory_order_relaxed);
 }
 
 void TSendFrame::WaitIdle()
@@ -165,6 +169,8 @@ void TSendFrame::sendDDP(const TFrameConfig& config)
 bool TSendFrame::sendDatagram(const TUdpTarget& target, std::uint16_t port, const std::uint8_t* data, std::size_t size,
                               const char* protocol)
 {
+    if (!fFrameFailure.isEmpty() && fClosing.load(std::memory_order_relaxed))
+        return false;
     if (!target.Valid) {
         if (fFrameFailure.isEmpty())
             fFrameFailure = QStringLiteral("%1 destination \"%2\" is not an IPv4 address")
@@ -184,8 +190,8 @@ bool TSendFrame::sendDatagram(const TUdpTarget& target, std::uint16_t port, cons
 
 void TSendFrame::finishFrameReport()
 {
-    // Report a failure once, when it first appears or changes; a clean frame re-arms the report.
-    if (fFrameFailure != fReportedFailure && !fFrameFailure.isEmpty())
+    // Report a failure once, when it first appears or changes, and once when frames go out again.
+    if (fFrameFailure != fReportedFailure)
         fEvents.OnSendFailure(fFrameFailure);
     fReportedFailure = fFrameFailure;
     fFrameFailure.clear();

@@ -56,7 +56,8 @@ public:
     // A network frame pass is done; `sequence` is the number its datagrams carried.
     virtual void OnFrameSent(std::uint8_t sequence) = 0;
     virtual void OnDongleFailed(const QString& description) = 0;
-    // Sending failed in a way different from the last failure reported; repeats are not reported.
+    // Sending failed in a way different from the last report, or (an empty message) frames go out again
+    // after a failure; repeats are not reported.
     virtual void OnSendFailure(const QString& message) = 0;
 };
 
@@ -80,7 +81,9 @@ public:
 
     // Network transport; destinations come with each frame's configuration.
     bool OpenUdp(QString* error);
-    // Waits until no request is pending and no frame is being sent, then closes the socket.
+    // Waits until no request is pending and no frame is being sent, then closes the socket. Meanwhile a
+    // frame whose datagram fails sends none of its remaining ones: on a congested link each would wait for
+    // the send timeout, and the UI thread waits here.
     void CloseUdp();
     // Waits until no request is pending and no frame is being sent.
     void WaitIdle();
@@ -112,13 +115,15 @@ private:
     bool fFrameTick = false;
     bool fTerminated = false;
     std::atomic<bool> fBusy{false};
+    // Set while CloseUdp waits for the sender.
+    std::atomic<bool> fClosing{false};
     std::atomic<int> fFrameCount{0};
     std::shared_ptr<const TFrameConfig> fConfig;
     std::shared_ptr<TDMXDongleOutput> fDongle;
     // Opened and closed only under fLock while no frame is in flight; used by the sender thread while Busy.
     TUdpSocket fSocket;
 
-    // Sender thread only.
+    // Sender thread only (the reported failure also under fLock while no frame is in flight).
     std::array<std::uint8_t, std::max(e131::kMaxPacketSize, ddp::kPacketSize)> fPacket{};
     QString fFrameFailure;
     QString fReportedFailure;
