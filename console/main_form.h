@@ -126,7 +126,7 @@ private:
     void UniverseItemClick(QAction* item);
     void actDongleListRefreshExecute();
     void DongleListUpdating(bool updating);
-    void ReportSendFailure(const QString& message);
+    void ReportSendFailure();
 
     // main_status.cpp
     void createStatusBar();

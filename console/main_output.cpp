@@ -64,11 +64,11 @@ void TfmMain::actOutputEnabledExecute()
     UpdateStatusBar(TStatusPanel::spTarget);
 }
 
-void TfmMain::ReportSendFailure(const QString& message)
+void TfmMain::ReportSendFailure()
 {
-    // The engine reports a failure once, when it appears or changes, and keeps sending; say so once.
-    dialogs::showMessage(this, dialogs::TMessageKind::Warning,
-                         QStringLiteral("Frames are not reaching their destination.\n") + message);
+    // Shown where the output target is, without stopping the operator: a link that comes and goes would
+    // otherwise stack one box per drop. The engine logs each failure once.
+    UpdateStatusBar(TStatusPanel::spTarget);
 }
 
 void TfmMain::actConnectionDMXExecute()

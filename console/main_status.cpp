@@ -31,6 +31,7 @@ constexpr std::array<TPanelDesign, 5> kPanels{{
 }};
 
 const QString kStartCodeHighlight = QStringLiteral("QLabel { background-color: #FFFF00; color: #000000; }");
+const QString kSendFailureHighlight = QStringLiteral("QLabel { background-color: #C00000; color: #FFFFFF; }");
 } // namespace
 
 void TfmMain::createStatusBar()
@@ -107,7 +108,16 @@ void TfmMain::UpdateStatusBar(TStatusPanel panel)
         case TConnectionType::ctArtnet:
             break;
         }
-        fStatusPanels[pnTarget]->setText(text);
+        QLabel* target = fStatusPanels[pnTarget];
+        target->setText(text);
+        // Frames that do not arrive are told here, with the reason where the pointer and a screen reader find it.
+        const QString& failure = dm.SendFailure();
+        const QString description = QString::fromLatin1(kPanels[pnTarget].Description);
+        target->setStyleSheet(failure.isEmpty() ? QString() : kSendFailureHighlight);
+        target->setToolTip(failure.isEmpty() ? QString()
+                                             : QStringLiteral("Frames are not reaching their destination: ") + failure);
+        target->setAccessibleDescription(failure.isEmpty() ? description
+                                                           : description + QStringLiteral(". ") + target->toolTip());
     }
 
     if (panel == TStatusPanel::spFrameRate)

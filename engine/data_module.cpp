@@ -163,8 +163,21 @@ bool Tdm::OutputOn(QString* error)
         if (!fActiveDongle || !fActiveDongle->Open())
             return false;
         break;
-    case TConnectionType::ctE131:
     case TConnectionType::ctDDP:
+        // 0.0.0.0 reaches this machine, not a light: frames would be counted while none arrives.
+        if (!fFrameConfig->DDPHost.Valid || fFrameConfig->DDPHost.Address == 0) {
+            if (error) {
+                *error = QStringLiteral("The DDP device's address must be set in the settings window; %1.")
+                             .arg(fFrameConfig->DDPHost.Valid
+                                      ? QStringLiteral("it is 0.0.0.0")
+                                      : QStringLiteral("\"%1\" is not an IPv4 address").arg(fSettings->DDPAddress));
+            }
+            return false;
+        }
+        if (!fSendFrame->OpenUdp(error))
+            return false;
+        break;
+    case TConnectionType::ctE131:
         if (!fSendFrame->OpenUdp(error))
             return false;
         break;
@@ -172,6 +185,8 @@ bool Tdm::OutputOn(QString* error)
         return false;
     }
     fOutputConnection = connection;
+    fSendFailure.clear();
+    fLoggedFailures.clear();
     fOutputEnabled.store(true, std::memory_order_release);
     ApplySettings();
     Q_EMIT OutputStateChanged(true);
@@ -192,6 +207,11 @@ void Tdm::OutputOff()
     }
     fOutputEnabled.store(false, std::memory_order_release);
     Q_EMIT OutputStateChanged(false);
+    // Nothing is sent now, so nothing fails.
+    if (!fSendFailure.isEmpty()) {
+        fSendFailure.clear();
+        Q_EMIT SendFailed(fSendFailure);
+    }
 }
 
 void Tdm::UpdateFrame()
@@ -269,12 +289,23 @@ void Tdm::OnDongleFailed(const QString& description)
 void Tdm::OnSendFailure(const QString& message)
 {
     QMetaObject::invokeMethod(
-        this,
-        [this, message] {
-            qWarning().noquote() << message;
-            Q_EMIT SendFailed(message);
-        },
-        Qt::QueuedConnection);
+        this, [this, message] { SendFailureChanged(message); }, Qt::QueuedConnection);
+}
+
+void Tdm::SendFailureChanged(const QString& message)
+{
+    // A report that crossed output going off tells nothing any more.
+    if (!OutputEnabled() || message == fSendFailure)
+        return;
+    fSendFailure = message;
+    if (!message.isEmpty()) {
+        qWarning().noquote() << message;
+        if (!fLoggedFailures.contains(message)) {
+            fLoggedFailures.insert(message);
+            fLogFile.Add(QStringLiteral("Network Error"), message, TLogSeverity::Error);
+        }
+    }
+    Q_EMIT SendFailed(message);
 }
 
 void Tdm::OnBeginUpdate()

@@ -126,6 +126,8 @@ private Q_SLOTS:
     void dongleFailureStopsOutputOnce();
     void badDestinationIsReportedOnce_data();
     void badDestinationIsReportedOnce();
+    void ddpWithoutADeviceAddressIsRefused_data();
+    void ddpWithoutADeviceAddressIsRefused();
     void closedPortIsSurvived();
     void sequenceRefreshesAreMerged();
     void levelsWrittenWhileSendingStayWhole();
@@ -537,8 +539,6 @@ void TestDataModule::badDestinationIsReportedOnce_data()
         << TConnectionType::ctE131 << QStringLiteral("lights") << false;
     QTest::newRow("E1.31 unicast octet above 255") << TConnectionType::ctE131 << QStringLiteral("256.1.1.1") << false;
     QTest::newRow("E1.31 to port 0") << TConnectionType::ctE131 << QStringLiteral("127.0.0.1") << true;
-    QTest::newRow("DDP host name") << TConnectionType::ctDDP << QStringLiteral("localhost") << false;
-    QTest::newRow("DDP empty address") << TConnectionType::ctDDP << QString() << false;
 }
 
 void TestDataModule::badDestinationIsReportedOnce()
@@ -562,23 +562,67 @@ void TestDataModule::badDestinationIsReportedOnce()
     QTRY_COMPARE(failures.count(), 1);
     QTest::qWait(50);
     QCOMPARE(failures.count(), 1);
-    QVERIFY(!failures.at(0).at(0).toString().isEmpty());
+    const QString failure = failures.at(0).at(0).toString();
+    QVERIFY(!failure.isEmpty());
+    QCOMPARE(engine.dm.SendFailure(), failure);
 
-    if (connection == TConnectionType::ctE131) {
-        // Mended, frames go out again; broken again, the user hears of it again.
-        engine.dm.Settings().E131Address = QStringLiteral("127.0.0.1");
-        engine.dm.Settings().E131Port = receiver.port();
-        engine.dm.ApplySettings();
-        engine.frame();
-        QCOMPARE(receiver.receiveAll().size(), 2);
-        engine.dm.Settings().E131Address = address;
-        engine.dm.Settings().E131Port = portZero ? 0 : receiver.port();
-        engine.dm.ApplySettings();
-        engine.frame();
-        QTRY_COMPARE(failures.count(), 2);
-    }
+    // Mended, frames go out again and that is told too; broken again, the user hears of it again, while
+    // the log, which holds it already, gets no second entry.
+    engine.dm.Settings().E131Address = QStringLiteral("127.0.0.1");
+    engine.dm.Settings().E131Port = receiver.port();
+    engine.dm.ApplySettings();
+    engine.frame();
+    QCOMPARE(receiver.receiveAll().size(), 2);
+    QTRY_COMPARE(failures.count(), 2);
+    QCOMPARE(failures.at(1).at(0).toString(), QString());
+    QVERIFY(engine.dm.SendFailure().isEmpty());
+    engine.dm.Settings().E131Address = address;
+    engine.dm.Settings().E131Port = portZero ? 0 : receiver.port();
+    engine.dm.ApplySettings();
+    engine.frame();
+    QTRY_COMPARE(failures.count(), 3);
+    QCOMPARE(failures.at(2).at(0).toString(), failure);
+    int logged = 0;
+    for (const TLogEntry& entry : engine.dm.LogFile().Entries())
+        logged += entry.Title == u"Network Error" && entry.Description == failure ? 1 : 0;
+    QCOMPARE(logged, 1);
+
+    // Output off: nothing is sent, so nothing is failing.
     engine.dm.OutputOff();
     QVERIFY(!engine.dm.OutputEnabled());
+    QCOMPARE(failures.count(), 4);
+    QVERIFY(engine.dm.SendFailure().isEmpty());
+}
+
+void TestDataModule::ddpWithoutADeviceAddressIsRefused_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("the default 0.0.0.0, which reaches this machine") << "0.0.0.0"
+                                                                     << "it is 0.0.0.0";
+    QTest::newRow("a host name") << "localhost"
+                                 << "\"localhost\" is not an IPv4 address";
+    QTest::newRow("nothing") << ""
+                             << "\"\" is not an IPv4 address";
+}
+
+void TestDataModule::ddpWithoutADeviceAddressIsRefused()
+{
+    QFETCH(QString, address);
+    QFETCH(QString, reason);
+
+    UdpReceiver receiver(ddp::kPort);
+    Engine engine(0);
+    engine.dm.Settings().DDPAddress = address;
+    engine.connection(TConnectionType::ctDDP);
+    QString error;
+    QVERIFY(!engine.dm.OutputOn(&error));
+    QCOMPARE(error, QStringLiteral("The DDP device's address must be set in the settings window; ") + reason + u'.');
+    QVERIFY(!engine.dm.OutputEnabled());
+    engine.frame();
+    QVERIFY(!receiver.receive(100));
+    QCOMPARE(engine.dm.SendFrame().TakeFrameCount(), 0);
 }
 
 void TestDataModule::closedPortIsSurvived()

@@ -23,7 +23,8 @@ private Q_SLOTS:
     void offWaitsForTheFrameOnTheWire();
     void usbWithoutDriverFallsBackToE131();
     void savedUsbConnectionWithoutDriverFallsBackAtStart();
-    void sendFailureIsReportedOnce();
+    void sendFailureShowsOnTheTargetPanel();
+    void ddpDefaultAddressIsRefused();
     void updateActionList_data();
     void updateActionList();
     void universeMenuItems_data();
@@ -164,29 +165,71 @@ void TestMainOutput::savedUsbConnectionWithoutDriverFallsBackAtStart()
     QVERIFY(outputCommand(rig)->isEnabled());
 }
 
-void TestMainOutput::sendFailureIsReportedOnce()
+namespace {
+bool targetShowsAFailure(MainWindowRig& rig)
 {
-    MainWindowRig rig([](TSettings& settings) {
-        useLoopbackDDP(settings);
-        settings.DDPAddress = QStringLiteral("not an address");
+    return rig.find<QLabel>(QStringLiteral("stTarget"))->styleSheet().contains(QLatin1String("#C00000"));
+}
+} // namespace
+
+void TestMainOutput::sendFailureShowsOnTheTargetPanel()
+{
+    UdpReceiver receiver;
+    MainWindowRig rig([&](TSettings& settings) {
+        useLoopbackE131(settings, receiver.port());
         settings.FrameRepeatEnabled = false;
+        settings.E131Universes.SetBasicEnd(2);
     });
     outputCommand(rig)->trigger();
     QVERIFY(rig.dm().OutputEnabled());
     auto* slider = rig.find<QSlider>(QStringLiteral("slRed"));
-    slider->setValue(1);
-    QTRY_COMPARE(rig.messages.size(), 1);
-    QCOMPARE(rig.messages[0].Kind, dialogs::TMessageKind::Warning);
-    QVERIFY2(rig.messages[0].Text.contains(QStringLiteral("not an address")), qPrintable(rig.messages[0].Text));
+    auto* target = rig.find<QLabel>(QStringLiteral("stTarget"));
+    const auto setAddress = [&](const char* address) {
+        rig.settings().E131Address = QString::fromLatin1(address);
+        rig.dm().ApplySettings();
+        slider->setValue((slider->value() + 1) % 256);
+    };
 
-    // The same failure on later frames is not told again, and output stays on.
-    for (int level = 2; level < 6; ++level) {
-        slider->setValue(level);
-        QTest::qWait(20);
+    // A link that goes down and comes back eight times: no box to dismiss, ever.
+    for (int drop = 0; drop < 8; ++drop) {
+        setAddress("not an address");
+        QTRY_VERIFY(targetShowsAFailure(rig));
+        QVERIFY2(target->toolTip().contains(u"not an address"), qPrintable(target->toolTip()));
+        QVERIFY(target->accessibleDescription().contains(u"not an address"));
+        setAddress("127.0.0.1");
+        QTRY_VERIFY(!targetShowsAFailure(rig));
+        QVERIFY(target->toolTip().isEmpty());
+        QVERIFY(receiver.receive());
     }
-    QCOMPARE(rig.messages.size(), 1);
+    QVERIFY(rig.messages.isEmpty());
     QVERIFY(rig.dm().OutputEnabled());
+    int logged = 0;
+    for (const TLogEntry& entry : rig.dm().LogFile().Entries())
+        logged += entry.Title == u"Network Error" ? 1 : 0;
+    QCOMPARE(logged, 1);
+
+    // Going off clears the state: nothing is being sent.
+    setAddress("not an address");
+    QTRY_VERIFY(targetShowsAFailure(rig));
     outputCommand(rig)->trigger();
+    QVERIFY(!targetShowsAFailure(rig));
+    QCOMPARE(target->text(), QStringLiteral("E1.31 Unicast not an address"));
+}
+
+void TestMainOutput::ddpDefaultAddressIsRefused()
+{
+    UdpReceiver receiver(ddp::kPort);
+    MainWindowRig rig([](TSettings& settings) { settings.SetConnectionType(TConnectionType::ctDDP); });
+    QCOMPARE(rig.settings().DDPAddress, QStringLiteral("0.0.0.0"));
+    outputCommand(rig)->trigger();
+    QVERIFY(!rig.dm().OutputEnabled());
+    QVERIFY(!outputCommand(rig)->isChecked());
+    QCOMPARE(rig.messages.size(), 1);
+    QCOMPARE(rig.messages[0].Kind, dialogs::TMessageKind::Error);
+    QCOMPARE(rig.messages[0].Text, QStringLiteral("Output could not be switched on.\nThe DDP device's address must "
+                                                  "be set in the settings window; it is 0.0.0.0."));
+    rig.find<QSlider>(QStringLiteral("slRed"))->setValue(9);
+    QVERIFY(!receiveWhileRunning(receiver, 300));
 }
 
 void TestMainOutput::updateActionList_data()
