@@ -63,6 +63,8 @@ public:
 
     // The first show puts the window back where it was closed.
     void setVisible(bool visible) override;
+    // None: the tool bars stay.
+    QMenu* createPopupMenu() override;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -119,7 +121,7 @@ private:
 
     // main_output.cpp
     void createOutputCommands();
-    void actOutputEnabledExecute();
+    void actOutputEnabledExecute(bool on);
     void actConnectionDMXExecute();
     void actConnectionE131Execute();
     void actConnectionDDPExecute();

@@ -1,5 +1,6 @@
 #include "console/main_form.h"
 
+#include "console/output_button.h"
 #include "console/sticky_menu.h"
 #include "engine/data_module.h"
 #include "engine/log_file.h"
@@ -47,6 +48,12 @@ TfmMain::TfmMain(Tdm& dataModule, QWidget* parent)
 
 TfmMain::~TfmMain() = default;
 
+QMenu* TfmMain::createPopupMenu()
+{
+    // The tool bars carry the Output and Info commands: a context menu that hides them would leave no way back.
+    return nullptr;
+}
+
 void TfmMain::createFrame()
 {
     tbGeneral = new QToolBar(QStringLiteral("General"), this);
@@ -70,7 +77,7 @@ void TfmMain::createFrame()
     tbbDataView->setAccessibleName(QStringLiteral("Data View"));
     tbGeneral->addWidget(tbbDataView);
 
-    tbbOutput = new QToolButton(tbGeneral);
+    tbbOutput = new TOutputButton(tbGeneral);
     tbbOutput->setObjectName(QStringLiteral("tbbOutput"));
     tbbOutput->setDefaultAction(actOutputEnabled);
     tbbOutput->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);

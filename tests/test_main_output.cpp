@@ -3,13 +3,20 @@
 #include "tests/support/udp_receiver.h"
 #include "windows/image_list.h"
 
+#include <QAccessible>
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QDeadlineTimer>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
 #include <QSlider>
+#include <QTimer>
+#include <QToolBar>
 #include <QToolButton>
 
 #include <chrono>
+#include <functional>
 #include <thread>
 
 // The output switch, the connection switch, the command states and the universe menu of the main window.
@@ -20,6 +27,11 @@ private Q_SLOTS:
     void outputOnSendsOnlyOnChangeOrRepeat_data();
     void outputOnSendsOnlyOnChangeOrRepeat();
     void outputButtonSwitchesBothWays();
+    void theMarkAlwaysTellsTheTruth_data();
+    void theMarkAlwaysTellsTheTruth();
+    void keyboardSwitchesAndOpensTheUniverseMenu();
+    void screenReaderSwitchesAndOpensTheUniverseMenu();
+    void toolBarsCannotBeHidden();
     void offWaitsForTheFrameOnTheWire();
     void usbWithoutDriverFallsBackToE131();
     void savedUsbConnectionWithoutDriverFallsBackAtStart();
@@ -112,6 +124,141 @@ void TestMainOutput::outputButtonSwitchesBothWays()
     QVERIFY(rig.dm().OutputEnabled());
     QTest::mouseClick(button, Qt::LeftButton, {}, face);
     QVERIFY(!rig.dm().OutputEnabled());
+}
+
+void TestMainOutput::theMarkAlwaysTellsTheTruth_data()
+{
+    QTest::addColumn<bool>("ddp");
+    QTest::addColumn<bool>("accessible");
+    QTest::newRow("E1.31, the button's accessible Toggle") << false << true;
+    QTest::newRow("DDP, the button's accessible Toggle") << true << true;
+    QTest::newRow("E1.31, the command's check set directly") << false << false;
+    QTest::newRow("DDP, the command's check set directly") << true << false;
+}
+
+void TestMainOutput::theMarkAlwaysTellsTheTruth()
+{
+    QFETCH(bool, ddp);
+    QFETCH(bool, accessible);
+
+    UdpReceiver receiver(ddp ? ddp::kPort : 0);
+    MainWindowRig rig([&](TSettings& settings) {
+        if (ddp)
+            useLoopbackDDP(settings);
+        else
+            useLoopbackE131(settings, receiver.port());
+        settings.FrameRepeatEnabled = false;
+    });
+    auto* button = rig.find<QToolButton>(QStringLiteral("tbbOutput"));
+    QAccessibleInterface* readable = QAccessible::queryAccessibleInterface(button);
+    QVERIFY(readable && readable->actionInterface());
+    const auto toggle = [&] {
+        if (accessible)
+            readable->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+        else
+            outputCommand(rig)->setChecked(!outputCommand(rig)->isChecked());
+    };
+
+    toggle();
+    QVERIFY(rig.dm().OutputEnabled());
+    QVERIFY(outputCommand(rig)->isChecked());
+    QVERIFY(readable->state().checked);
+    rig.find<QSlider>(QStringLiteral("slRed"))->setValue(40);
+    QVERIFY(receiver.receive());
+
+    toggle();
+    QVERIFY(!rig.dm().OutputEnabled());
+    QVERIFY(!outputCommand(rig)->isChecked());
+    QVERIFY(!readable->state().checked);
+    receiver.receiveAll(100);
+    rig.find<QSlider>(QStringLiteral("slRed"))->setValue(41);
+    QVERIFY(!receiveWhileRunning(receiver, 300));
+
+    // Where output cannot go on, the mark does not either.
+    rig.settings().DDPAddress = QStringLiteral("0.0.0.0");
+    rig.find<QAction>(QStringLiteral("actConnectionDDP"))->trigger();
+    toggle();
+    QVERIFY(!rig.dm().OutputEnabled());
+    QVERIFY(!outputCommand(rig)->isChecked());
+    QVERIFY(!readable->state().checked);
+    QCOMPARE(rig.messages.size(), 1);
+}
+
+namespace {
+// Runs `open`, which shows the menu with a loop of its own, and returns whether `menu` came up; closes it.
+bool opensMenu(QMenu* menu, const std::function<void()>& open)
+{
+    bool shown = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (QApplication::activePopupWidget() == menu) {
+            shown = true;
+            menu->close();
+        }
+    });
+    poll.start(10);
+    open();
+    // A menu asked for through the screen reader comes up a moment later.
+    const QDeadlineTimer deadline(2000);
+    while (!shown && !deadline.hasExpired())
+        QTest::qWait(10);
+    return shown;
+}
+} // namespace
+
+void TestMainOutput::keyboardSwitchesAndOpensTheUniverseMenu()
+{
+    UdpReceiver receiver;
+    MainWindowRig rig([&](TSettings& settings) { useLoopbackE131(settings, receiver.port()); });
+    auto* button = rig.find<QToolButton>(QStringLiteral("tbbOutput"));
+    auto* menu = rig.find<QMenu>(QStringLiteral("mnUniverseList"));
+    rig.window().activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&rig.window()));
+    button->setFocus(Qt::TabFocusReason);
+    QVERIFY(button->hasFocus());
+
+    QTest::keyClick(button, Qt::Key_Space);
+    QVERIFY(rig.dm().OutputEnabled());
+    QTest::keyClick(button, Qt::Key_Space);
+    QVERIFY(!rig.dm().OutputEnabled());
+
+    QVERIFY(opensMenu(menu, [&] { QTest::keyClick(button, Qt::Key_Down, Qt::AltModifier); }));
+    QVERIFY(opensMenu(menu, [&] { QTest::keyClick(button, Qt::Key_F4); }));
+    QVERIFY(!rig.dm().OutputEnabled());
+}
+
+void TestMainOutput::screenReaderSwitchesAndOpensTheUniverseMenu()
+{
+    UdpReceiver receiver;
+    MainWindowRig rig([&](TSettings& settings) { useLoopbackE131(settings, receiver.port()); });
+    auto* button = rig.find<QToolButton>(QStringLiteral("tbbOutput"));
+    QAccessibleInterface* readable = QAccessible::queryAccessibleInterface(button);
+    QVERIFY(readable && readable->actionInterface());
+    QCOMPARE(readable->text(QAccessible::Name), QStringLiteral("Output"));
+    QCOMPARE(readable->actionInterface()->actionNames(),
+             (QStringList{QAccessibleActionInterface::toggleAction(), QAccessibleActionInterface::showMenuAction()}));
+    QVERIFY(readable->state().checkable);
+    QVERIFY(opensMenu(rig.find<QMenu>(QStringLiteral("mnUniverseList")),
+                      [&] { readable->actionInterface()->doAction(QAccessibleActionInterface::showMenuAction()); }));
+    QVERIFY(!rig.dm().OutputEnabled());
+
+    // DDP has no universe menu, so no such action.
+    rig.settings().DDPAddress = QStringLiteral("127.0.0.1");
+    rig.find<QAction>(QStringLiteral("actConnectionDDP"))->trigger();
+    QCOMPARE(readable->actionInterface()->actionNames(), QStringList{QAccessibleActionInterface::toggleAction()});
+}
+
+void TestMainOutput::toolBarsCannotBeHidden()
+{
+    MainWindowRig rig;
+    for (const char* name : {"tbGeneral", "tbSnapshot"}) {
+        auto* bar = rig.find<QToolBar>(QString::fromLatin1(name));
+        QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(2, 2), bar->mapToGlobal(QPoint(2, 2)));
+        QApplication::sendEvent(bar, &event);
+        QVERIFY2(!QApplication::activePopupWidget(), name);
+        QVERIFY(bar->isVisible());
+    }
+    QVERIFY(!rig.window().createPopupMenu());
 }
 
 void TestMainOutput::offWaitsForTheFrameOnTheWire()
