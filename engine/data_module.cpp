@@ -188,6 +188,8 @@ bool Tdm::OutputOn(QString* error)
     fSendFailure.clear();
     fLoggedFailures.clear();
     fOutputEnabled.store(true, std::memory_order_release);
+    if (!fFPSTimer.isActive())
+        fFPSTimer.start();
     ApplySettings();
     Q_EMIT OutputStateChanged(true);
     return true;
@@ -232,6 +234,9 @@ void Tdm::tmrFPSTimer()
 {
     fFramesPerSecond = fSendFrame->TakeFrameCount();
     Q_EMIT StatusBarRequested(TStatusPanel::spFrameRate);
+    // Once output is off and the panel says 0 there is nothing left to count: an idle program does not wake.
+    if (!OutputEnabled() && fFramesPerSecond == 0)
+        fFPSTimer.stop();
 }
 
 void Tdm::DMXError(const QString& description)

@@ -81,6 +81,8 @@ public:
 
     void UpdateFrame();
     void FrameTimerTimer();
+    // The frame-rate tick; it stops itself once output is off and the rate shown is 0, and output going on
+    // starts it again.
     void tmrFPSTimer();
     void DMXError(const QString& description);
     // A rebuild of the dongle list begins or has ended; both run on the UI thread.

@@ -119,6 +119,7 @@ private Q_SLOTS:
     void ddpEmptyBlockRangeStillCountsAFrame();
     void ddpSequenceRunsOneToFifteen();
     void frameRateTick();
+    void frameRateTickSleepsWhileOutputIsOff();
     void idleRepeat();
     void repeatDisabledWaitsForALevelChange();
     void outputOffWaitsForTheFrameInFlight();
@@ -409,6 +410,35 @@ void TestDataModule::frameRateTick()
     // A second without frames shows 0.
     engine.dm.tmrFPSTimer();
     QCOMPARE(engine.dm.FramesPerSecond(), 0);
+}
+
+void TestDataModule::frameRateTickSleepsWhileOutputIsOff()
+{
+    UdpReceiver receiver;
+    Engine engine(receiver.port());
+    engine.universes(1, 1);
+    QTimer& tick = engine.dm.tmrFPS();
+    tick.start(); // as the main window's first show does
+    engine.dm.tmrFPSTimer();
+    QVERIFY2(!tick.isActive(), "an idle program still wakes once a second");
+
+    QVERIFY(engine.dm.OutputOn());
+    QVERIFY(tick.isActive());
+    engine.frame();
+    // While output is on, even a second without frames keeps the tick.
+    engine.dm.tmrFPSTimer();
+    engine.dm.tmrFPSTimer();
+    QVERIFY(tick.isActive());
+
+    engine.frame();
+    engine.dm.OutputOff();
+    // The frame sent before going off is still shown; the tick after it shows 0 and is the last.
+    engine.dm.tmrFPSTimer();
+    QCOMPARE(engine.dm.FramesPerSecond(), 1);
+    QVERIFY(tick.isActive());
+    engine.dm.tmrFPSTimer();
+    QCOMPARE(engine.dm.FramesPerSecond(), 0);
+    QVERIFY(!tick.isActive());
 }
 
 void TestDataModule::idleRepeat()
