@@ -61,6 +61,10 @@ public:
     TLevelSource ActiveSource() const { return fActiveSource; }
     TLevelSource RGBPageSource() const { return fRGBPageSource; }
 
+    // The end of the session (a signal, the desktop's logout): closes as the close button does, boxes that are
+    // open included, so positions and settings are saved.
+    void EndSession();
+
     // The first show puts the window back where it was closed.
     void setVisible(bool visible) override;
     // None: the tool bars stay.
@@ -200,6 +204,8 @@ private:
     QStringList fStartProblems;
     // Off when an unreadable settings file could not be moved aside: closing must not overwrite it.
     bool fSaveSettings = true;
+    // The session is ending: the close that follows has nobody to answer a box.
+    bool fSessionEnding = false;
 
     TLevelSource fActiveSource = TLevelSource::lsNone;
     TLevelSource fRGBPageSource = TLevelSource::lsNone;

@@ -1,6 +1,7 @@
 #include "console/main_form.h"
 
 #include "console/output_button.h"
+#include "console/session_end.h"
 #include "console/sticky_menu.h"
 #include "engine/data_module.h"
 #include "engine/log_file.h"
@@ -9,7 +10,9 @@
 #include "windows/window_placement.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
+#include <QDebug>
 #include <QDir>
 #include <QFileInfo>
 #include <QLayout>
@@ -23,6 +26,8 @@
 namespace {
 // The window's client area at 100 % with the fonts it was laid out for; larger fonts make it grow.
 constexpr QSize kClientSize(590, 346);
+// More boxes than the program ever stacks: a box that will not close cannot keep the end of a session waiting.
+constexpr int kMostNestedBoxes = 8;
 } // namespace
 
 TfmMain::TfmMain(Tdm& dataModule, QWidget* parent)
@@ -40,6 +45,7 @@ TfmMain::TfmMain(Tdm& dataModule, QWidget* parent)
     connectEngine();
     FormCreate();
     createSecondaryWindows();
+    connect(new TSessionEnd(this), &TSessionEnd::EndRequested, this, &TfmMain::EndSession);
 
     // A fixed frame, but never smaller than its contents need with the desktop's fonts and scale.
     layout()->activate();
@@ -217,9 +223,15 @@ void TfmMain::applyComponentId()
     QUuid cid;
     if (isGuidText(settings.E131GUID))
         cid = QUuid::fromString(settings.E131GUID);
-    if (cid.isNull()) {
-        cid = QUuid::createUuid();
-        settings.E131GUID = cid.toString(QUuid::WithBraces).toUpper();
+    if (!cid.isNull())
+        return;
+    cid = QUuid::createUuid();
+    settings.E131GUID = cid.toString(QUuid::WithBraces).toUpper();
+    // Kept at once: a run that is killed before it closes must not make receivers see a new source next time.
+    QString error;
+    if (fSaveSettings && !settings.SaveToFile(&error)) {
+        fStartProblems << QStringLiteral("The new E1.31 identifier could not be saved to %1 (%2).")
+                              .arg(QDir::toNativeSeparators(settings.FileName), error);
     }
 }
 
@@ -281,6 +293,23 @@ void TfmMain::closeEvent(QCloseEvent* event)
     event->accept();
 }
 
+void TfmMain::EndSession()
+{
+    // A second signal while closing changes nothing.
+    if (fSessionEnding)
+        return;
+    fSessionEnding = true;
+    // Nobody is there to answer a box that is open: it is closed (a question as cancelled), so it cannot
+    // hold the close up.
+    for (int open = 0; open < kMostNestedBoxes; ++open) {
+        QWidget* box = QApplication::activeModalWidget();
+        if (!box || box == this)
+            break;
+        box->close();
+    }
+    close();
+}
+
 void TfmMain::FormClose()
 {
     TSettings& settings = dm.Settings();
@@ -293,10 +322,17 @@ void TfmMain::FormClose()
     if (fSaveSettings) {
         QString error;
         if (!settings.SaveToFile(&error)) {
-            dialogs::showMessage(this, dialogs::TMessageKind::Error,
-                                 QStringLiteral("The settings could not be saved to %1 (%2). The settings file "
+            const QString text = QStringLiteral("The settings could not be saved to %1 (%2). The settings file "
                                                 "from before is unchanged.")
-                                     .arg(QDir::toNativeSeparators(settings.FileName), error));
+                                     .arg(QDir::toNativeSeparators(settings.FileName), error);
+            // At the end of a session nobody would answer a box, and it would hold the program open: the
+            // reason goes to the log instead.
+            if (fSessionEnding) {
+                qWarning().noquote() << text;
+                dm.LogFile().Add(QStringLiteral("Application"), text, TLogSeverity::Error);
+            } else {
+                dialogs::showMessage(this, dialogs::TMessageKind::Error, text);
+            }
         }
     }
     dm.LogFile().Add(QStringLiteral("Application"), QStringLiteral("Form Close"), TLogSeverity::Information);

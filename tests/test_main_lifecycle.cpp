@@ -14,13 +14,16 @@
 #include <QHostAddress>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
 #include <QUrl>
 
+#include <csignal>
 #include <functional>
 
 #include <sys/stat.h>
@@ -94,6 +97,9 @@ private Q_SLOTS:
     void settingsFileThatIsNotAFileStaysUntouched();
     void tooManySnapshotsAreKeptAsideAndTold();
     void minimizeAndRestoreDoNotApplyAgain();
+    void endSignalsCloseAndSave_data();
+    void endSignalsCloseAndSave();
+    void aSignalClosesAnOpenMessageBoxToo();
 
     void placement_data();
     void placement();
@@ -137,6 +143,11 @@ void TestMainLifecycle::firstRunCreatesFolderIdentifierAndLog()
         QCOMPARE(rig.settings().ConnectionType(), TConnectionType::ctE131);
         QCOMPARE(logFileLines(logFile()), strings({"Application>Form Show"}));
         QVERIFY(rig.messages.isEmpty());
+        // Kept at once, so a first run that is killed keeps its identity.
+        TSettings early;
+        early.FileName = settingsFile();
+        QVERIFY(early.LoadFromFile());
+        QCOMPARE(early.E131GUID, guid);
 
         QVERIFY(rig.window().close());
         QCOMPARE(logFileLines(logFile()), strings({"Application>Form Show", "Application>Form Close"}));
@@ -338,6 +349,7 @@ void TestMainLifecycle::failedSaveIsReported()
 {
     MainWindowRig rig({}, fHome->path());
     // A folder where the file should go: the save cannot succeed, whoever runs the test.
+    QVERIFY(QFile::remove(settingsFile()));
     QVERIFY(QDir(folder()).mkdir(QStringLiteral("settings.xml")));
     QVERIFY(rig.window().close());
 
@@ -361,6 +373,71 @@ void TestMainLifecycle::minimizeAndRestoreDoNotApplyAgain()
     QApplication::processEvents();
     QCOMPARE(logLines(rig.dm().LogFile().Entries()), strings({"Application>Form Show"}));
     QCOMPARE(rig.settings().E131Port, 6200);
+}
+
+void TestMainLifecycle::endSignalsCloseAndSave_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGTERM, a desktop logout") << SIGTERM;
+    QTest::newRow("SIGHUP, the terminal closed") << SIGHUP;
+    QTest::newRow("SIGINT, Ctrl+C") << SIGINT;
+}
+
+namespace {
+// What a close stores, changed from what the file held, so a close that did not save shows.
+void changeWhatACloseStores(MainWindowRig& rig)
+{
+    rig.window().move(70, 80);
+    rig.find<QSpinBox>(QStringLiteral("edChaseDelay"))->setValue(770);
+}
+
+void verifyStored(const QString& file)
+{
+    TSettings saved;
+    saved.FileName = file;
+    QVERIFY(saved.LoadFromFile());
+    QCOMPARE(saved.ChaseDelay(), 770);
+    QCOMPARE(saved.MainFormPos.Left, 70);
+    QCOMPARE(saved.MainFormPos.Top, 80);
+}
+} // namespace
+
+void TestMainLifecycle::endSignalsCloseAndSave()
+{
+    QFETCH(int, signal);
+    MainWindowRig rig({}, fHome->path());
+    changeWhatACloseStores(rig);
+    QVERIFY(::raise(signal) == 0);
+    QTRY_VERIFY(!rig.window().isVisible());
+    verifyStored(settingsFile());
+    QCOMPARE(logFileLines(logFile()).last(), QStringLiteral("Application>Form Close"));
+
+    // A second one while closing changes nothing.
+    QVERIFY(::raise(signal) == 0);
+    QTest::qWait(20);
+    QCOMPARE(logFileLines(logFile()).count(QStringLiteral("Application>Form Close")), 1);
+}
+
+void TestMainLifecycle::aSignalClosesAnOpenMessageBoxToo()
+{
+    MainWindowRig rig({}, fHome->path());
+    changeWhatACloseStores(rig);
+    // The real box this time, waiting for a person who has logged out.
+    const auto answering = dialogs::setMessageHandler({});
+    QVERIFY(QFile::remove(logFile()));
+    rig.dm().LogFile().SetActive(false);
+    bool boxWasOpen = false;
+    QTimer::singleShot(50, [&] {
+        boxWasOpen = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr;
+        ::raise(SIGTERM);
+    });
+    // Shows "Log file not found." and returns only once that box is gone.
+    rig.find<QAction>(QStringLiteral("actLogClear"))->trigger();
+    dialogs::setMessageHandler(answering);
+    QVERIFY(boxWasOpen);
+    QVERIFY(!QApplication::activeModalWidget());
+    QTRY_VERIFY(!rig.window().isVisible());
+    verifyStored(settingsFile());
 }
 
 void TestMainLifecycle::placement_data()
