@@ -6,6 +6,7 @@
 #include <QFontMetrics>
 #include <QLabel>
 #include <QStatusBar>
+#include <QStringList>
 
 #include <algorithm>
 
@@ -109,15 +110,24 @@ void TfmMain::UpdateStatusBar(TStatusPanel panel)
             break;
         }
         QLabel* target = fStatusPanels[pnTarget];
-        target->setText(text);
+        // Every address the senders can use fits the panel; a longer text from a hand-edited file is shortened
+        // in the middle rather than run under the next panel, and told whole to the pointer and a screen reader.
+        const int room = target->minimumWidth() - (target->width() - target->contentsRect().width());
+        const QString shown = target->fontMetrics().elidedText(text, Qt::ElideMiddle, room);
+        target->setText(shown);
+        target->setAccessibleName(shown == text ? QString() : text);
+        QStringList tip;
+        if (shown != text)
+            tip << text;
         // Frames that do not arrive are told here, with the reason where the pointer and a screen reader find it.
         const QString& failure = dm.SendFailure();
         const QString description = QString::fromLatin1(kPanels[pnTarget].Description);
         target->setStyleSheet(failure.isEmpty() ? QString() : kSendFailureHighlight);
-        target->setToolTip(failure.isEmpty() ? QString()
-                                             : QStringLiteral("Frames are not reaching their destination: ") + failure);
+        if (!failure.isEmpty())
+            tip << QStringLiteral("Frames are not reaching their destination: ") + failure;
+        target->setToolTip(tip.join(u'\n'));
         target->setAccessibleDescription(failure.isEmpty() ? description
-                                                           : description + QStringLiteral(". ") + target->toolTip());
+                                                           : description + QStringLiteral(". ") + tip.last());
     }
 
     if (panel == TStatusPanel::spFrameRate)
