@@ -53,6 +53,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace {
@@ -274,6 +275,14 @@ std::chrono::nanoseconds processCpuTime()
     return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
 }
 
+// CPU time the calling thread has used so far, from its own thread CPU clock.
+std::chrono::nanoseconds threadCpuTime()
+{
+    timespec used{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &used);
+    return std::chrono::seconds(used.tv_sec) + std::chrono::nanoseconds(used.tv_nsec);
+}
+
 // Wall and process CPU time at one moment; the difference of two gives a run's cost.
 struct TUsage {
     Clock::time_point Wall = Clock::now();
@@ -338,6 +347,7 @@ public:
     ~TLoopbackReceiver() { ::close(fFd); }
 
     std::uint16_t Port() const { return fPort; }
+    int Fd() const { return fFd; }
 
     // Reads one datagram; false when none came within `timeout`.
     bool WaitDatagram(std::chrono::milliseconds timeout)
@@ -388,23 +398,102 @@ private:
     std::array<std::uint8_t, 2048> fBuffer{};
 };
 
-// Sends the same datagram to 127.0.0.1:port as fast as a plain blocking socket can for `length`;
-// returns how many went out.
-std::int64_t rawSendLoop(std::span<const std::uint8_t> datagram, std::uint16_t port, Seconds length)
+// A loopback receiver on a thread of its own that reads every datagram as it comes, as a light does: what is
+// sent to it takes the path a user's traffic takes, not the kernel's drop path of a socket nobody reads.
+class TDrainingReceiver {
+public:
+    explicit TDrainingReceiver(std::uint16_t port)
+        : fSocket(port, kBigReceiveBuffer)
+        , fThread([this] { run(); })
+    {
+    }
+    TDrainingReceiver(const TDrainingReceiver&) = delete;
+    TDrainingReceiver& operator=(const TDrainingReceiver&) = delete;
+    ~TDrainingReceiver()
+    {
+        fStop.store(true, std::memory_order_relaxed);
+        fThread.join();
+    }
+
+    std::uint16_t Port() const { return fSocket.Port(); }
+    std::int64_t Received() const { return fReceived.load(std::memory_order_relaxed); }
+
+    // CPU time the receiving thread has used so far, from its thread CPU clock.
+    std::chrono::nanoseconds Cpu()
+    {
+        clockid_t clock{};
+        timespec used{};
+        if (::pthread_getcpuclockid(fThread.native_handle(), &clock) != 0 || ::clock_gettime(clock, &used) != 0)
+            return {};
+        return std::chrono::seconds(used.tv_sec) + std::chrono::nanoseconds(used.tv_nsec);
+    }
+
+private:
+    // Takes what has arrived in batches, as a busy receiver does, so that receiving costs the machine's two
+    // cores no more than it must; a timeout lets it notice the stop.
+    void run()
+    {
+        constexpr std::size_t kBatch = 64;
+        constexpr std::size_t kDatagram = 2048;
+        std::vector<std::uint8_t> buffers(kBatch * kDatagram);
+        std::array<iovec, kBatch> pieces{};
+        std::array<mmsghdr, kBatch> messages{};
+        for (std::size_t i = 0; i < kBatch; ++i) {
+            pieces[i] = {buffers.data() + i * kDatagram, kDatagram};
+            messages[i].msg_hdr.msg_iov = &pieces[i];
+            messages[i].msg_hdr.msg_iovlen = 1;
+        }
+        const timeval timeout{0, 50'000};
+        ::setsockopt(fSocket.Fd(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+        while (!fStop.load(std::memory_order_relaxed)) {
+            const int got = ::recvmmsg(fSocket.Fd(), messages.data(), kBatch, MSG_WAITFORONE, nullptr);
+            if (got > 0)
+                fReceived.fetch_add(got, std::memory_order_relaxed);
+        }
+    }
+
+    TLoopbackReceiver fSocket;
+    std::atomic<bool> fStop{false};
+    std::atomic<std::int64_t> fReceived{0};
+    std::thread fThread; // last: starts after every member above exists
+};
+
+// What a sending loop delivered and what its own thread spent on it.
+struct TSendRun {
+    std::int64_t Packets = 0;
+    std::int64_t Received = 0;
+    Seconds Wall{};
+    std::chrono::nanoseconds Cpu{};
+};
+
+// Sends the same datagram to the receiver as fast as a plain blocking socket can for `length`, on a thread of
+// its own whose CPU clock measures it: the engine's frame sender measured the same way.
+TSendRun rawSendLoop(std::span<const std::uint8_t> datagram, TDrainingReceiver& receiver, Seconds length)
 {
-    const int fd = openUdpSocket();
-    const sockaddr_in to = loopbackAddress(port);
-    const auto* target = reinterpret_cast<const sockaddr*>(&to);
-    constexpr int kSendsPerClockCheck = 64;
-    std::int64_t sent = 0;
-    const Clock::time_point deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(length);
-    do {
-        for (int i = 0; i < kSendsPerClockCheck; ++i)
-            if (::sendto(fd, datagram.data(), datagram.size(), 0, target, sizeof to) >= 0)
-                ++sent;
-    } while (Clock::now() < deadline);
-    ::close(fd);
-    return sent;
+    TSendRun run;
+    const std::int64_t receivedBefore = receiver.Received();
+    std::thread sender([&] {
+        const int fd = openUdpSocket();
+        const sockaddr_in to = loopbackAddress(receiver.Port());
+        const auto* target = reinterpret_cast<const sockaddr*>(&to);
+        constexpr int kSendsPerClockCheck = 64;
+        const std::chrono::nanoseconds cpuStart = threadCpuTime();
+        const Clock::time_point start = Clock::now();
+        const Clock::time_point deadline = start + std::chrono::duration_cast<Clock::duration>(length);
+        do {
+            for (int i = 0; i < kSendsPerClockCheck; ++i)
+                if (::sendto(fd, datagram.data(), datagram.size(), 0, target, sizeof to) >= 0)
+                    ++run.Packets;
+        } while (Clock::now() < deadline);
+        run.Wall = Clock::now() - start;
+        run.Cpu = threadCpuTime() - cpuStart;
+        ::close(fd);
+    });
+    sender.join();
+    // What is still in flight arrives within a moment.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    run.Received = receiver.Received() - receivedBefore;
+    return run;
 }
 
 // The datagram one frame of the engine sends per universe or block, built by the product's own builders.
@@ -533,25 +622,47 @@ int runLatency(const TArgs& args)
     return 0;
 }
 
-// What a back-to-back run of the engine delivered and what it cost the process.
+// What a run of the engine delivered, and the CPU each part spent on it.
 struct TEngineRun {
     std::int64_t Frames = 0;
+    std::int64_t Received = 0;
     Seconds Wall{};
-    std::chrono::nanoseconds Cpu{};
+    std::chrono::nanoseconds ProductCpu{}; // the process less the receiver and the request loop
+    std::chrono::nanoseconds SenderCpu{};  // the frame sender thread alone
+    std::chrono::nanoseconds RequestCpu{}; // the benchmark's own request loop
 };
 
-// Requests frames back to back for `length`; the engine coalesces requests made while a frame is out.
-TEngineRun engineSendLoop(Tdm& dm, Seconds length)
+// Requests frames for `length`. Back to back, a new request waits as soon as the last one is taken, so the
+// sender always has the next frame to send; otherwise each request waits for its frame to be sent.
+TEngineRun engineSendLoop(Tdm& dm, TDrainingReceiver& receiver, Seconds length, bool backToBack)
 {
+    TSendFrame& sender = dm.SendFrame();
     const TOutputOn output(dm);
-    dm.SendFrame().TakeFrameCount();
+    sender.TakeFrameCount();
+    const std::int64_t receivedBefore = receiver.Received();
+    const std::chrono::nanoseconds senderStart = sender.ThreadCpuTime();
+    const std::chrono::nanoseconds receiverStart = receiver.Cpu();
+    const std::chrono::nanoseconds requestStart = threadCpuTime();
     const TUsage start;
     const Clock::time_point deadline = start.Wall + std::chrono::duration_cast<Clock::duration>(length);
-    while (Clock::now() < deadline)
+    while (Clock::now() < deadline) {
         dm.UpdateFrame();
-    dm.SendFrame().WaitIdle();
+        if (backToBack)
+            sender.WaitTaken();
+        else
+            sender.WaitIdle();
+    }
+    sender.WaitIdle();
     const TUsage end;
-    return {dm.SendFrame().TakeFrameCount(), end.Wall - start.Wall, end.Cpu - start.Cpu};
+    TEngineRun run;
+    run.RequestCpu = threadCpuTime() - requestStart;
+    run.SenderCpu = sender.ThreadCpuTime() - senderStart;
+    run.ProductCpu = (end.Cpu - start.Cpu) - (receiver.Cpu() - receiverStart) - run.RequestCpu;
+    run.Wall = end.Wall - start.Wall;
+    run.Frames = sender.TakeFrameCount();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    run.Received = receiver.Received() - receivedBefore;
+    return run;
 }
 
 int runThroughput(const TArgs& args)
@@ -561,20 +672,37 @@ int runThroughput(const TArgs& args)
     const int count = intOption(args, "--universes", std::min(kDefaultThroughputUniverses, maxCount), 1, maxCount);
     const Seconds length = secondsOption(args, kDefaultThroughputSeconds);
 
-    TLoopbackReceiver receiver(receiverPort(connection), kBigReceiveBuffer);
+    TDrainingReceiver receiver(receiverPort(connection));
     Tdm dm;
     configureEngine(dm, loopbackTarget(connection, receiver.Port(), count), false);
-    const TEngineRun run = engineSendLoop(dm, length);
-    if (run.Frames == 0)
+    const TEngineRun run = engineSendLoop(dm, receiver, length, true);
+    const TEngineRun waited = engineSendLoop(dm, receiver, length, false);
+    if (run.Frames == 0 || waited.Frames == 0)
         throw TBenchError("the engine sent no frame");
-    const std::int64_t rawPackets = rawSendLoop(sampleDatagram(connection), receiver.Port(), length);
+    const TSendRun raw = rawSendLoop(sampleDatagram(connection), receiver, length);
 
     const auto frames = static_cast<double>(run.Frames);
     const double packets = frames * count;
+    const double packetsPerSecond = packets / run.Wall.count();
+    const double rawPerSecond = static_cast<double>(raw.Packets) / raw.Wall.count();
+    const double rawCpuPerPacket = static_cast<double>(raw.Cpu.count()) / static_cast<double>(raw.Packets);
+    const double senderCpuPerPacket = static_cast<double>(run.SenderCpu.count()) / packets;
     printFigure("frames_per_s", frames / run.Wall.count(), 0, "frames/s");
-    printFigure("packets_per_s", packets / run.Wall.count(), 0, "packets/s");
-    printFigure("cpu_ns_per_packet", static_cast<double>(run.Cpu.count()) / packets, 0, "ns");
-    printFigure("raw_packets_per_s", static_cast<double>(rawPackets) / length.count(), 0, "packets/s");
+    printFigure("packets_per_s", packetsPerSecond, 0, "packets/s");
+    printFigure("received_packets_per_s", static_cast<double>(run.Received) / run.Wall.count(), 0, "packets/s");
+    printFigure("cpu_ns_per_packet", static_cast<double>(run.ProductCpu.count()) / packets, 0, "ns");
+    printFigure("sender_cpu_ns_per_packet", senderCpuPerPacket, 0, "ns");
+    printFigure("request_cpu_ns_per_packet", static_cast<double>(run.RequestCpu.count()) / packets, 0, "ns");
+    printFigure("request_and_wait_packets_per_s", static_cast<double>(waited.Frames) * count / waited.Wall.count(), 0,
+                "packets/s");
+    printFigure("raw_packets_per_s", rawPerSecond, 0, "packets/s");
+    printFigure("raw_received_packets_per_s", static_cast<double>(raw.Received) / raw.Wall.count(), 0, "packets/s");
+    printFigure("raw_cpu_ns_per_packet", rawCpuPerPacket, 0, "ns");
+    printFigure("packets_vs_raw", packetsPerSecond / rawPerSecond, 3, "");
+    printFigure("sender_cpu_vs_raw", senderCpuPerPacket / rawCpuPerPacket, 3, "");
+    // Where the rest goes: the hand-off between the request and the sender thread, per frame.
+    printFigure("handoff_us_per_frame", 1e6 * (1.0 / (frames / run.Wall.count()) - count / rawPerSecond), 2, "us");
+    printFigure("sender_overhead_ns_per_frame", senderCpuPerPacket * count - rawCpuPerPacket * count, 0, "ns");
     return 0;
 }
 
@@ -1019,13 +1147,6 @@ private:
     };
     std::vector<TWatch> fWatched;
 };
-
-std::chrono::nanoseconds threadCpuTime()
-{
-    timespec used{};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &used);
-    return std::chrono::seconds(used.tv_sec) + std::chrono::nanoseconds(used.tv_nsec);
-}
 
 int runDataView(const TArgs& args)
 {

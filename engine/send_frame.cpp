@@ -5,6 +5,9 @@
 
 #include <cstring>
 
+#include <pthread.h>
+#include <time.h>
+
 TSendFrame::TSendFrame(TSACNSender& sacn, TDDPSender& ddp, TFrameSenderEvents& events)
     : fSACN(sacn)
     , fDDP(ddp)
@@ -21,6 +24,7 @@ TSendFrame::~TSendFrame()
         fTerminated = true;
     }
     fWake.notify_all();
+    fTaken.notify_all();
     fThread.join();
 }
 
@@ -31,6 +35,21 @@ void TSendFrame::RequestFrame()
         fFrameTick = true;
     }
     fWake.notify_one();
+}
+
+void TSendFrame::WaitTaken()
+{
+    std::unique_lock lock(fLock);
+    fTaken.wait(lock, [this] { return !fFrameTick || fTerminated; });
+}
+
+std::chrono::nanoseconds TSendFrame::ThreadCpuTime()
+{
+    clockid_t clock{};
+    timespec used{};
+    if (::pthread_getcpuclockid(fThread.native_handle(), &clock) != 0 || ::clock_gettime(clock, &used) != 0)
+        return {};
+    return std::chrono::seconds(used.tv_sec) + std::chrono::nanoseconds(used.tv_nsec);
 }
 
 void TSendFrame::Publish(std::shared_ptr<const TFrameConfig> config)
@@ -85,6 +104,8 @@ void TSendFrame::run()
         fFrameTick = false; // a request from here on waits for the next pass
         const Work work{fConfig, fDongle};
         lock.unlock();
+        // After the lock is let go, so a waiting requester does not wake only to wait for it.
+        fTaken.notify_all();
         sendFrame(work);
         lock.lock();
         fBusy.store(false, std::memory_order_release);

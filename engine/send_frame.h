@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -72,6 +73,9 @@ public:
     ~TSendFrame();
 
     void RequestFrame();
+    // Waits until the sender has taken the pending request, if any: its frame is on its way, and a request
+    // made now becomes the next frame. Lets a caller keep one request waiting without spinning.
+    void WaitTaken();
     bool Busy() const { return fBusy.load(std::memory_order_acquire); }
     // Frames sent since the last call.
     int TakeFrameCount() { return fFrameCount.exchange(0, std::memory_order_relaxed); }
@@ -87,6 +91,8 @@ public:
     void CloseUdp();
     // Waits until no request is pending and no frame is being sent.
     void WaitIdle();
+    // CPU time the sender thread has used so far, from its own thread CPU clock.
+    std::chrono::nanoseconds ThreadCpuTime();
 
 private:
     struct Work {
@@ -112,6 +118,7 @@ private:
     std::mutex fLock;
     std::condition_variable fWake;
     std::condition_variable fIdle;
+    std::condition_variable fTaken;
     bool fFrameTick = false;
     bool fTerminated = false;
     std::atomic<bool> fBusy{false};
