@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include <array>
+#include <memory>
 
 class QAction;
 class QComboBox;
@@ -29,6 +30,7 @@ enum class TStatusPanel : std::uint8_t;
 class TfmAbout;
 class TfmDataView;
 class TStickyMenu;
+class TX11CloseFilter;
 
 // The main window. It reaches the engine only through the data module it is given. Its definition is split
 // by concern: main_lifecycle.cpp (frame, start and close), main_info.cpp (Info menu, log and About
@@ -87,6 +89,7 @@ private:
     void keepSettingsFileAside(const QString& problem, const QString& outcome);
     void applyComponentId();
     void ReportStartProblems();
+    void closeOverOpenBoxes();
 
     // main_info.cpp
     void createInfoMenu();
@@ -206,6 +209,8 @@ private:
     bool fSaveSettings = true;
     // The session is ending: the close that follows has nobody to answer a box.
     bool fSessionEnding = false;
+    // The window manager's close, also while a box blocks this window.
+    std::unique_ptr<TX11CloseFilter> fCloseFilter;
 
     TLevelSource fActiveSource = TLevelSource::lsNone;
     TLevelSource fRGBPageSource = TLevelSource::lsNone;

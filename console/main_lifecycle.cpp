@@ -3,6 +3,7 @@
 #include "console/output_button.h"
 #include "console/session_end.h"
 #include "console/sticky_menu.h"
+#include "console/x11_close_filter.h"
 #include "engine/data_module.h"
 #include "engine/log_file.h"
 #include "version.h"
@@ -46,6 +47,8 @@ TfmMain::TfmMain(Tdm& dataModule, QWidget* parent)
     FormCreate();
     createSecondaryWindows();
     connect(new TSessionEnd(this), &TSessionEnd::EndRequested, this, &TfmMain::EndSession);
+    fCloseFilter = std::make_unique<TX11CloseFilter>(*this, [this] { closeOverOpenBoxes(); });
+    QCoreApplication::instance()->installNativeEventFilter(fCloseFilter.get());
 
     // A fixed frame, but never smaller than its contents need with the desktop's fonts and scale.
     layout()->activate();
@@ -299,8 +302,12 @@ void TfmMain::EndSession()
     if (fSessionEnding)
         return;
     fSessionEnding = true;
-    // Nobody is there to answer a box that is open: it is closed (a question as cancelled), so it cannot
-    // hold the close up.
+    closeOverOpenBoxes();
+}
+
+void TfmMain::closeOverOpenBoxes()
+{
+    // A box that is open is closed (a question as cancelled), so it cannot hold the close up.
     for (int open = 0; open < kMostNestedBoxes; ++open) {
         QWidget* box = QApplication::activeModalWidget();
         if (!box || box == this)
