@@ -34,7 +34,7 @@ public:
         QStringList names{toggleAction()};
         if (button()->menu())
             names << showMenuAction();
-        return names;
+        return names + QAccessibleWidget::actionNames();
     }
 
     void doAction(const QString& actionName) override
@@ -46,6 +46,8 @@ public:
         } else if (actionName == showMenuAction() && button()->menu()) {
             // The menu runs its own event loop; the screen reader's call returns first.
             QMetaObject::invokeMethod(button(), &QToolButton::showMenu, Qt::QueuedConnection);
+        } else {
+            QAccessibleWidget::doAction(actionName);
         }
     }
 

@@ -235,8 +235,10 @@ void TestMainOutput::screenReaderSwitchesAndOpensTheUniverseMenu()
     QAccessibleInterface* readable = QAccessible::queryAccessibleInterface(button);
     QVERIFY(readable && readable->actionInterface());
     QCOMPARE(readable->text(QAccessible::Name), QStringLiteral("Output"));
-    QCOMPARE(readable->actionInterface()->actionNames(),
+    const QStringList actions = readable->actionInterface()->actionNames();
+    QCOMPARE(actions.mid(0, 2),
              (QStringList{QAccessibleActionInterface::toggleAction(), QAccessibleActionInterface::showMenuAction()}));
+    QVERIFY(actions.contains(QAccessibleActionInterface::setFocusAction()));
     QVERIFY(readable->state().checkable);
     QVERIFY(opensMenu(rig.find<QMenu>(QStringLiteral("mnUniverseList")),
                       [&] { readable->actionInterface()->doAction(QAccessibleActionInterface::showMenuAction()); }));
@@ -245,7 +247,8 @@ void TestMainOutput::screenReaderSwitchesAndOpensTheUniverseMenu()
     // DDP has no universe menu, so no such action.
     rig.settings().DDPAddress = QStringLiteral("127.0.0.1");
     rig.find<QAction>(QStringLiteral("actConnectionDDP"))->trigger();
-    QCOMPARE(readable->actionInterface()->actionNames(), QStringList{QAccessibleActionInterface::toggleAction()});
+    QVERIFY(!readable->actionInterface()->actionNames().contains(QAccessibleActionInterface::showMenuAction()));
+    QVERIFY(readable->actionInterface()->actionNames().contains(QAccessibleActionInterface::toggleAction()));
 }
 
 void TestMainOutput::toolBarsCannotBeHidden()
