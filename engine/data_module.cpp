@@ -163,20 +163,22 @@ bool Tdm::OutputOn(QString* error)
         if (!fActiveDongle || !fActiveDongle->Open())
             return false;
         break;
-    case TConnectionType::ctDDP:
+    case TConnectionType::ctDDP: {
         // 0.0.0.0 reaches this machine, not a light: frames would be counted while none arrives.
-        if (!fFrameConfig->DDPHost.Valid || fFrameConfig->DDPHost.Address == 0) {
+        std::uint32_t address = 0;
+        const bool valid = parseIPv4(fSettings->DDPAddress, &address);
+        if (!valid || address == 0) {
             if (error) {
                 *error = QStringLiteral("The DDP device's address must be set in the settings window; %1.")
-                             .arg(fFrameConfig->DDPHost.Valid
-                                      ? QStringLiteral("it is 0.0.0.0")
-                                      : QStringLiteral("\"%1\" is not an IPv4 address").arg(fSettings->DDPAddress));
+                             .arg(valid ? QStringLiteral("it is 0.0.0.0")
+                                        : QStringLiteral("\"%1\" is not an IPv4 address").arg(fSettings->DDPAddress));
             }
             return false;
         }
         if (!fSendFrame->OpenUdp(error))
             return false;
         break;
+    }
     case TConnectionType::ctE131:
         if (!fSendFrame->OpenUdp(error))
             return false;
