@@ -4,6 +4,7 @@
 // run the real main window, drawn off screen, and are there only where the widgets are built.
 
 #include "engine/data_module.h"
+#include "engine/log_file.h"
 #include "model/tester_classes.h"
 #include "transport/acn_classes.h"
 #include "transport/ddp_classes.h"
@@ -20,6 +21,7 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QFile>
 #include <QFileInfo>
 #include <QString>
 #include <QTemporaryDir>
@@ -51,6 +53,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace {
@@ -87,6 +90,7 @@ constexpr const char* kUsage =
     "  orvel_bench send --connection e131|ddp [--host H] --port P [--universes A-B | --blocks A-B]\n"
     "                   [--frames N] [--multicast]\n"
     "  orvel_bench settings [--snapshots N]\n"
+    "  orvel_bench log [--entries N]\n"
     "  orvel_bench chaser [--delay-ms D] [--seconds S]\n"
     "  orvel_bench dataview [--rate N] [--seconds S]\n"
     "\n"
@@ -129,6 +133,7 @@ const std::map<std::string_view, std::vector<TOptionRule>>& commandOptions()
         {"throughput", {{"--connection", true}, {"--universes", true}, {"--seconds", true}}},
         {"idle", {{"--seconds", true}}},
         {"settings", {{"--snapshots", true}}},
+        {"log", {{"--entries", true}}},
         {"chaser", {{"--delay-ms", true}, {"--seconds", true}}},
         {"dataview", {{"--rate", true}, {"--seconds", true}}},
         {"send",
@@ -270,6 +275,14 @@ std::chrono::nanoseconds processCpuTime()
     return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
 }
 
+// CPU time the calling thread has used so far, from its own thread CPU clock.
+std::chrono::nanoseconds threadCpuTime()
+{
+    timespec used{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &used);
+    return std::chrono::seconds(used.tv_sec) + std::chrono::nanoseconds(used.tv_nsec);
+}
+
 // Wall and process CPU time at one moment; the difference of two gives a run's cost.
 struct TUsage {
     Clock::time_point Wall = Clock::now();
@@ -334,6 +347,7 @@ public:
     ~TLoopbackReceiver() { ::close(fFd); }
 
     std::uint16_t Port() const { return fPort; }
+    int Fd() const { return fFd; }
 
     // Reads one datagram; false when none came within `timeout`.
     bool WaitDatagram(std::chrono::milliseconds timeout)
@@ -384,23 +398,102 @@ private:
     std::array<std::uint8_t, 2048> fBuffer{};
 };
 
-// Sends the same datagram to 127.0.0.1:port as fast as a plain blocking socket can for `length`;
-// returns how many went out.
-std::int64_t rawSendLoop(std::span<const std::uint8_t> datagram, std::uint16_t port, Seconds length)
+// A loopback receiver on a thread of its own that reads every datagram as it comes, as a light does: what is
+// sent to it takes the path a user's traffic takes, not the kernel's drop path of a socket nobody reads.
+class TDrainingReceiver {
+public:
+    explicit TDrainingReceiver(std::uint16_t port)
+        : fSocket(port, kBigReceiveBuffer)
+        , fThread([this] { run(); })
+    {
+    }
+    TDrainingReceiver(const TDrainingReceiver&) = delete;
+    TDrainingReceiver& operator=(const TDrainingReceiver&) = delete;
+    ~TDrainingReceiver()
+    {
+        fStop.store(true, std::memory_order_relaxed);
+        fThread.join();
+    }
+
+    std::uint16_t Port() const { return fSocket.Port(); }
+    std::int64_t Received() const { return fReceived.load(std::memory_order_relaxed); }
+
+    // CPU time the receiving thread has used so far, from its thread CPU clock.
+    std::chrono::nanoseconds Cpu()
+    {
+        clockid_t clock{};
+        timespec used{};
+        if (::pthread_getcpuclockid(fThread.native_handle(), &clock) != 0 || ::clock_gettime(clock, &used) != 0)
+            return {};
+        return std::chrono::seconds(used.tv_sec) + std::chrono::nanoseconds(used.tv_nsec);
+    }
+
+private:
+    // Takes what has arrived in batches, as a busy receiver does, so that receiving costs the machine's two
+    // cores no more than it must; a timeout lets it notice the stop.
+    void run()
+    {
+        constexpr std::size_t kBatch = 64;
+        constexpr std::size_t kDatagram = 2048;
+        std::vector<std::uint8_t> buffers(kBatch * kDatagram);
+        std::array<iovec, kBatch> pieces{};
+        std::array<mmsghdr, kBatch> messages{};
+        for (std::size_t i = 0; i < kBatch; ++i) {
+            pieces[i] = {buffers.data() + i * kDatagram, kDatagram};
+            messages[i].msg_hdr.msg_iov = &pieces[i];
+            messages[i].msg_hdr.msg_iovlen = 1;
+        }
+        const timeval timeout{0, 50'000};
+        ::setsockopt(fSocket.Fd(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+        while (!fStop.load(std::memory_order_relaxed)) {
+            const int got = ::recvmmsg(fSocket.Fd(), messages.data(), kBatch, MSG_WAITFORONE, nullptr);
+            if (got > 0)
+                fReceived.fetch_add(got, std::memory_order_relaxed);
+        }
+    }
+
+    TLoopbackReceiver fSocket;
+    std::atomic<bool> fStop{false};
+    std::atomic<std::int64_t> fReceived{0};
+    std::thread fThread; // last: starts after every member above exists
+};
+
+// What a sending loop delivered and what its own thread spent on it.
+struct TSendRun {
+    std::int64_t Packets = 0;
+    std::int64_t Received = 0;
+    Seconds Wall{};
+    std::chrono::nanoseconds Cpu{};
+};
+
+// Sends the same datagram to the receiver as fast as a plain blocking socket can for `length`, on a thread of
+// its own whose CPU clock measures it: the engine's frame sender measured the same way.
+TSendRun rawSendLoop(std::span<const std::uint8_t> datagram, TDrainingReceiver& receiver, Seconds length)
 {
-    const int fd = openUdpSocket();
-    const sockaddr_in to = loopbackAddress(port);
-    const auto* target = reinterpret_cast<const sockaddr*>(&to);
-    constexpr int kSendsPerClockCheck = 64;
-    std::int64_t sent = 0;
-    const Clock::time_point deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(length);
-    do {
-        for (int i = 0; i < kSendsPerClockCheck; ++i)
-            if (::sendto(fd, datagram.data(), datagram.size(), 0, target, sizeof to) >= 0)
-                ++sent;
-    } while (Clock::now() < deadline);
-    ::close(fd);
-    return sent;
+    TSendRun run;
+    const std::int64_t receivedBefore = receiver.Received();
+    std::thread sender([&] {
+        const int fd = openUdpSocket();
+        const sockaddr_in to = loopbackAddress(receiver.Port());
+        const auto* target = reinterpret_cast<const sockaddr*>(&to);
+        constexpr int kSendsPerClockCheck = 64;
+        const std::chrono::nanoseconds cpuStart = threadCpuTime();
+        const Clock::time_point start = Clock::now();
+        const Clock::time_point deadline = start + std::chrono::duration_cast<Clock::duration>(length);
+        do {
+            for (int i = 0; i < kSendsPerClockCheck; ++i)
+                if (::sendto(fd, datagram.data(), datagram.size(), 0, target, sizeof to) >= 0)
+                    ++run.Packets;
+        } while (Clock::now() < deadline);
+        run.Wall = Clock::now() - start;
+        run.Cpu = threadCpuTime() - cpuStart;
+        ::close(fd);
+    });
+    sender.join();
+    // What is still in flight arrives within a moment.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    run.Received = receiver.Received() - receivedBefore;
+    return run;
 }
 
 // The datagram one frame of the engine sends per universe or block, built by the product's own builders.
@@ -529,25 +622,47 @@ int runLatency(const TArgs& args)
     return 0;
 }
 
-// What a back-to-back run of the engine delivered and what it cost the process.
+// What a run of the engine delivered, and the CPU each part spent on it.
 struct TEngineRun {
     std::int64_t Frames = 0;
+    std::int64_t Received = 0;
     Seconds Wall{};
-    std::chrono::nanoseconds Cpu{};
+    std::chrono::nanoseconds ProductCpu{}; // the process less the receiver and the request loop
+    std::chrono::nanoseconds SenderCpu{};  // the frame sender thread alone
+    std::chrono::nanoseconds RequestCpu{}; // the benchmark's own request loop
 };
 
-// Requests frames back to back for `length`; the engine coalesces requests made while a frame is out.
-TEngineRun engineSendLoop(Tdm& dm, Seconds length)
+// Requests frames for `length`. Back to back, a new request waits as soon as the last one is taken, so the
+// sender always has the next frame to send; otherwise each request waits for its frame to be sent.
+TEngineRun engineSendLoop(Tdm& dm, TDrainingReceiver& receiver, Seconds length, bool backToBack)
 {
+    TSendFrame& sender = dm.SendFrame();
     const TOutputOn output(dm);
-    dm.SendFrame().TakeFrameCount();
+    sender.TakeFrameCount();
+    const std::int64_t receivedBefore = receiver.Received();
+    const std::chrono::nanoseconds senderStart = sender.ThreadCpuTime();
+    const std::chrono::nanoseconds receiverStart = receiver.Cpu();
+    const std::chrono::nanoseconds requestStart = threadCpuTime();
     const TUsage start;
     const Clock::time_point deadline = start.Wall + std::chrono::duration_cast<Clock::duration>(length);
-    while (Clock::now() < deadline)
+    while (Clock::now() < deadline) {
         dm.UpdateFrame();
-    dm.SendFrame().WaitIdle();
+        if (backToBack)
+            sender.WaitTaken();
+        else
+            sender.WaitIdle();
+    }
+    sender.WaitIdle();
     const TUsage end;
-    return {dm.SendFrame().TakeFrameCount(), end.Wall - start.Wall, end.Cpu - start.Cpu};
+    TEngineRun run;
+    run.RequestCpu = threadCpuTime() - requestStart;
+    run.SenderCpu = sender.ThreadCpuTime() - senderStart;
+    run.ProductCpu = (end.Cpu - start.Cpu) - (receiver.Cpu() - receiverStart) - run.RequestCpu;
+    run.Wall = end.Wall - start.Wall;
+    run.Frames = sender.TakeFrameCount();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    run.Received = receiver.Received() - receivedBefore;
+    return run;
 }
 
 int runThroughput(const TArgs& args)
@@ -557,20 +672,37 @@ int runThroughput(const TArgs& args)
     const int count = intOption(args, "--universes", std::min(kDefaultThroughputUniverses, maxCount), 1, maxCount);
     const Seconds length = secondsOption(args, kDefaultThroughputSeconds);
 
-    TLoopbackReceiver receiver(receiverPort(connection), kBigReceiveBuffer);
+    TDrainingReceiver receiver(receiverPort(connection));
     Tdm dm;
     configureEngine(dm, loopbackTarget(connection, receiver.Port(), count), false);
-    const TEngineRun run = engineSendLoop(dm, length);
-    if (run.Frames == 0)
+    const TEngineRun run = engineSendLoop(dm, receiver, length, true);
+    const TEngineRun waited = engineSendLoop(dm, receiver, length, false);
+    if (run.Frames == 0 || waited.Frames == 0)
         throw TBenchError("the engine sent no frame");
-    const std::int64_t rawPackets = rawSendLoop(sampleDatagram(connection), receiver.Port(), length);
+    const TSendRun raw = rawSendLoop(sampleDatagram(connection), receiver, length);
 
     const auto frames = static_cast<double>(run.Frames);
     const double packets = frames * count;
+    const double packetsPerSecond = packets / run.Wall.count();
+    const double rawPerSecond = static_cast<double>(raw.Packets) / raw.Wall.count();
+    const double rawCpuPerPacket = static_cast<double>(raw.Cpu.count()) / static_cast<double>(raw.Packets);
+    const double senderCpuPerPacket = static_cast<double>(run.SenderCpu.count()) / packets;
     printFigure("frames_per_s", frames / run.Wall.count(), 0, "frames/s");
-    printFigure("packets_per_s", packets / run.Wall.count(), 0, "packets/s");
-    printFigure("cpu_ns_per_packet", static_cast<double>(run.Cpu.count()) / packets, 0, "ns");
-    printFigure("raw_packets_per_s", static_cast<double>(rawPackets) / length.count(), 0, "packets/s");
+    printFigure("packets_per_s", packetsPerSecond, 0, "packets/s");
+    printFigure("received_packets_per_s", static_cast<double>(run.Received) / run.Wall.count(), 0, "packets/s");
+    printFigure("cpu_ns_per_packet", static_cast<double>(run.ProductCpu.count()) / packets, 0, "ns");
+    printFigure("sender_cpu_ns_per_packet", senderCpuPerPacket, 0, "ns");
+    printFigure("request_cpu_ns_per_packet", static_cast<double>(run.RequestCpu.count()) / packets, 0, "ns");
+    printFigure("request_and_wait_packets_per_s", static_cast<double>(waited.Frames) * count / waited.Wall.count(), 0,
+                "packets/s");
+    printFigure("raw_packets_per_s", rawPerSecond, 0, "packets/s");
+    printFigure("raw_received_packets_per_s", static_cast<double>(raw.Received) / raw.Wall.count(), 0, "packets/s");
+    printFigure("raw_cpu_ns_per_packet", rawCpuPerPacket, 0, "ns");
+    printFigure("packets_vs_raw", packetsPerSecond / rawPerSecond, 3, "");
+    printFigure("sender_cpu_vs_raw", senderCpuPerPacket / rawCpuPerPacket, 3, "");
+    // Where the rest goes: the hand-off between the request and the sender thread, per frame.
+    printFigure("handoff_us_per_frame", 1e6 * (1.0 / (frames / run.Wall.count()) - count / rawPerSecond), 2, "us");
+    printFigure("sender_overhead_ns_per_frame", senderCpuPerPacket * count - rawCpuPerPacket * count, 0, "ns");
     return 0;
 }
 
@@ -674,10 +806,31 @@ int runSend(const TArgs& args)
     return 0;
 }
 
+// The process's peak resident memory since the last reset, in MiB; nothing where the kernel does not say.
+std::optional<double> peakMemoryMiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').front().toDouble() / 1024.0;
+    }
+    return std::nullopt;
+}
+
+// Starts a new peak: what a phase costs on its own.
+void resetPeakMemory()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+}
+
 // What a settings file with N snapshots costs at start (load) and at close (save), in a temporary folder.
 int runSettings(const TArgs& args)
 {
-    const int snapshots = intOption(args, "--snapshots", 100, 0, 1'000'000);
+    const int snapshots = intOption(args, "--snapshots", 100, 0, TDMXSnapshotList::kMaxCount);
     QTemporaryDir folder;
     if (!folder.isValid())
         throw TBenchError("no temporary folder");
@@ -698,18 +851,68 @@ int runSettings(const TArgs& args)
     if (!settings.SaveToFile(&error))
         throw TBenchError("save failed: " + error.toStdString());
     const auto saveEnd = Clock::now();
+    // What the program holds before it reads its file: its settings without snapshots.
+    settings.Snapshots.Clear();
+    resetPeakMemory();
+    const auto loadStart = Clock::now();
     TSettings loaded;
     loaded.FileName = settings.FileName;
     if (!loaded.LoadFromFile(&error))
         throw TBenchError("load failed: " + error.toStdString());
     const auto loadEnd = Clock::now();
+    const std::optional<double> loadPeak = peakMemoryMiB();
     if (loaded.Snapshots.Count() != snapshots)
         throw TBenchError("the file gave back a different number of snapshots");
 
     printFigure("settings_snapshots", snapshots, 0, "snapshots");
     printFigure("settings_file_size", static_cast<double>(QFileInfo(settings.FileName).size()) / 1024.0, 1, "KiB");
     printFigure("settings_save_ms", std::chrono::duration<double, std::milli>(saveEnd - saveStart).count(), 1, "ms");
-    printFigure("settings_load_ms", std::chrono::duration<double, std::milli>(loadEnd - saveEnd).count(), 1, "ms");
+    printFigure("settings_load_ms", std::chrono::duration<double, std::milli>(loadEnd - loadStart).count(), 1, "ms");
+    if (loadPeak)
+        printFigure("settings_load_peak_mib", *loadPeak, 1, "MiB");
+    return 0;
+}
+
+// What one log entry costs when the log file already holds N entries: the program's own log, in a temporary
+// folder, writing to its file as it does while running.
+int runLog(const TArgs& args)
+{
+    constexpr int kDefaultEntries = 1000;
+    constexpr int kMeasuredEntries = 500;
+    const int entries = intOption(args, "--entries", kDefaultEntries, 0, 10'000'000);
+    QTemporaryDir folder;
+    if (!folder.isValid())
+        throw TBenchError("no temporary folder");
+    const QString path = folder.filePath(QStringLiteral("log.txt"));
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly))
+            throw TBenchError("cannot write " + path.toStdString());
+        const TLogEntry earlier{QStringLiteral("2026-01-02 03:04:05:006"), TLogSeverity::Information,
+                                QStringLiteral("Application"), QStringLiteral("Form Show")};
+        const QByteArray line = formatLogLine(earlier);
+        for (int i = 0; i < entries; ++i)
+            file.write(line);
+    }
+
+    const auto readStart = Clock::now();
+    TLogFile log;
+    log.SetFileName(path);
+    const auto readEnd = Clock::now();
+    log.SetAutoSave(true);
+    std::vector<double> costs;
+    costs.reserve(kMeasuredEntries);
+    for (int i = 0; i < kMeasuredEntries; ++i) {
+        const auto start = Clock::now();
+        if (!log.Add(QStringLiteral("DMX Error"), QStringLiteral("entry %1").arg(i), TLogSeverity::Error))
+            throw TBenchError("the log could not write its file: " + log.LastWriteError().toStdString());
+        costs.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+    }
+    std::sort(costs.begin(), costs.end());
+    printFigure("log_entries", entries, 0, "entries");
+    printFigure("log_read_ms", std::chrono::duration<double, std::milli>(readEnd - readStart).count(), 1, "ms");
+    printFigure("log_entry_us", percentile(costs, 0.50), 1, "us");
+    printFigure("log_entry_us_p99", percentile(costs, 0.99), 1, "us");
     return 0;
 }
 
@@ -945,13 +1148,6 @@ private:
     std::vector<TWatch> fWatched;
 };
 
-std::chrono::nanoseconds threadCpuTime()
-{
-    timespec used{};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &used);
-    return std::chrono::seconds(used.tv_sec) + std::chrono::nanoseconds(used.tv_nsec);
-}
-
 int runDataView(const TArgs& args)
 {
     const int rate = intOption(args, "--rate", kDefaultDataViewRate, 1, 1000);
@@ -1039,6 +1235,8 @@ int runCommand(const TArgs& args)
         return runDataView(args);
     if (args.Command == "settings")
         return runSettings(args);
+    if (args.Command == "log")
+        return runLog(args);
     if (args.Command == "latency")
         return runLatency(args);
     if (args.Command == "throughput")

@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include <array>
+#include <memory>
 
 class QAction;
 class QComboBox;
@@ -30,6 +31,7 @@ class TfmAbout;
 class TfmDataView;
 class TLocalAddress;
 class TStickyMenu;
+class TX11CloseFilter;
 
 // The main window. It reaches the engine only through the data module it is given. Its definition is split
 // by concern: main_lifecycle.cpp (frame, start and close), main_info.cpp (Info menu, log and About
@@ -62,8 +64,14 @@ public:
     TLevelSource ActiveSource() const { return fActiveSource; }
     TLevelSource RGBPageSource() const { return fRGBPageSource; }
 
+    // The end of the session (a signal, the desktop's logout): closes as the close button does, boxes that are
+    // open included, so positions and settings are saved.
+    void EndSession();
+
     // The first show puts the window back where it was closed.
     void setVisible(bool visible) override;
+    // None: the tool bars stay.
+    QMenu* createPopupMenu() override;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -77,10 +85,12 @@ private:
     void FormClose();
     void createFrame();
     void connectEngine();
-    void keepUnreadableLog();
+    void reportLogReadProblem();
     void loadSettings();
+    void keepSettingsFileAside(const QString& problem, const QString& outcome);
     void applyComponentId();
     void ReportStartProblems();
+    void closeOverOpenBoxes();
 
     // main_info.cpp
     void createInfoMenu();
@@ -88,6 +98,7 @@ private:
     void actLogEnabledExecute();
     void actLogViewExecute();
     void actLogClearExecute();
+    void ReportLogWriteFailure(const QString& message);
     void actShowAboutExecute();
     void mnWebLinkClick();
 
@@ -118,14 +129,14 @@ private:
 
     // main_output.cpp
     void createOutputCommands();
-    void actOutputEnabledExecute();
+    void actOutputEnabledExecute(bool on);
     void actConnectionDMXExecute();
     void actConnectionE131Execute();
     void actConnectionDDPExecute();
     void UniverseItemClick(QAction* item);
     void actDongleListRefreshExecute();
     void DongleListUpdating(bool updating);
-    void ReportSendFailure(const QString& message);
+    void ReportSendFailure();
 
     // main_status.cpp
     void createStatusBar();
@@ -197,6 +208,10 @@ private:
     QStringList fStartProblems;
     // Off when an unreadable settings file could not be moved aside: closing must not overwrite it.
     bool fSaveSettings = true;
+    // The session is ending: the close that follows has nobody to answer a box.
+    bool fSessionEnding = false;
+    // The window manager's close, also while a box blocks this window.
+    std::unique_ptr<TX11CloseFilter> fCloseFilter;
 
     TLevelSource fActiveSource = TLevelSource::lsNone;
     TLevelSource fRGBPageSource = TLevelSource::lsNone;

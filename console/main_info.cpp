@@ -110,7 +110,8 @@ void TfmMain::actLogEnabledExecute()
 
 void TfmMain::actLogViewExecute()
 {
-    TfmLogViewer viewer(dm.LogFile().Entries(), this);
+    const TLogFile& log = dm.LogFile();
+    TfmLogViewer viewer(log.Entries(), log.EarlierEntriesInFile(), this);
     viewer.exec();
 }
 
@@ -126,6 +127,14 @@ void TfmMain::actLogClearExecute()
         dialogs::showMessage(this, dialogs::TMessageKind::Warning,
                              QStringLiteral("The log file could not be cleared:\n%1").arg(log.LastWriteError()));
     }
+}
+
+void TfmMain::ReportLogWriteFailure(const QString& message)
+{
+    // The log tells a failure once, when it starts or its reason changes.
+    dialogs::showMessage(this, dialogs::TMessageKind::Warning,
+                         message + QStringLiteral("\nThe entries are kept in the log view while the program runs, "
+                                                  "and go to the file once it can be written."));
 }
 
 void TfmMain::actShowAboutExecute()

@@ -1,6 +1,9 @@
 #include "console/main_form.h"
 
+#include "console/output_button.h"
+#include "console/session_end.h"
 #include "console/sticky_menu.h"
+#include "console/x11_close_filter.h"
 #include "engine/data_module.h"
 #include "engine/log_file.h"
 #include "version.h"
@@ -8,8 +11,11 @@
 #include "windows/window_placement.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
+#include <QDebug>
 #include <QDir>
+#include <QFileInfo>
 #include <QLayout>
 #include <QStandardPaths>
 #include <QStatusBar>
@@ -21,6 +27,8 @@
 namespace {
 // The window's client area at 100 % with the fonts it was laid out for; larger fonts make it grow.
 constexpr QSize kClientSize(590, 346);
+// More boxes than the program ever stacks: a box that will not close cannot keep the end of a session waiting.
+constexpr int kMostNestedBoxes = 8;
 } // namespace
 
 TfmMain::TfmMain(Tdm& dataModule, QWidget* parent)
@@ -38,6 +46,9 @@ TfmMain::TfmMain(Tdm& dataModule, QWidget* parent)
     connectEngine();
     FormCreate();
     createSecondaryWindows();
+    connect(new TSessionEnd(this), &TSessionEnd::EndRequested, this, &TfmMain::EndSession);
+    fCloseFilter = std::make_unique<TX11CloseFilter>(*this, [this] { closeOverOpenBoxes(); });
+    QCoreApplication::instance()->installNativeEventFilter(fCloseFilter.get());
 
     // A fixed frame, but never smaller than its contents need with the desktop's fonts and scale.
     layout()->activate();
@@ -45,6 +56,12 @@ TfmMain::TfmMain(Tdm& dataModule, QWidget* parent)
 }
 
 TfmMain::~TfmMain() = default;
+
+QMenu* TfmMain::createPopupMenu()
+{
+    // The tool bars carry the Output and Info commands: a context menu that hides them would leave no way back.
+    return nullptr;
+}
 
 void TfmMain::createFrame()
 {
@@ -69,7 +86,7 @@ void TfmMain::createFrame()
     tbbDataView->setAccessibleName(QStringLiteral("Data View"));
     tbGeneral->addWidget(tbbDataView);
 
-    tbbOutput = new QToolButton(tbGeneral);
+    tbbOutput = new TOutputButton(tbGeneral);
     tbbOutput->setObjectName(QStringLiteral("tbbOutput"));
     tbbOutput->setDefaultAction(actOutputEnabled);
     tbbOutput->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
@@ -110,6 +127,7 @@ void TfmMain::connectEngine()
     connect(&dm, &Tdm::ActionListRequested, this, &TfmMain::UpdateActionList);
     connect(&dm, &Tdm::OutputStateChanged, actOutputEnabled, &QAction::setChecked);
     connect(&dm, &Tdm::SendFailed, this, &TfmMain::ReportSendFailure);
+    connect(&dm, &Tdm::LogWriteFailed, this, &TfmMain::ReportLogWriteFailure);
     connect(&dm, &Tdm::DongleListUpdating, this, [this] { DongleListUpdating(true); });
     connect(&dm, &Tdm::DongleListUpdated, this, [this] { DongleListUpdating(false); });
 }
@@ -129,32 +147,23 @@ void TfmMain::FormCreate()
     log.SetAutoSave(true);
 
     loadSettings();
-    keepUnreadableLog();
+    reportLogReadProblem();
     applyComponentId();
     // The frame sender takes port, destinations and identifier from the settings just read.
     dm.ApplySettings();
 }
 
-void TfmMain::keepUnreadableLog()
+void TfmMain::reportLogReadProblem()
 {
-    // The log is rewritten from what was read at every entry; what could not be read would be lost.
-    TLogFile& log = dm.LogFile();
+    // Entries are appended, so nothing of a log that could not be read is lost; the operator only learns
+    // why the viewer starts without its earlier entries.
+    const TLogFile& log = dm.LogFile();
     const QString problem = log.ReadProblem();
     if (problem.isEmpty())
         return;
-    const QString file = QDir::toNativeSeparators(log.FileName());
-    QString moveError;
-    const QString kept = keepUnreadableFile(log.FileName(), &moveError);
-    if (kept.isEmpty()) {
-        log.SetActive(false);
-        fStartProblems << QStringLiteral("The log file %1 could not be read in full (%2), nor moved aside (%3). "
-                                         "Logging is switched off so that file stays as it is.")
-                              .arg(file, problem, moveError);
-        return;
-    }
-    fStartProblems << QStringLiteral("The log file %1 could not be read in full (%2). It has been kept as %3; "
-                                     "the entries that could be read go on in a new log.")
-                          .arg(file, problem, QDir::toNativeSeparators(kept));
+    fStartProblems << QStringLiteral("The log file %1 could not be read (%2). It is left as it is; entries that "
+                                     "cannot be written to it are kept only while the program runs.")
+                          .arg(QDir::toNativeSeparators(log.FileName()), problem);
 }
 
 void TfmMain::loadSettings()
@@ -163,24 +172,50 @@ void TfmMain::loadSettings()
     settings.FileName = fSettingsPath + QStringLiteral("settings.xml");
     // Without a settings file the log keeps its own state (active); a file sets it.
     settings.LogActive = dm.LogFile().Active();
+    const QString file = QDir::toNativeSeparators(settings.FileName);
     QString error;
-    if (!settings.LoadFromFile(&error)) {
-        const QString file = QDir::toNativeSeparators(settings.FileName);
-        QString moveError;
-        const QString kept = keepUnreadableFile(settings.FileName, &moveError);
-        if (kept.isEmpty()) {
+    int snapshotsLeftOut = 0;
+    if (!settings.LoadFromFile(&error, &snapshotsLeftOut)) {
+        const QFileInfo info(settings.FileName);
+        if (info.exists() && !info.isFile()) {
+            // A pipe or a folder in its place is someone's doing: it stays where it is, untouched.
             fSaveSettings = false;
-            fStartProblems << QStringLiteral("The settings file %1 could not be read (%2), nor moved aside (%3). "
-                                             "The program starts with default settings and will not overwrite "
-                                             "that file when it closes.")
-                                  .arg(file, error, moveError);
+            fStartProblems << QStringLiteral("The settings file %1 is not a regular file, so it was not read. The "
+                                             "program starts with default settings and will not write that file "
+                                             "when it closes.")
+                                  .arg(file);
         } else {
-            fStartProblems << QStringLiteral("The settings file %1 could not be read (%2). It has been kept as %3, "
-                                             "and the program starts with default settings.")
-                                  .arg(file, error, QDir::toNativeSeparators(kept));
+            keepSettingsFileAside(QStringLiteral("could not be read (%1)").arg(error),
+                                  QStringLiteral("the program starts with default settings"));
         }
+    } else if (snapshotsLeftOut > 0) {
+        const TDMXSnapshotList& snapshots = settings.Snapshots;
+        keepSettingsFileAside(QStringLiteral("holds %1 snapshots, more than the %2 the program keeps")
+                                  .arg(snapshots.Count() + snapshotsLeftOut)
+                                  .arg(TDMXSnapshotList::kMaxCount),
+                              QStringLiteral("the first %1 snapshots were loaded, from \"%2\" to \"%3\"")
+                                  .arg(snapshots.Count())
+                                  .arg(snapshots.Items(0).Name, snapshots.Items(snapshots.Count() - 1).Name));
     }
     dm.LogFile().SetActive(settings.LogActive);
+}
+
+void TfmMain::keepSettingsFileAside(const QString& problem, const QString& outcome)
+{
+    // Closing writes the settings file; what the operator may still want from this one must not be lost.
+    const TSettings& settings = dm.Settings();
+    const QString file = QDir::toNativeSeparators(settings.FileName);
+    QString moveError;
+    const QString kept = keepUnreadableFile(settings.FileName, &moveError);
+    if (kept.isEmpty()) {
+        fSaveSettings = false;
+        fStartProblems << QStringLiteral("The settings file %1 %2, and it could not be moved aside (%3). So %4, and "
+                                         "the program will not overwrite that file when it closes.")
+                              .arg(file, problem, moveError, outcome);
+        return;
+    }
+    fStartProblems << QStringLiteral("The settings file %1 %2. It has been kept as %3, and %4.")
+                          .arg(file, problem, QDir::toNativeSeparators(kept), outcome);
 }
 
 void TfmMain::applyComponentId()
@@ -191,9 +226,15 @@ void TfmMain::applyComponentId()
     QUuid cid;
     if (isGuidText(settings.E131GUID))
         cid = QUuid::fromString(settings.E131GUID);
-    if (cid.isNull()) {
-        cid = QUuid::createUuid();
-        settings.E131GUID = cid.toString(QUuid::WithBraces).toUpper();
+    if (!cid.isNull())
+        return;
+    cid = QUuid::createUuid();
+    settings.E131GUID = cid.toString(QUuid::WithBraces).toUpper();
+    // Kept at once: a run that is killed before it closes must not make receivers see a new source next time.
+    QString error;
+    if (fSaveSettings && !settings.SaveToFile(&error)) {
+        fStartProblems << QStringLiteral("The new E1.31 identifier could not be saved to %1 (%2).")
+                              .arg(QDir::toNativeSeparators(settings.FileName), error);
     }
 }
 
@@ -255,6 +296,27 @@ void TfmMain::closeEvent(QCloseEvent* event)
     event->accept();
 }
 
+void TfmMain::EndSession()
+{
+    // A second signal while closing changes nothing.
+    if (fSessionEnding)
+        return;
+    fSessionEnding = true;
+    closeOverOpenBoxes();
+}
+
+void TfmMain::closeOverOpenBoxes()
+{
+    // A box that is open is closed (a question as cancelled), so it cannot hold the close up.
+    for (int open = 0; open < kMostNestedBoxes; ++open) {
+        QWidget* box = QApplication::activeModalWidget();
+        if (!box || box == this)
+            break;
+        box->close();
+    }
+    close();
+}
+
 void TfmMain::FormClose()
 {
     TSettings& settings = dm.Settings();
@@ -267,10 +329,17 @@ void TfmMain::FormClose()
     if (fSaveSettings) {
         QString error;
         if (!settings.SaveToFile(&error)) {
-            dialogs::showMessage(this, dialogs::TMessageKind::Error,
-                                 QStringLiteral("The settings could not be saved to %1 (%2). The settings file "
+            const QString text = QStringLiteral("The settings could not be saved to %1 (%2). The settings file "
                                                 "from before is unchanged.")
-                                     .arg(QDir::toNativeSeparators(settings.FileName), error));
+                                     .arg(QDir::toNativeSeparators(settings.FileName), error);
+            // At the end of a session nobody would answer a box, and it would hold the program open: the
+            // reason goes to the log instead.
+            if (fSessionEnding) {
+                qWarning().noquote() << text;
+                dm.LogFile().Add(QStringLiteral("Application"), text, TLogSeverity::Error);
+            } else {
+                dialogs::showMessage(this, dialogs::TMessageKind::Error, text);
+            }
         }
     }
     dm.LogFile().Add(QStringLiteral("Application"), QStringLiteral("Form Close"), TLogSeverity::Information);

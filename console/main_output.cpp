@@ -16,8 +16,10 @@ void TfmMain::createOutputCommands()
 {
     actOutputEnabled = makeCommand(this, QStringLiteral("actOutputEnabled"), QStringLiteral("Output"),
                                    QStringLiteral("Output Enable"), images::kOutputOff);
+    // Ticked exactly while output is on. A screen reader flips the tick without a click, so the tick, not the
+    // click, switches output.
     actOutputEnabled->setCheckable(true);
-    connect(actOutputEnabled, &QAction::triggered, this, &TfmMain::actOutputEnabledExecute);
+    connect(actOutputEnabled, &QAction::toggled, this, &TfmMain::actOutputEnabledExecute);
 
     actConnectionDMX = makeCommand(this, QStringLiteral("actConnectionDMX"), QStringLiteral("DMX Dongle"),
                                    QStringLiteral("DMX Dongle"), images::kDongle);
@@ -45,11 +47,13 @@ void TfmMain::DongleListUpdating(bool updating)
     UpdateActionList();
 }
 
-void TfmMain::actOutputEnabledExecute()
+void TfmMain::actOutputEnabledExecute(bool on)
 {
-    if (dm.OutputEnabled()) {
+    // The tick also follows the engine (output went off by itself, or the tick is put back below); there is
+    // nothing to switch then.
+    if (!on && dm.OutputEnabled()) {
         dm.OutputOff(); // waits until no frame is on its way, then closes the transport
-    } else {
+    } else if (on && !dm.OutputEnabled()) {
         QString reason;
         // A dongle reports its own trouble; a socket that cannot be opened is ours to tell.
         if (!dm.OutputOn(&reason) && dm.Settings().ConnectionType() != TConnectionType::ctDMX) {
@@ -64,11 +68,11 @@ void TfmMain::actOutputEnabledExecute()
     UpdateStatusBar(TStatusPanel::spTarget);
 }
 
-void TfmMain::ReportSendFailure(const QString& message)
+void TfmMain::ReportSendFailure()
 {
-    // The engine reports a failure once, when it appears or changes, and keeps sending; say so once.
-    dialogs::showMessage(this, dialogs::TMessageKind::Warning,
-                         QStringLiteral("Frames are not reaching their destination.\n") + message);
+    // Shown where the output target is, without stopping the operator: a link that comes and goes would
+    // otherwise stack one box per drop. The engine logs each failure once.
+    UpdateStatusBar(TStatusPanel::spTarget);
 }
 
 void TfmMain::actConnectionDMXExecute()

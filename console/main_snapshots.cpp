@@ -84,13 +84,21 @@ void TfmMain::setSnapshotHighlight(bool active)
 
 void TfmMain::actSnapshotSaveExecute()
 {
+    TDMXSnapshotList& snapshots = dm.Settings().Snapshots;
+    // The settings file reads no more than this back; one more would be lost at the next start.
+    if (snapshots.Count() >= TDMXSnapshotList::kMaxCount) {
+        dialogs::showMessage(this, dialogs::TMessageKind::Warning,
+                             QStringLiteral("The snapshot list is full (%1 snapshots). Delete a snapshot before "
+                                            "saving another.")
+                                 .arg(TDMXSnapshotList::kMaxCount));
+        return;
+    }
     // The frame as it is now, start code included; the name is asked for afterwards.
     TDMXSnapshot snapshot;
     snapshot.Values = dm.SACNSender().Levels();
     snapshot.Name = dialogs::askText(this, QStringLiteral("Save Snapshot"), QStringLiteral("Snapshot Name"));
     if (snapshot.Name.isEmpty())
         return;
-    TDMXSnapshotList& snapshots = dm.Settings().Snapshots;
     snapshots.Add(std::move(snapshot));
     UpdateSnapshotList(snapshots.Count());
     snapshots.LoadSnapshot(cbSnapshots->currentIndex() - 1);

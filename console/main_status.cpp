@@ -6,6 +6,7 @@
 #include <QFontMetrics>
 #include <QLabel>
 #include <QStatusBar>
+#include <QStringList>
 
 #include <algorithm>
 
@@ -31,6 +32,7 @@ constexpr std::array<TPanelDesign, 5> kPanels{{
 }};
 
 const QString kStartCodeHighlight = QStringLiteral("QLabel { background-color: #FFFF00; color: #000000; }");
+const QString kSendFailureHighlight = QStringLiteral("QLabel { background-color: #C00000; color: #FFFFFF; }");
 } // namespace
 
 void TfmMain::createStatusBar()
@@ -107,7 +109,25 @@ void TfmMain::UpdateStatusBar(TStatusPanel panel)
         case TConnectionType::ctArtnet:
             break;
         }
-        fStatusPanels[pnTarget]->setText(text);
+        QLabel* target = fStatusPanels[pnTarget];
+        // Every address the senders can use fits the panel; a longer text from a hand-edited file is shortened
+        // in the middle rather than run under the next panel, and told whole to the pointer and a screen reader.
+        const int room = target->minimumWidth() - (target->width() - target->contentsRect().width());
+        const QString shown = target->fontMetrics().elidedText(text, Qt::ElideMiddle, room);
+        target->setText(shown);
+        target->setAccessibleName(shown == text ? QString() : text);
+        QStringList tip;
+        if (shown != text)
+            tip << text;
+        // Frames that do not arrive are told here, with the reason where the pointer and a screen reader find it.
+        const QString& failure = dm.SendFailure();
+        const QString description = QString::fromLatin1(kPanels[pnTarget].Description);
+        target->setStyleSheet(failure.isEmpty() ? QString() : kSendFailureHighlight);
+        if (!failure.isEmpty())
+            tip << QStringLiteral("Frames are not reaching their destination: ") + failure;
+        target->setToolTip(tip.join(u'\n'));
+        target->setAccessibleDescription(failure.isEmpty() ? description
+                                                           : description + QStringLiteral(". ") + tip.last());
     }
 
     if (panel == TStatusPanel::spFrameRate)

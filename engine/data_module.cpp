@@ -37,11 +37,17 @@ Tdm::Tdm(QObject* parent)
     fFPSTimer.setTimerType(Qt::PreciseTimer);
     fFPSTimer.setInterval(kFrameRateInterval);
     connect(&fFPSTimer, &QTimer::timeout, this, &Tdm::tmrFPSTimer);
+    // Entries come from any thread; the operator is told on the UI thread.
+    fLogFile.SetWriteFailureHandler([this](const QString& message) {
+        QMetaObject::invokeMethod(
+            this, [this, message] { Q_EMIT LogWriteFailed(message); }, Qt::QueuedConnection);
+    });
     ApplySettings();
 }
 
 Tdm::~Tdm()
 {
+    fLogFile.SetWriteFailureHandler({});
     // The list's thread and the sender read the objects below and call back into this one: stop them first.
     fDongleList->SetEvents(nullptr);
     fDongleList.reset();
@@ -157,8 +163,23 @@ bool Tdm::OutputOn(QString* error)
         if (!fActiveDongle || !fActiveDongle->Open())
             return false;
         break;
+    case TConnectionType::ctDDP: {
+        // 0.0.0.0 reaches this machine, not a light: frames would be counted while none arrives.
+        std::uint32_t address = 0;
+        const bool valid = parseIPv4(fSettings->DDPAddress, &address);
+        if (!valid || address == 0) {
+            if (error) {
+                *error = QStringLiteral("The DDP device's address must be set in the settings window; %1.")
+                             .arg(valid ? QStringLiteral("it is 0.0.0.0")
+                                        : QStringLiteral("\"%1\" is not an IPv4 address").arg(fSettings->DDPAddress));
+            }
+            return false;
+        }
+        if (!fSendFrame->OpenUdp(error))
+            return false;
+        break;
+    }
     case TConnectionType::ctE131:
-    case TConnectionType::ctDDP:
         if (!fSendFrame->OpenUdp(error))
             return false;
         break;
@@ -166,7 +187,11 @@ bool Tdm::OutputOn(QString* error)
         return false;
     }
     fOutputConnection = connection;
+    fSendFailure.clear();
+    fLoggedFailures.clear();
     fOutputEnabled.store(true, std::memory_order_release);
+    if (!fFPSTimer.isActive())
+        fFPSTimer.start();
     ApplySettings();
     Q_EMIT OutputStateChanged(true);
     return true;
@@ -186,6 +211,11 @@ void Tdm::OutputOff()
     }
     fOutputEnabled.store(false, std::memory_order_release);
     Q_EMIT OutputStateChanged(false);
+    // Nothing is sent now, so nothing fails.
+    if (!fSendFailure.isEmpty()) {
+        fSendFailure.clear();
+        Q_EMIT SendFailed(fSendFailure);
+    }
 }
 
 void Tdm::UpdateFrame()
@@ -206,6 +236,9 @@ void Tdm::tmrFPSTimer()
 {
     fFramesPerSecond = fSendFrame->TakeFrameCount();
     Q_EMIT StatusBarRequested(TStatusPanel::spFrameRate);
+    // Once output is off and the panel says 0 there is nothing left to count: an idle program does not wake.
+    if (!OutputEnabled() && fFramesPerSecond == 0)
+        fFPSTimer.stop();
 }
 
 void Tdm::DMXError(const QString& description)
@@ -263,12 +296,23 @@ void Tdm::OnDongleFailed(const QString& description)
 void Tdm::OnSendFailure(const QString& message)
 {
     QMetaObject::invokeMethod(
-        this,
-        [this, message] {
-            qWarning().noquote() << message;
-            Q_EMIT SendFailed(message);
-        },
-        Qt::QueuedConnection);
+        this, [this, message] { SendFailureChanged(message); }, Qt::QueuedConnection);
+}
+
+void Tdm::SendFailureChanged(const QString& message)
+{
+    // A report that crossed output going off tells nothing any more.
+    if (!OutputEnabled() || message == fSendFailure)
+        return;
+    fSendFailure = message;
+    if (!message.isEmpty()) {
+        qWarning().noquote() << message;
+        if (!fLoggedFailures.contains(message)) {
+            fLoggedFailures.insert(message);
+            fLogFile.Add(QStringLiteral("Network Error"), message, TLogSeverity::Error);
+        }
+    }
+    Q_EMIT SendFailed(message);
 }
 
 void Tdm::OnBeginUpdate()

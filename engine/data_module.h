@@ -8,6 +8,7 @@
 #include "transport/ddp_classes.h"
 
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QTimer>
 
@@ -42,6 +43,8 @@ public:
     bool DriverLoaded() const { return fDongleList->Available(); }
     int FramesPerSecond() const { return fFramesPerSecond; }
     bool OutputEnabled() const { return fOutputEnabled.load(std::memory_order_acquire); }
+    // Why frames are not reaching their destination while output is on; empty while they are.
+    const QString& SendFailure() const { return fSendFailure; }
     // Sequence number carried by the last network frame sent, or -1 before the first.
     int LastSentSequence() const { return fLastSentSequence.load(std::memory_order_relaxed); }
 
@@ -70,14 +73,16 @@ public:
     int ActiveDongleIndex() const;
 
     // Opens the transport of the current connection and starts the idle repeat. Sends nothing by itself.
-    // Returns false, output staying off, when the transport cannot be opened; `error` then says why when
-    // the system gave a reason.
+    // Returns false, output staying off, when the transport cannot be opened or DDP has no device address
+    // to send to; `error` then says why when there is a reason to give.
     bool OutputOn(QString* error = nullptr);
     // Stops the idle repeat, lets a frame in flight (or already requested) go out, then closes the transport.
     void OutputOff();
 
     void UpdateFrame();
     void FrameTimerTimer();
+    // The frame-rate tick; it stops itself once output is off and the rate shown is 0, and output going on
+    // starts it again.
     void tmrFPSTimer();
     void DMXError(const QString& description);
     // A rebuild of the dongle list begins or has ended; both run on the UI thread.
@@ -91,12 +96,16 @@ Q_SIGNALS:
     void DongleListUpdated();
     void ActionListRequested();
     void OutputStateChanged(bool on);
+    // Frames stopped reaching their destination, for the reason given, or (empty) reach it again.
     void SendFailed(const QString& message);
+    // Writing the log file failed, for the first time or for a new reason.
+    void LogWriteFailed(const QString& message);
 
 private:
     void OnFrameSent(std::uint8_t sequence) override;
     void OnDongleFailed(const QString& description) override;
     void OnSendFailure(const QString& message) override;
+    void SendFailureChanged(const QString& message);
     void OnBeginUpdate() override;
     void OnEndUpdate() override;
     void applyFrameTimer();
@@ -114,6 +123,9 @@ private:
     QTimer fFPSTimer;
 
     int fFramesPerSecond = 0;
+    QString fSendFailure;
+    // Each failure is logged once while output stays on, however often it comes and goes.
+    QSet<QString> fLoggedFailures;
     TConnectionType fOutputConnection = TConnectionType::ctE131;
     std::atomic<bool> fOutputEnabled{false};
     std::atomic<bool> fSequenceRefreshPending{false};

@@ -5,7 +5,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+
+#include <algorithm>
 
 namespace {
 constexpr QChar kSeparator = u'>';
@@ -19,10 +20,15 @@ QString oneLine(QString field)
     return field;
 }
 
-void giveWarning(const QString& warning)
+// Reading a log back takes at most this much of its end, block by block, however long the file.
+constexpr qint64 kTailBlock = 1 << 20;
+constexpr qint64 kMaxTailBytes = 16 << 20;
+
+// Opening a named pipe for reading or writing waits for a peer that may never come.
+QString notARegularFile(const QString& fileName)
 {
-    if (!warning.isEmpty())
-        qWarning().noquote() << warning;
+    const QFileInfo info(fileName);
+    return info.exists() && !info.isFile() ? QStringLiteral("it is not a regular file") : QString();
 }
 } // namespace
 
@@ -150,7 +156,9 @@ void TLogFile::SetFileName(const QString& fileName)
         fFileName = fileName;
         readLocked(warning);
     }
-    giveWarning(warning);
+    // Told to the operator by whoever opens the log; this is for the terminal.
+    if (!warning.isEmpty())
+        qWarning().noquote() << warning;
 }
 
 bool TLogFile::FileExists() const
@@ -169,7 +177,11 @@ bool TLogFile::Add(const QString& title, const QString& description, TLogSeverit
             return false;
         // Stamped under the lock, so the list and the file stay in time order.
         fEntries.push_back({QDateTime::currentDateTime().toString(kTimeFormat), severity, title, description});
-        written = saveLocked(warning);
+        if (fEntries.size() > static_cast<std::size_t>(kMaxEntries)) {
+            fEntries.pop_front();
+            fEarlierEntriesInFile = true;
+        }
+        written = appendLocked(warning);
     }
     giveWarning(warning);
     return written;
@@ -182,7 +194,9 @@ bool TLogFile::Clear()
     {
         std::lock_guard lock(fLock);
         fEntries.clear();
-        written = saveLocked(warning);
+        fUnwritten = 0;
+        fEarlierEntriesInFile = false;
+        written = truncateLocked(warning);
     }
     giveWarning(warning);
     return written;
@@ -191,7 +205,13 @@ bool TLogFile::Clear()
 std::vector<TLogEntry> TLogFile::Entries() const
 {
     std::lock_guard lock(fLock);
-    return fEntries;
+    return {fEntries.begin(), fEntries.end()};
+}
+
+bool TLogFile::EarlierEntriesInFile() const
+{
+    std::lock_guard lock(fLock);
+    return fEarlierEntriesInFile;
 }
 
 QString TLogFile::LastWriteError() const
@@ -200,44 +220,120 @@ QString TLogFile::LastWriteError() const
     return fLastWriteError;
 }
 
-bool TLogFile::saveLocked(QString& warning)
+void TLogFile::SetWriteFailureHandler(TWriteFailureHandler handler)
+{
+    std::lock_guard lock(fLock);
+    fWriteFailureHandler = std::move(handler);
+}
+
+bool TLogFile::appendLocked(QString& warning)
 {
     if (!fAutoSave || fFileName.isEmpty())
         return true;
-    QByteArray text;
-    for (const TLogEntry& entry : fEntries)
-        text += formatLogLine(entry);
+    // Entries that could not be written before go first, once the file takes them.
+    fUnwritten = std::min(fUnwritten + 1, fEntries.size());
+    QString error = notARegularFile(fFileName);
+    if (error.isEmpty()) {
+        QByteArray lines;
+        for (auto entry = fEntries.end() - static_cast<std::ptrdiff_t>(fUnwritten); entry != fEntries.end(); ++entry)
+            lines += formatLogLine(*entry);
+        QFile file(fFileName);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Append) || file.write(lines) != lines.size() || !file.flush())
+            error = file.errorString();
+    }
+    if (error.isEmpty())
+        fUnwritten = 0;
+    return noteWriteLocked(error, warning);
+}
 
-    // Written beside the old file and renamed over it, so a crash mid-write leaves the previous log whole.
-    QSaveFile file(fFileName);
-    QString error;
-    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit())
-        error = QStringLiteral("Cannot write the log file %1: %2")
-                    .arg(QDir::toNativeSeparators(fFileName), file.errorString());
+bool TLogFile::truncateLocked(QString& warning)
+{
+    if (!fAutoSave || fFileName.isEmpty())
+        return true;
+    QString error = notARegularFile(fFileName);
+    if (error.isEmpty()) {
+        QFile file(fFileName);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            error = file.errorString();
+    }
+    return noteWriteLocked(error, warning);
+}
+
+bool TLogFile::noteWriteLocked(const QString& error, QString& warning)
+{
+    const QString message =
+        error.isEmpty()
+            ? QString()
+            : QStringLiteral("Cannot write the log file %1: %2").arg(QDir::toNativeSeparators(fFileName), error);
     // A folder that stays unwritable fails every entry alike; one warning says it.
-    if (error != fLastWriteError)
-        warning = error;
-    fLastWriteError = error;
-    return error.isEmpty();
+    if (!message.isEmpty() && message != fLastWriteError)
+        warning = message;
+    fLastWriteError = message;
+    return message.isEmpty();
+}
+
+void TLogFile::giveWarning(const QString& warning) const
+{
+    // A write failure: on the terminal, and to whoever tells the operator.
+    if (warning.isEmpty())
+        return;
+    qWarning().noquote() << warning;
+    TWriteFailureHandler handler;
+    {
+        std::lock_guard lock(fLock);
+        handler = fWriteFailureHandler;
+    }
+    if (handler)
+        handler(warning);
 }
 
 void TLogFile::readLocked(QString& warning)
 {
     fReadProblem.clear();
-    if (fFileName.isEmpty() || !QFileInfo(fFileName).isFile())
+    fEarlierEntriesInFile = false;
+    if (fFileName.isEmpty() || !QFileInfo::exists(fFileName))
         return;
     QFile file(fFileName);
-    if (!file.open(QIODevice::ReadOnly)) {
+    fReadProblem = notARegularFile(fFileName);
+    if (fReadProblem.isEmpty() && !file.open(QIODevice::ReadOnly))
         fReadProblem = file.errorString();
-        warning = QStringLiteral("Cannot read the log file %1: %2")
-                      .arg(QDir::toNativeSeparators(fFileName), file.errorString());
+    if (!fReadProblem.isEmpty()) {
+        warning =
+            QStringLiteral("Cannot read the log file %1: %2").arg(QDir::toNativeSeparators(fFileName), fReadProblem);
+        // What is not a regular file cannot be written either; whoever tells the operator of this read problem
+        // has said it, so the writes that fail alike stay quiet.
+        if (!notARegularFile(fFileName).isEmpty()) {
+            QString alreadySaid;
+            noteWriteLocked(fReadProblem, alreadySaid);
+        }
         return;
     }
-    int unread = 0;
-    fEntries = parseLogText(file.readAll(), &unread);
-    if (unread > 0)
-        fReadProblem = unread == 1 ? QStringLiteral("1 line could not be read as an entry")
-                                   : QStringLiteral("%1 lines could not be read as entries").arg(unread);
+
+    // Only the end is wanted: whole blocks from the back until enough lines are in, within a bound.
+    QByteArray tail;
+    qint64 from = file.size();
+    qsizetype lineEnds = 0;
+    while (from > 0 && lineEnds <= kMaxEntries && tail.size() < kMaxTailBytes) {
+        const qint64 step = std::min(kTailBlock, from);
+        from -= step;
+        if (!file.seek(from))
+            break;
+        const QByteArray block = file.read(step);
+        lineEnds += block.count('\n');
+        tail.prepend(block);
+    }
+    if (from > 0) {
+        // The first line of the tail is cut; it belongs with the earlier entries.
+        tail.remove(0, tail.indexOf('\n') + 1);
+        fEarlierEntriesInFile = true;
+    }
+    std::vector<TLogEntry> entries = parseLogText(tail);
+    if (entries.size() > static_cast<std::size_t>(kMaxEntries)) {
+        entries.erase(entries.begin(), entries.end() - kMaxEntries);
+        fEarlierEntriesInFile = true;
+    }
+    fEntries.assign(std::make_move_iterator(entries.begin()), std::make_move_iterator(entries.end()));
+    fUnwritten = 0;
 }
 
 QString TLogFile::ReadProblem() const

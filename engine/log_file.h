@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringView>
 
+#include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -33,10 +35,15 @@ std::optional<TLogEntry> parseLogLine(QStringView line);
 // `unreadLines`, when given, counts the lines that held something but could not be read as an entry.
 std::vector<TLogEntry> parseLogText(const QByteArray& text, int* unreadLines = nullptr);
 
-// The program's log: an entry list that, with AutoSave on, rewrites its file after every change. Entries
-// come from the UI thread and from the frame sender thread, so every method takes the one lock.
+// The program's log: an entry list that, with AutoSave on, appends each entry to its file as one line, so an
+// entry costs the same however long the log has grown and the file keeps whatever it held, readable or not.
+// The list holds only the latest entries; the file keeps them all. Entries come from the UI thread and from
+// the frame sender thread, so every method takes the one lock.
 class TLogFile {
 public:
+    // Entries held in memory; reading a long log back takes only its end.
+    static constexpr int kMaxEntries = 10000;
+
     TLogFile() = default;
     TLogFile(const TLogFile&) = delete;
     TLogFile& operator=(const TLogFile&) = delete;
@@ -49,7 +56,8 @@ public:
     void SetAutoSave(bool autoSave);
 
     QString FileName() const;
-    // Reads an existing file back, so the log accumulates across runs; that replaces the list.
+    // Reads the end of an existing file back, so the log accumulates across runs; that replaces the list.
+    // What is not a regular file (a named pipe) is neither read nor ever written.
     void SetFileName(const QString& fileName);
     bool FileExists() const;
 
@@ -59,24 +67,38 @@ public:
     // Empties the list and, with AutoSave, the file. False when the file could not be written.
     bool Clear();
 
+    // The latest entries, at most kMaxEntries, oldest first.
     std::vector<TLogEntry> Entries() const;
+    // Whether the file holds entries from before those in the list.
+    bool EarlierEntriesInFile() const;
     // Why the last write of the file failed; empty when it succeeded.
     QString LastWriteError() const;
-    // What the last read of the file (SetFileName) could not take in: the file itself, or some of its
-    // lines, which the next write would drop. Empty when everything was read.
+    // Why the last read of the file (SetFileName) could not take it in; empty when it could.
     QString ReadProblem() const;
 
+    // Called, without the lock held, each time writing the file starts to fail or fails for a new reason;
+    // not again while it keeps failing alike. Called on the thread that added the entry.
+    using TWriteFailureHandler = std::function<void(const QString& message)>;
+    void SetWriteFailureHandler(TWriteFailureHandler handler);
+
 private:
-    // Both run under fLock; a warning they leave is given once the lock is released, so that a message
+    // These run under fLock; a warning they leave is given once the lock is released, so that a message
     // handler that logs cannot deadlock.
-    bool saveLocked(QString& warning);
+    bool appendLocked(QString& warning);
+    bool truncateLocked(QString& warning);
+    bool noteWriteLocked(const QString& error, QString& warning);
     void readLocked(QString& warning);
+    void giveWarning(const QString& warning) const;
 
     mutable std::mutex fLock;
     bool fActive = true;
     bool fAutoSave = false;
     QString fFileName;
-    std::vector<TLogEntry> fEntries;
+    std::deque<TLogEntry> fEntries;
+    // How many of the latest entries the file has not taken yet.
+    std::size_t fUnwritten = 0;
+    bool fEarlierEntriesInFile = false;
     QString fLastWriteError;
     QString fReadProblem;
+    TWriteFailureHandler fWriteFailureHandler;
 };

@@ -5,6 +5,9 @@
 
 #include <cstring>
 
+#include <pthread.h>
+#include <time.h>
+
 TSendFrame::TSendFrame(TSACNSender& sacn, TDDPSender& ddp, TFrameSenderEvents& events)
     : fSACN(sacn)
     , fDDP(ddp)
@@ -21,6 +24,7 @@ TSendFrame::~TSendFrame()
         fTerminated = true;
     }
     fWake.notify_all();
+    fTaken.notify_all();
     fThread.join();
 }
 
@@ -31,6 +35,21 @@ void TSendFrame::RequestFrame()
         fFrameTick = true;
     }
     fWake.notify_one();
+}
+
+void TSendFrame::WaitTaken()
+{
+    std::unique_lock lock(fLock);
+    fTaken.wait(lock, [this] { return !fFrameTick || fTerminated; });
+}
+
+std::chrono::nanoseconds TSendFrame::ThreadCpuTime()
+{
+    clockid_t clock{};
+    timespec used{};
+    if (::pthread_getcpuclockid(fThread.native_handle(), &clock) != 0 || ::clock_gettime(clock, &used) != 0)
+        return {};
+    return std::chrono::seconds(used.tv_sec) + std::chrono::nanoseconds(used.tv_nsec);
 }
 
 void TSendFrame::Publish(std::shared_ptr<const TFrameConfig> config)
@@ -49,14 +68,18 @@ bool TSendFrame::OpenUdp(QString* error)
 {
     std::unique_lock lock(fLock);
     fIdle.wait(lock, [this] { return !fBusy.load(std::memory_order_relaxed); });
+    // A failure of an earlier output is reported again should it come back; no frame is in flight here.
+    fReportedFailure.clear();
     return fSocket.Open(error);
 }
 
 void TSendFrame::CloseUdp()
 {
     std::unique_lock lock(fLock);
+    fClosing.store(true, std::memory_order_relaxed);
     waitIdle(lock);
     fSocket.Close();
+    fClosing.store(false, std::memory_order_relaxed);
 }
 
 void TSendFrame::WaitIdle()
@@ -81,6 +104,8 @@ void TSendFrame::run()
         fFrameTick = false; // a request from here on waits for the next pass
         const Work work{fConfig, fDongle};
         lock.unlock();
+        // After the lock is let go, so a waiting requester does not wake only to wait for it.
+        fTaken.notify_all();
         sendFrame(work);
         lock.lock();
         fBusy.store(false, std::memory_order_release);
@@ -165,6 +190,8 @@ void TSendFrame::sendDDP(const TFrameConfig& config)
 bool TSendFrame::sendDatagram(const TUdpTarget& target, std::uint16_t port, const std::uint8_t* data, std::size_t size,
                               const char* protocol)
 {
+    if (!fFrameFailure.isEmpty() && fClosing.load(std::memory_order_relaxed))
+        return false;
     if (!target.Valid) {
         if (fFrameFailure.isEmpty())
             fFrameFailure = QStringLiteral("%1 destination \"%2\" is not an IPv4 address")
@@ -184,8 +211,8 @@ bool TSendFrame::sendDatagram(const TUdpTarget& target, std::uint16_t port, cons
 
 void TSendFrame::finishFrameReport()
 {
-    // Report a failure once, when it first appears or changes; a clean frame re-arms the report.
-    if (fFrameFailure != fReportedFailure && !fFrameFailure.isEmpty())
+    // Report a failure once, when it first appears or changes, and once when frames go out again.
+    if (fFrameFailure != fReportedFailure)
         fEvents.OnSendFailure(fFrameFailure);
     fReportedFailure = fFrameFailure;
     fFrameFailure.clear();

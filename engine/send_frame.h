@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -56,7 +57,8 @@ public:
     // A network frame pass is done; `sequence` is the number its datagrams carried.
     virtual void OnFrameSent(std::uint8_t sequence) = 0;
     virtual void OnDongleFailed(const QString& description) = 0;
-    // Sending failed in a way different from the last failure reported; repeats are not reported.
+    // Sending failed in a way different from the last report, or (an empty message) frames go out again
+    // after a failure; repeats are not reported.
     virtual void OnSendFailure(const QString& message) = 0;
 };
 
@@ -71,6 +73,9 @@ public:
     ~TSendFrame();
 
     void RequestFrame();
+    // Waits until the sender has taken the pending request, if any: its frame is on its way, and a request
+    // made now becomes the next frame. Lets a caller keep one request waiting without spinning.
+    void WaitTaken();
     bool Busy() const { return fBusy.load(std::memory_order_acquire); }
     // Frames sent since the last call.
     int TakeFrameCount() { return fFrameCount.exchange(0, std::memory_order_relaxed); }
@@ -80,10 +85,14 @@ public:
 
     // Network transport; destinations come with each frame's configuration.
     bool OpenUdp(QString* error);
-    // Waits until no request is pending and no frame is being sent, then closes the socket.
+    // Waits until no request is pending and no frame is being sent, then closes the socket. Meanwhile a
+    // frame whose datagram fails sends none of its remaining ones: on a congested link each would wait for
+    // the send timeout, and the UI thread waits here.
     void CloseUdp();
     // Waits until no request is pending and no frame is being sent.
     void WaitIdle();
+    // CPU time the sender thread has used so far, from its own thread CPU clock.
+    std::chrono::nanoseconds ThreadCpuTime();
 
 private:
     struct Work {
@@ -109,16 +118,19 @@ private:
     std::mutex fLock;
     std::condition_variable fWake;
     std::condition_variable fIdle;
+    std::condition_variable fTaken;
     bool fFrameTick = false;
     bool fTerminated = false;
     std::atomic<bool> fBusy{false};
+    // Set while CloseUdp waits for the sender.
+    std::atomic<bool> fClosing{false};
     std::atomic<int> fFrameCount{0};
     std::shared_ptr<const TFrameConfig> fConfig;
     std::shared_ptr<TDMXDongleOutput> fDongle;
     // Opened and closed only under fLock while no frame is in flight; used by the sender thread while Busy.
     TUdpSocket fSocket;
 
-    // Sender thread only.
+    // Sender thread only (the reported failure also under fLock while no frame is in flight).
     std::array<std::uint8_t, std::max(e131::kMaxPacketSize, ddp::kPacketSize)> fPacket{};
     QString fFrameFailure;
     QString fReportedFailure;

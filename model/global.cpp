@@ -1,23 +1,16 @@
 #include "model/global.h"
 
 #include <QIODevice>
-#include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
+#include <expat.h>
+
 #include <cmath>
+#include <memory>
 
 namespace {
 const QString kCRLF = QStringLiteral("\r\n");
 const QString kEncodedCRLF = QStringLiteral("&#xD;");
-
-// Line numbers are what a person editing the file by hand needs.
-QString describeXmlError(const QXmlStreamReader& reader)
-{
-    return QStringLiteral("line %1, column %2: %3")
-        .arg(reader.lineNumber())
-        .arg(reader.columnNumber())
-        .arg(reader.errorString());
-}
 } // namespace
 
 const TXmlNode* TXmlNode::Child(QStringView name) const
@@ -38,89 +31,138 @@ const QString* TXmlNode::Attribute(QStringView name) const
     return nullptr;
 }
 
-bool ReadXmlDocument(QIODevice& device, TXmlNode& root, QStringView streamedSection,
-                     const std::function<void(const TXmlNode&)>& onStreamedChild, QString& error)
+namespace {
+constexpr qint64 kReadChunk = 64 * 1024;
+
+// Builds the tree from expat's callbacks; see ReadXmlDocument.
+class TTreeBuilder {
+public:
+    TTreeBuilder(TXmlNode& root, QByteArrayView streamedSection, const TStreamedChildHandler& onStreamedChild)
+        : fRoot(root)
+        , fStreamedSection(streamedSection)
+        , fOnStreamedChild(onStreamedChild)
+    {
+    }
+
+    bool HaveRoot() const { return fHaveRoot; }
+    const QString& TooMuch() const { return fTooMuch; }
+
+    static void startElement(void* self, const XML_Char* name, const XML_Char** attributes)
+    {
+        static_cast<TTreeBuilder*>(self)->start(name, attributes);
+    }
+    static void endElement(void* self, const XML_Char*) { static_cast<TTreeBuilder*>(self)->fOpen.pop_back(); }
+    static void characters(void* self, const XML_Char* text, int length)
+    {
+        auto* builder = static_cast<TTreeBuilder*>(self);
+        if (!builder->fOpen.empty() && builder->fOpen.back())
+            builder->fOpen.back()->Text += QString::fromUtf8(text, length);
+    }
+
+private:
+    void start(const XML_Char* name, const XML_Char** attributes)
+    {
+        const std::size_t level = fOpen.size();
+        TXmlNode* node = nullptr;
+        if (level == 0) {
+            node = &fRoot;
+            fHaveRoot = true;
+        } else if (level == 1 && !fStreamedSeen && QByteArrayView(name) == fStreamedSection) {
+            fStreamedSeen = true;
+        } else if (level == 2 && fStreamedSeen && !fOpen[1]) { // inside the streamed section
+            fOnStreamedChild(QByteArrayView(name), TXmlAttributeList(attributes));
+        } else if (TXmlNode* parent = fOpen.back()) {
+            if (level >= static_cast<std::size_t>(kMaxXmlDepth))
+                fTooMuch = QStringLiteral("elements are nested more than %1 levels deep").arg(kMaxXmlDepth);
+            else if (fKeptNodes >= kMaxXmlNodes)
+                fTooMuch = QStringLiteral("the file holds more than %1 elements").arg(kMaxXmlNodes);
+            else
+                node = &parent->Children.emplace_back();
+        }
+        if (node) {
+            node->Name = QString::fromUtf8(name);
+            for (const XML_Char** pair = attributes; *pair; pair += 2)
+                node->Attributes.push_back({QString::fromUtf8(pair[0]), QString::fromUtf8(pair[1])});
+            ++fKeptNodes;
+        }
+        fOpen.push_back(node);
+    }
+
+    TXmlNode& fRoot;
+    QByteArrayView fStreamedSection;
+    const TStreamedChildHandler& fOnStreamedChild;
+    // The open elements of the tree, innermost last; nullptr for one whose content is skipped (the streamed
+    // section and everything inside it).
+    std::vector<TXmlNode*> fOpen;
+    bool fHaveRoot = false;
+    bool fStreamedSeen = false;
+    int fKeptNodes = 0;
+    QString fTooMuch;
+};
+
+struct TParserDeleter {
+    void operator()(XML_Parser parser) const { XML_ParserFree(parser); }
+};
+} // namespace
+
+bool ReadXmlDocument(QIODevice& device, TXmlNode& root, QByteArrayView streamedSection,
+                     const TStreamedChildHandler& onStreamedChild, QString& error)
 {
     root = TXmlNode{};
-    QXmlStreamReader reader(&device);
-
-    // The open elements, innermost last; nullptr for one that is not kept.
-    std::vector<TXmlNode*> open;
-    bool haveRoot = false;
-    bool streamedSeen = false;
-    bool insideStreamed = false;
-    TXmlNode streamedChild;
-    int keptNodes = 0;
-    int streamedChildNodes = 0;
-
-    while (!reader.atEnd()) {
-        switch (reader.readNext()) {
-        case QXmlStreamReader::StartElement: {
-            const auto level = open.size();
-            TXmlNode* node = nullptr;
-            if (level == 0) {
-                node = &root;
-                haveRoot = true;
-            } else if (level == 1 && !streamedSeen && reader.name() == streamedSection) {
-                streamedSeen = true;
-                insideStreamed = true;
-            } else if (level == 2 && insideStreamed) {
-                streamedChild = TXmlNode{};
-                node = &streamedChild;
-            } else if (TXmlNode* parent = open.back(); parent && level < kMaxXmlDepth && keptNodes < kMaxXmlNodes) {
-                parent->Children.emplace_back();
-                node = &parent->Children.back();
-            }
-            if (node) {
-                node->Name = reader.name().toString();
-                const QXmlStreamAttributes attributes = reader.attributes();
-                node->Attributes.reserve(static_cast<std::size_t>(attributes.size()));
-                for (const QXmlStreamAttribute& attribute : attributes)
-                    node->Attributes.push_back({attribute.qualifiedName().toString(), attribute.value().toString()});
-                ++keptNodes;
-                if (insideStreamed)
-                    ++streamedChildNodes;
-            }
-            open.push_back(node);
-            break;
-        }
-        case QXmlStreamReader::EndElement: {
-            const TXmlNode* node = open.back();
-            open.pop_back();
-            if (node == &streamedChild) {
-                onStreamedChild(streamedChild);
-                keptNodes -= streamedChildNodes;
-                streamedChildNodes = 0;
-                streamedChild = TXmlNode{};
-            }
-            if (open.size() == 1)
-                insideStreamed = false;
-            break;
-        }
-        case QXmlStreamReader::Characters:
-            if (!open.empty() && open.back())
-                open.back()->Text += reader.text();
-            break;
-        default:
-            break;
-        }
-    }
-
-    if (reader.hasError()) {
-        error = describeXmlError(reader);
+    TTreeBuilder builder(root, streamedSection, onStreamedChild);
+    const std::unique_ptr<XML_ParserStruct, TParserDeleter> parser(XML_ParserCreate(nullptr));
+    if (!parser) {
+        error = QStringLiteral("out of memory");
         return false;
     }
-    if (!haveRoot) {
+    XML_SetUserData(parser.get(), &builder);
+    XML_SetElementHandler(parser.get(), &TTreeBuilder::startElement, &TTreeBuilder::endElement);
+    XML_SetCharacterDataHandler(parser.get(), &TTreeBuilder::characters);
+
+    const auto describe = [&parser](const QString& what) {
+        return QStringLiteral("line %1, column %2: %3")
+            .arg(XML_GetCurrentLineNumber(parser.get()))
+            .arg(XML_GetCurrentColumnNumber(parser.get()) + 1)
+            .arg(what);
+    };
+    QByteArray chunk(kReadChunk, Qt::Uninitialized);
+    bool last = false;
+    while (!last) {
+        const qint64 size = device.read(chunk.data(), kReadChunk);
+        if (size < 0) {
+            error = device.errorString();
+            return false;
+        }
+        last = size == 0;
+        if (XML_Parse(parser.get(), chunk.constData(), static_cast<int>(size), last) != XML_STATUS_OK) {
+            error = describe(QString::fromUtf8(XML_ErrorString(XML_GetErrorCode(parser.get()))));
+            return false;
+        }
+        if (!builder.TooMuch().isEmpty()) {
+            error = describe(builder.TooMuch());
+            return false;
+        }
+    }
+    if (!builder.HaveRoot()) {
         error = QStringLiteral("the file holds no document element");
         return false;
     }
     return true;
 }
 
-bool parseXmlInteger(const QString& text, std::int32_t& value)
+bool parseXmlInteger(QStringView text, std::int32_t& value)
 {
     bool ok = false;
     const int parsed = text.trimmed().toInt(&ok, 10);
+    if (ok)
+        value = parsed;
+    return ok;
+}
+
+bool parseXmlInteger(QByteArrayView utf8, std::int32_t& value)
+{
+    bool ok = false;
+    const int parsed = utf8.trimmed().toInt(&ok, 10);
     if (ok)
         value = parsed;
     return ok;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArrayView>
 #include <QString>
 #include <QStringView>
 
@@ -30,16 +31,42 @@ public:
     std::vector<TXmlNode> Children;
 };
 
+// The attributes of one element as the reader meets them: name and value pairs in UTF-8, ended by a null
+// name. Valid only during the call that hands them over.
+class TXmlAttributeList {
+public:
+    explicit TXmlAttributeList(const char* const* pairs)
+        : fPairs(pairs)
+    {
+    }
+
+    template <class F>
+    void forEach(F&& visit) const
+    {
+        for (const char* const* pair = fPairs; *pair; pair += 2)
+            visit(QByteArrayView(pair[0]), QByteArrayView(pair[1]));
+    }
+
+private:
+    const char* const* fPairs;
+};
+
 // Reads a whole document into `root` (its document element, whatever its name). A file is outside input:
-// the tree keeps at most kMaxXmlDepth levels and kMaxXmlNodes elements, which a settings file never comes
-// near, so a hostile file cannot exhaust memory. The first child of the root named `streamedSection` is not
-// kept: each of its child elements goes to `onStreamedChild` as soon as it is complete, so thousands of
-// snapshots never exist as a tree at once. Returns false, with `error` saying where and why, when the
-// document is not well-formed XML.
+// the tree holds at most kMaxXmlDepth levels and kMaxXmlNodes elements, which a settings file never comes
+// near, so a hostile file cannot exhaust memory; a document that needs more is refused, since whatever lay
+// beyond the limit would be replaced by defaults at the next save. Entities are expanded only within a
+// bound and never fetched from outside. The first child of the root named `streamedSection` is not kept:
+// each of its child elements goes to `onStreamedChild` with its name and attributes as soon as it starts,
+// and whatever it contains is skipped, so thousands of snapshots never exist as a tree. Returns false, with
+// `error` saying where and why, when the document is not well-formed XML or does not fit.
+//
+// The parser is expat rather than Qt's stream reader: a snapshot carries 514 attributes, and Qt 6.4 checks
+// them for duplicates pair by pair, which made a file of 10,000 snapshots take seconds to read.
 inline constexpr int kMaxXmlDepth = 16;
 inline constexpr int kMaxXmlNodes = 100000;
-bool ReadXmlDocument(QIODevice& device, TXmlNode& root, QStringView streamedSection,
-                     const std::function<void(const TXmlNode&)>& onStreamedChild, QString& error);
+using TStreamedChildHandler = std::function<void(QByteArrayView name, const TXmlAttributeList& attributes)>;
+bool ReadXmlDocument(QIODevice& device, TXmlNode& root, QByteArrayView streamedSection,
+                     const TStreamedChildHandler& onStreamedChild, QString& error);
 
 // The node functions: every value of the settings file is read and written through one of them.
 QString ReadChildText(const TXmlNode& node, QStringView name, const QString& defaultValue);
@@ -61,7 +88,8 @@ QString EncodeLineBreaks(const QString& text);
 QString DecodeLineBreaks(const QString& text);
 
 // The value-reading rules, exposed for the tables that test them.
-bool parseXmlInteger(const QString& text, std::int32_t& value);
+bool parseXmlInteger(QStringView text, std::int32_t& value);
+bool parseXmlInteger(QByteArrayView utf8, std::int32_t& value);
 bool parseXmlBoolean(const QString& text, bool& value);
 
 // XML 1.0 cannot carry most control characters, lone surrogates or U+FFFE/U+FFFF; a file holding one

@@ -26,22 +26,23 @@ QString s(const char* latin1)
 }
 
 // "V1" to "V512" name a slot; anything else (including "V01") does not. Returns the slot or 0.
-int slotOfAttribute(const QString& name)
+int slotOfAttribute(QByteArrayView name)
 {
-    if (name.size() < 2 || name.size() > 4 || name.front() != u'V' || name.at(1) == u'0')
+    if (name.size() < 2 || name.size() > 4 || name.front() != 'V' || name.at(1) == '0')
         return 0;
     int slot = 0;
     for (qsizetype i = 1; i < name.size(); ++i) {
-        const char16_t c = name.at(i).unicode();
-        if (c < u'0' || c > u'9')
+        const char c = name.at(i);
+        if (c < '0' || c > '9')
             return 0;
-        slot = slot * 10 + (c - u'0');
+        slot = slot * 10 + (c - '0');
     }
     return slot <= kDMXSlots ? slot : 0;
 }
 
 const QString kItem = QStringLiteral("Item");
-const QString kSnapshots = QStringLiteral("Snapshots");
+constexpr QByteArrayView kItemUtf8 = "Item";
+constexpr QByteArrayView kSnapshots = "Snapshots";
 constexpr int kDefaultPort = 5568;
 constexpr std::uint8_t kMaxPriority = 200;
 constexpr std::int32_t kMaxDDPBlock = 65535;
@@ -120,19 +121,23 @@ void TUniverseList::SaveToNode(QXmlStreamWriter& e131) const
     e131.writeEndElement();
 }
 
-void TDMXSnapshot::LoadFromNode(const TXmlNode& item)
+void TDMXSnapshot::LoadFromNode(const TXmlAttributeList& item)
 {
-    Name = ReadAttrText(item, u"Name", s("Snapshot"));
-    Values[0] = low8(ReadAttrInteger(item, u"SC", 0));
-    // One pass over the attributes instead of 512 look-ups by name: a file may hold thousands of these.
-    for (const TXmlNode::TAttribute& attribute : item.Attributes) {
-        const int slot = slotOfAttribute(attribute.Name);
-        if (slot == 0)
-            continue;
+    Name = s("Snapshot");
+    Values[0] = 0;
+    // One pass over the attributes, read where the parser holds them: a file may hold thousands of these,
+    // each with 514 attributes.
+    item.forEach([this](QByteArrayView name, QByteArrayView text) {
         std::int32_t value = 0;
-        if (parseXmlInteger(attribute.Value, value))
-            Values[static_cast<std::size_t>(slot)] = low8(value);
-    }
+        if (name == "Name") {
+            Name = DecodeLineBreaks(QString::fromUtf8(text));
+        } else if (const int slot = slotOfAttribute(name); slot != 0) {
+            if (parseXmlInteger(text, value))
+                Values[static_cast<std::size_t>(slot)] = low8(value);
+        } else if (name == "SC" && parseXmlInteger(text, value)) {
+            Values[0] = low8(value);
+        }
+    });
 }
 
 void TDMXSnapshot::SaveToNode(QXmlStreamWriter& item) const
@@ -143,10 +148,14 @@ void TDMXSnapshot::SaveToNode(QXmlStreamWriter& item) const
         WriteAttrInteger(item, QLatin1Char('V') + QString::number(slot), Values[static_cast<std::size_t>(slot)]);
 }
 
-void TDMXSnapshotList::AddFromNode(const TXmlNode& item)
+void TDMXSnapshotList::AddFromNode(QByteArrayView name, const TXmlAttributeList& item, int& leftOut)
 {
-    if (item.Name != kItem)
+    if (name != kItemUtf8)
         return;
+    if (Count() >= kMaxCount) {
+        ++leftOut;
+        return;
+    }
     TDMXSnapshot snapshot;
     snapshot.LoadFromNode(item);
     Add(std::move(snapshot));
@@ -154,7 +163,7 @@ void TDMXSnapshotList::AddFromNode(const TXmlNode& item)
 
 void TDMXSnapshotList::SaveToNode(QXmlStreamWriter& root) const
 {
-    root.writeStartElement(kSnapshots);
+    root.writeStartElement(QString::fromLatin1(kSnapshots));
     for (const TDMXSnapshot& snapshot : fItems) {
         root.writeEmptyElement(kItem);
         snapshot.SaveToNode(root);
@@ -162,11 +171,19 @@ void TDMXSnapshotList::SaveToNode(QXmlStreamWriter& root) const
     root.writeEndElement();
 }
 
-bool TSettings::LoadFromFile(QString* error)
+bool TSettings::LoadFromFile(QString* error, int* snapshotsLeftOut)
 {
     LoadDefaults();
-    if (!QFileInfo::exists(FileName))
+    if (snapshotsLeftOut)
+        *snapshotsLeftOut = 0;
+    const QFileInfo info(FileName);
+    if (!info.exists())
         return true;
+    if (!info.isFile()) {
+        if (error)
+            *error = s("it is not a regular file");
+        return false;
+    }
 
     QFile file(FileName);
     if (!file.open(QIODevice::ReadOnly)) {
@@ -174,23 +191,29 @@ bool TSettings::LoadFromFile(QString* error)
             *error = file.errorString();
         return false;
     }
-    return LoadFromDevice(file, error);
+    return LoadFromDevice(file, error, snapshotsLeftOut);
 }
 
-bool TSettings::LoadFromDevice(QIODevice& device, QString* error)
+bool TSettings::LoadFromDevice(QIODevice& device, QString* error, int* snapshotsLeftOut)
 {
     LoadDefaults();
     // Parsed whole before anything is applied, so a file that fails half-way changes nothing.
     TXmlNode root;
     TDMXSnapshotList snapshots;
+    int leftOut = 0;
     QString parseError;
     if (!ReadXmlDocument(
-            device, root, kSnapshots, [&snapshots](const TXmlNode& item) { snapshots.AddFromNode(item); },
+            device, root, kSnapshots,
+            [&snapshots, &leftOut](QByteArrayView name, const TXmlAttributeList& item) {
+                snapshots.AddFromNode(name, item, leftOut);
+            },
             parseError)) {
         if (error)
             *error = parseError;
         return false;
     }
+    if (snapshotsLeftOut)
+        *snapshotsLeftOut = leftOut;
 
     if (const TXmlNode* windows = root.Child(u"Windows")) {
         MainFormPos.LoadFromNode(*windows);
@@ -238,9 +261,7 @@ bool TSettings::LoadFromDevice(QIODevice& device, QString* error)
         DDPBlockStart = ReadChildInteger(*ddp, u"BlockStart", 1);
         DDPBlockEnd = ReadChildInteger(*ddp, u"BlockEnd", 1);
     }
-    Snapshots.Clear();
-    for (int i = 0; i < snapshots.Count(); ++i)
-        Snapshots.Add(std::move(snapshots.Items(i)));
+    Snapshots.TakeItems(snapshots);
 
     ClampReadValues();
     return true;

@@ -108,8 +108,8 @@ class TDMXSnapshot {
 public:
     void Clear() { Values.fill(0); }
 
-    // The attributes of one snapshot `Item` element.
-    void LoadFromNode(const TXmlNode& item);
+    // The attributes of one snapshot `Item` element, as the reader streams them.
+    void LoadFromNode(const TXmlAttributeList& item);
     void SaveToNode(QXmlStreamWriter& item) const;
 
     QString Name;
@@ -118,6 +118,10 @@ public:
 
 class TDMXSnapshotList {
 public:
+    // Far above any real use; a file holding more is read up to here and kept aside untouched, so a runaway
+    // file can neither exhaust memory at start nor grow without end at every close.
+    static constexpr int kMaxCount = 10000;
+
     int Count() const { return static_cast<int>(fItems.size()); }
     TDMXSnapshot& Items(int index) { return fItems.at(static_cast<std::size_t>(index)); }
     const TDMXSnapshot& Items(int index) const { return fItems.at(static_cast<std::size_t>(index)); }
@@ -128,9 +132,12 @@ public:
     // Copies snapshot `index` into Buffer; false (Buffer untouched) for an index outside the list.
     bool LoadSnapshot(int index);
 
-    // Appends the snapshot that one child element of `Snapshots` holds; elements not named `Item` are skipped.
-    // The reader hands the items over one at a time, so the list never exists as a tree.
-    void AddFromNode(const TXmlNode& item);
+    // Takes the snapshots of `other` in place of its own, without copying them; Buffer stays.
+    void TakeItems(TDMXSnapshotList& other) { fItems = std::move(other.fItems); }
+    // Appends the snapshot that one child element of `Snapshots` holds; elements not named `Item` are skipped,
+    // and so is every item beyond kMaxCount, counted in `leftOut`. The reader hands the items over one at a
+    // time, so the list never exists as a tree.
+    void AddFromNode(QByteArrayView name, const TXmlAttributeList& item, int& leftOut);
     // The `Snapshots` child of the root element, one `Item` per snapshot in list order.
     void SaveToNode(QXmlStreamWriter& root) const;
 
@@ -147,12 +154,14 @@ public:
 
     void LoadDefaults();
 
-    // Reads FileName. No file is not an error: the defaults apply. A file that cannot be read or parsed
-    // leaves the defaults with nothing of it applied and returns false with the reason in `error`.
-    // Values are brought into the ranges the rest of the program relies on.
-    bool LoadFromFile(QString* error = nullptr);
+    // Reads FileName. No file is not an error: the defaults apply. A file that cannot be read or parsed, or
+    // that is not a regular file (a named pipe would block for good), leaves the defaults with nothing of
+    // it applied and returns false with the reason in `error`. Values are brought into the ranges the rest
+    // of the program relies on. Of a file holding more than TDMXSnapshotList::kMaxCount snapshots the
+    // first kMaxCount are loaded; `snapshotsLeftOut`, when given, says how many were not.
+    bool LoadFromFile(QString* error = nullptr, int* snapshotsLeftOut = nullptr);
     // The same from an open device: the defaults, then whatever the document holds.
-    bool LoadFromDevice(QIODevice& device, QString* error = nullptr);
+    bool LoadFromDevice(QIODevice& device, QString* error = nullptr, int* snapshotsLeftOut = nullptr);
     // Writes FileName through a temporary file that replaces it only when complete, so a failed save
     // (full disk, no permission) keeps the previous file. Returns false with the reason in `error`.
     bool SaveToFile(QString* error = nullptr) const;

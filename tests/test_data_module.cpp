@@ -119,6 +119,7 @@ private Q_SLOTS:
     void ddpEmptyBlockRangeStillCountsAFrame();
     void ddpSequenceRunsOneToFifteen();
     void frameRateTick();
+    void frameRateTickSleepsWhileOutputIsOff();
     void idleRepeat();
     void repeatDisabledWaitsForALevelChange();
     void outputOffWaitsForTheFrameInFlight();
@@ -126,6 +127,8 @@ private Q_SLOTS:
     void dongleFailureStopsOutputOnce();
     void badDestinationIsReportedOnce_data();
     void badDestinationIsReportedOnce();
+    void ddpWithoutADeviceAddressIsRefused_data();
+    void ddpWithoutADeviceAddressIsRefused();
     void closedPortIsSurvived();
     void sequenceRefreshesAreMerged();
     void levelsWrittenWhileSendingStayWhole();
@@ -409,6 +412,35 @@ void TestDataModule::frameRateTick()
     QCOMPARE(engine.dm.FramesPerSecond(), 0);
 }
 
+void TestDataModule::frameRateTickSleepsWhileOutputIsOff()
+{
+    UdpReceiver receiver;
+    Engine engine(receiver.port());
+    engine.universes(1, 1);
+    QTimer& tick = engine.dm.tmrFPS();
+    tick.start(); // as the main window's first show does
+    engine.dm.tmrFPSTimer();
+    QVERIFY2(!tick.isActive(), "an idle program still wakes once a second");
+
+    QVERIFY(engine.dm.OutputOn());
+    QVERIFY(tick.isActive());
+    engine.frame();
+    // While output is on, even a second without frames keeps the tick.
+    engine.dm.tmrFPSTimer();
+    engine.dm.tmrFPSTimer();
+    QVERIFY(tick.isActive());
+
+    engine.frame();
+    engine.dm.OutputOff();
+    // The frame sent before going off is still shown; the tick after it shows 0 and is the last.
+    engine.dm.tmrFPSTimer();
+    QCOMPARE(engine.dm.FramesPerSecond(), 1);
+    QVERIFY(tick.isActive());
+    engine.dm.tmrFPSTimer();
+    QCOMPARE(engine.dm.FramesPerSecond(), 0);
+    QVERIFY(!tick.isActive());
+}
+
 void TestDataModule::idleRepeat()
 {
     UdpReceiver receiver;
@@ -537,8 +569,6 @@ void TestDataModule::badDestinationIsReportedOnce_data()
         << TConnectionType::ctE131 << QStringLiteral("lights") << false;
     QTest::newRow("E1.31 unicast octet above 255") << TConnectionType::ctE131 << QStringLiteral("256.1.1.1") << false;
     QTest::newRow("E1.31 to port 0") << TConnectionType::ctE131 << QStringLiteral("127.0.0.1") << true;
-    QTest::newRow("DDP host name") << TConnectionType::ctDDP << QStringLiteral("localhost") << false;
-    QTest::newRow("DDP empty address") << TConnectionType::ctDDP << QString() << false;
 }
 
 void TestDataModule::badDestinationIsReportedOnce()
@@ -562,23 +592,67 @@ void TestDataModule::badDestinationIsReportedOnce()
     QTRY_COMPARE(failures.count(), 1);
     QTest::qWait(50);
     QCOMPARE(failures.count(), 1);
-    QVERIFY(!failures.at(0).at(0).toString().isEmpty());
+    const QString failure = failures.at(0).at(0).toString();
+    QVERIFY(!failure.isEmpty());
+    QCOMPARE(engine.dm.SendFailure(), failure);
 
-    if (connection == TConnectionType::ctE131) {
-        // Mended, frames go out again; broken again, the user hears of it again.
-        engine.dm.Settings().E131Address = QStringLiteral("127.0.0.1");
-        engine.dm.Settings().E131Port = receiver.port();
-        engine.dm.ApplySettings();
-        engine.frame();
-        QCOMPARE(receiver.receiveAll().size(), 2);
-        engine.dm.Settings().E131Address = address;
-        engine.dm.Settings().E131Port = portZero ? 0 : receiver.port();
-        engine.dm.ApplySettings();
-        engine.frame();
-        QTRY_COMPARE(failures.count(), 2);
-    }
+    // Mended, frames go out again and that is told too; broken again, the user hears of it again, while
+    // the log, which holds it already, gets no second entry.
+    engine.dm.Settings().E131Address = QStringLiteral("127.0.0.1");
+    engine.dm.Settings().E131Port = receiver.port();
+    engine.dm.ApplySettings();
+    engine.frame();
+    QCOMPARE(receiver.receiveAll().size(), 2);
+    QTRY_COMPARE(failures.count(), 2);
+    QCOMPARE(failures.at(1).at(0).toString(), QString());
+    QVERIFY(engine.dm.SendFailure().isEmpty());
+    engine.dm.Settings().E131Address = address;
+    engine.dm.Settings().E131Port = portZero ? 0 : receiver.port();
+    engine.dm.ApplySettings();
+    engine.frame();
+    QTRY_COMPARE(failures.count(), 3);
+    QCOMPARE(failures.at(2).at(0).toString(), failure);
+    int logged = 0;
+    for (const TLogEntry& entry : engine.dm.LogFile().Entries())
+        logged += entry.Title == u"Network Error" && entry.Description == failure ? 1 : 0;
+    QCOMPARE(logged, 1);
+
+    // Output off: nothing is sent, so nothing is failing.
     engine.dm.OutputOff();
     QVERIFY(!engine.dm.OutputEnabled());
+    QCOMPARE(failures.count(), 4);
+    QVERIFY(engine.dm.SendFailure().isEmpty());
+}
+
+void TestDataModule::ddpWithoutADeviceAddressIsRefused_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("the default 0.0.0.0, which reaches this machine") << "0.0.0.0"
+                                                                     << "it is 0.0.0.0";
+    QTest::newRow("a host name") << "localhost"
+                                 << "\"localhost\" is not an IPv4 address";
+    QTest::newRow("nothing") << ""
+                             << "\"\" is not an IPv4 address";
+}
+
+void TestDataModule::ddpWithoutADeviceAddressIsRefused()
+{
+    QFETCH(QString, address);
+    QFETCH(QString, reason);
+
+    UdpReceiver receiver(ddp::kPort);
+    Engine engine(0);
+    engine.dm.Settings().DDPAddress = address;
+    engine.connection(TConnectionType::ctDDP);
+    QString error;
+    QVERIFY(!engine.dm.OutputOn(&error));
+    QCOMPARE(error, QStringLiteral("The DDP device's address must be set in the settings window; ") + reason + u'.');
+    QVERIFY(!engine.dm.OutputEnabled());
+    engine.frame();
+    QVERIFY(!receiver.receive(100));
+    QCOMPARE(engine.dm.SendFrame().TakeFrameCount(), 0);
 }
 
 void TestDataModule::closedPortIsSurvived()

@@ -11,6 +11,8 @@
 #include <atomic>
 #include <thread>
 
+#include <sys/stat.h>
+
 Q_DECLARE_METATYPE(TLogEntry)
 Q_DECLARE_METATYPE(TLogSeverity)
 
@@ -76,7 +78,10 @@ private Q_SLOTS:
     void lineBreaksStayInOneEntry_data();
     void lineBreaksStayInOneEntry();
     void concurrentWriters();
-    void readProblemSaysWhatAWriteWouldDrop();
+    void appendingKeepsTheFileByteForByte();
+    void onlyTheEndIsHeld_data();
+    void onlyTheEndIsHeld();
+    void namedPipeIsNeitherReadNorReplaced();
 };
 
 void TestLogFile::formatLine_data()
@@ -211,24 +216,90 @@ void TestLogFile::parseText()
         QCOMPARE(parsed[i], entries[i]);
 }
 
-void TestLogFile::readProblemSaysWhatAWriteWouldDrop()
+void TestLogFile::appendingKeepsTheFileByteForByte()
 {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString path = dir.filePath(QStringLiteral("log.txt"));
+    // A note written by hand and bytes that are no text: an entry must not cost them.
+    const QByteArray before = kEarlierRun + "hand-written note\r\n\xff\xfe\r\n";
+    QVERIFY(writeFile(path, before));
+
     TLogFile log;
-
-    QVERIFY(writeFile(path, kEarlierRun));
     log.SetFileName(path);
     QVERIFY(log.ReadProblem().isEmpty());
+    log.SetAutoSave(true);
+    QVERIFY(log.Add(QStringLiteral("Cue > Level"), QStringLiteral("late"), TLogSeverity::Warning));
+    QCOMPARE(readFile(path), before + formatLogLine(log.Entries().back()));
+    QCOMPARE(log.Entries().size(), 3u);
+}
 
-    QVERIFY(writeFile(path, kEarlierRun + "hand-written note\r\n"));
+void TestLogFile::onlyTheEndIsHeld_data()
+{
+    QTest::addColumn<int>("lines");
+    QTest::addColumn<bool>("earlier");
+
+    QTest::newRow("as many as are held") << TLogFile::kMaxEntries << false;
+    QTest::newRow("more than are held") << TLogFile::kMaxEntries + 25 << true;
+    // Several blocks of the file's end, so the cut falls inside a line.
+    QTest::newRow("far more, with long lines") << TLogFile::kMaxEntries * 3 << true;
+}
+
+void TestLogFile::onlyTheEndIsHeld()
+{
+    QFETCH(int, lines);
+    QFETCH(bool, earlier);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("log.txt"));
+    QByteArray text;
+    const QByteArray padding(lines > 2 * TLogFile::kMaxEntries ? 200 : 0, 'x');
+    for (int i = 0; i < lines; ++i)
+        text += "[t]Information>Entry>" + padding + QByteArray::number(i) + "\r\n";
+    QVERIFY(writeFile(path, text));
+
+    TLogFile log;
     log.SetFileName(path);
-    QCOMPARE(log.ReadProblem(), QStringLiteral("1 line could not be read as an entry"));
+    std::vector<TLogEntry> held = log.Entries();
+    QCOMPARE(held.size(), std::size_t(TLogFile::kMaxEntries));
+    QCOMPARE(held.front().Description, QString::fromLatin1(padding) + QString::number(lines - TLogFile::kMaxEntries));
+    QCOMPARE(held.back().Description, QString::fromLatin1(padding) + QString::number(lines - 1));
+    QCOMPARE(log.EarlierEntriesInFile(), earlier);
 
-    // A missing file is no problem: the log simply starts.
-    log.SetFileName(dir.filePath(QStringLiteral("none.txt")));
-    QVERIFY(log.ReadProblem().isEmpty());
+    // A new entry pushes the oldest held one out; the file keeps them all.
+    log.SetAutoSave(true);
+    QVERIFY(log.Add(QStringLiteral("Application"), QStringLiteral("Form Show"), TLogSeverity::Information));
+    held = log.Entries();
+    QCOMPARE(held.size(), std::size_t(TLogFile::kMaxEntries));
+    QCOMPARE(held.back().Description, QStringLiteral("Form Show"));
+    QVERIFY(log.EarlierEntriesInFile());
+    QCOMPARE(parseLogText(readFile(path)).size(), std::size_t(lines + 1));
+}
+
+void TestLogFile::namedPipeIsNeitherReadNorReplaced()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("log.txt"));
+    QVERIFY(mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
+
+    // Opening a pipe nobody reads or writes never returns: neither reading nor writing may try.
+    TLogFile log;
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Cannot read the log file ")));
+    log.SetFileName(path);
+    QCOMPARE(log.ReadProblem(), QStringLiteral("it is not a regular file"));
+    log.SetAutoSave(true);
+    // The read problem has said it; the writes that fail alike are not told again.
+    QStringList told;
+    log.SetWriteFailureHandler([&told](const QString& message) { told << message; });
+    QVERIFY(!log.Add(QStringLiteral("Application"), QStringLiteral("Form Show"), TLogSeverity::Information));
+    QVERIFY(!log.Add(QStringLiteral("Application"), QStringLiteral("Form Close"), TLogSeverity::Information));
+    QVERIFY(!log.Clear());
+    QVERIFY2(told.isEmpty(), qPrintable(told.join(u'\n')));
+    QVERIFY(log.LastWriteError().contains(u"not a regular file"));
+    QCOMPARE(log.Entries().size(), 0u);
+    QVERIFY(QFileInfo(path).exists() && !QFileInfo(path).isFile());
 }
 
 void TestLogFile::accumulatesAcrossRuns()
@@ -394,6 +465,10 @@ void TestLogFile::writeFailure()
     QVERIFY(dir.isValid());
     const QString folder = dir.filePath(QStringLiteral("folder"));
     const QString path = folder + QStringLiteral("/log.txt");
+    // The log starts with the file in reach; it goes out of reach afterwards.
+    TLogFile log;
+    log.SetFileName(path);
+    log.SetAutoSave(true);
     switch (blocker) {
     case TBlocker::MissingFolder:
         break;
@@ -411,9 +486,8 @@ void TestLogFile::writeFailure()
         break;
     }
 
-    TLogFile log;
-    log.SetFileName(path);
-    log.SetAutoSave(true);
+    int told = 0;
+    log.SetWriteFailureHandler([&told](const QString&) { ++told; });
 
     // The first failure is told once; the same failure again stays quiet.
     const QRegularExpression warning(QStringLiteral("^Cannot write the log file "));
@@ -425,6 +499,7 @@ void TestLogFile::writeFailure()
     QVERIFY(!log.Add(QStringLiteral("DMX Error"), QStringLiteral("write failed"), TLogSeverity::Error));
     QCOMPARE(log.LastWriteError(), error);
     QCOMPARE(log.Entries().size(), 2u);
+    QCOMPARE(told, 1);
 
     switch (blocker) {
     case TBlocker::MissingFolder:

@@ -3,10 +3,11 @@
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTest>
 
 Q_DECLARE_METATYPE(TLogEntry)
@@ -22,14 +23,19 @@ const std::vector<TLogEntry> kEntries{
      QStringLiteral("late")},
 };
 
-QTableWidget* logTable(const TfmLogViewer& viewer)
+QTableView* logTable(const TfmLogViewer& viewer)
 {
-    return viewer.findChild<QTableWidget*>(QStringLiteral("lvLog"));
+    return viewer.findChild<QTableView*>(QStringLiteral("lvLog"));
 }
 
-void clickCell(QTableWidget* table, int row, int column, bool twice = false)
+QString cell(const QTableView* table, int row, int column)
 {
-    const QPoint centre = table->visualItemRect(table->item(row, column)).center();
+    return table->model()->index(row, column).data().toString();
+}
+
+void clickCell(QTableView* table, int row, int column, bool twice = false)
+{
+    const QPoint centre = table->visualRect(table->model()->index(row, column)).center();
     if (twice)
         QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, centre);
     else
@@ -43,6 +49,7 @@ class TestLogViewer : public QObject {
 private Q_SLOTS:
     void listsEntries_data();
     void listsEntries();
+    void saysWhenTheFileHoldsMore();
     void selectsWholeRowsAndNeverEdits();
     void keepsTheLogOrder();
     void closes_data();
@@ -75,23 +82,33 @@ void TestLogViewer::listsEntries()
     QCOMPARE(viewer.windowTitle(), QStringLiteral("Orvel_Tester Log File"));
     QVERIFY(viewer.isModal());
 
-    QTableWidget* lvLog = logTable(viewer);
+    QTableView* lvLog = logTable(viewer);
     QVERIFY(lvLog);
     QVERIFY(!lvLog->accessibleName().isEmpty());
     QStringList headers;
-    for (int column = 0; column < lvLog->columnCount(); ++column)
-        headers << lvLog->horizontalHeaderItem(column)->text();
+    for (int column = 0; column < lvLog->model()->columnCount(); ++column)
+        headers << lvLog->model()->headerData(column, Qt::Horizontal).toString();
     QCOMPARE(headers, (QStringList{QStringLiteral("Time"), QStringLiteral("Severity"), QStringLiteral("Title"),
                                    QStringLiteral("Description")}));
     QVERIFY(lvLog->horizontalHeader()->stretchLastSection());
 
-    QCOMPARE(lvLog->rowCount(), cells.size());
-    for (int row = 0; row < lvLog->rowCount(); ++row) {
+    QCOMPARE(lvLog->model()->rowCount(), cells.size());
+    for (int row = 0; row < lvLog->model()->rowCount(); ++row) {
         QStringList shown;
-        for (int column = 0; column < lvLog->columnCount(); ++column)
-            shown << lvLog->item(row, column)->text();
+        for (int column = 0; column < lvLog->model()->columnCount(); ++column)
+            shown << cell(lvLog, row, column);
         QCOMPARE(shown, cells[row]);
     }
+    QVERIFY(!viewer.findChild<QLabel*>(QStringLiteral("lbEarlierEntries")));
+}
+
+void TestLogViewer::saysWhenTheFileHoldsMore()
+{
+    TfmLogViewer viewer(kEntries, true);
+    auto* note = viewer.findChild<QLabel*>(QStringLiteral("lbEarlierEntries"));
+    QVERIFY(note);
+    QCOMPARE(note->text(), QStringLiteral("The latest 3 entries; the log file holds the earlier ones too."));
+    QCOMPARE(logTable(viewer)->model()->rowCount(), 3);
 }
 
 void TestLogViewer::selectsWholeRowsAndNeverEdits()
@@ -99,11 +116,11 @@ void TestLogViewer::selectsWholeRowsAndNeverEdits()
     TfmLogViewer viewer(kEntries);
     viewer.show();
     QVERIFY(QTest::qWaitForWindowActive(&viewer));
-    QTableWidget* lvLog = logTable(viewer);
+    QTableView* lvLog = logTable(viewer);
     QVERIFY(lvLog);
 
     clickCell(lvLog, 1, 2);
-    QCOMPARE(lvLog->selectedItems().size(), lvLog->columnCount());
+    QCOMPARE(lvLog->selectionModel()->selectedIndexes().size(), lvLog->model()->columnCount());
     QVERIFY(lvLog->selectionModel()->isRowSelected(1, {}));
 
     // Every way into an editor, each followed by typing into whatever has the focus.
@@ -113,7 +130,7 @@ void TestLogViewer::selectsWholeRowsAndNeverEdits()
     QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("y"));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     QVERIFY(!lvLog->findChild<QLineEdit*>());
-    QCOMPARE(lvLog->item(1, 2)->text(), QStringLiteral("DMX Error"));
+    QCOMPARE(cell(lvLog, 1, 2), QStringLiteral("DMX Error"));
 }
 
 void TestLogViewer::keepsTheLogOrder()
@@ -121,14 +138,14 @@ void TestLogViewer::keepsTheLogOrder()
     TfmLogViewer viewer(kEntries);
     viewer.show();
     QVERIFY(QTest::qWaitForWindowExposed(&viewer));
-    QTableWidget* lvLog = logTable(viewer);
+    QTableView* lvLog = logTable(viewer);
     QVERIFY(lvLog);
 
     QHeaderView* header = lvLog->horizontalHeader();
     const QPoint severityHeader(header->sectionViewportPosition(1) + header->sectionSize(1) / 2, header->height() / 2);
     QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, severityHeader);
-    for (int row = 0; row < lvLog->rowCount(); ++row)
-        QCOMPARE(lvLog->item(row, 0)->text(), kEntries[static_cast<std::size_t>(row)].Time);
+    for (int row = 0; row < lvLog->model()->rowCount(); ++row)
+        QCOMPARE(cell(lvLog, row, 0), kEntries[static_cast<std::size_t>(row)].Time);
 }
 
 void TestLogViewer::closes_data()

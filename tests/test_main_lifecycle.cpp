@@ -15,14 +15,19 @@
 #include <QHostAddress>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
-#include <QTableWidget>
+#include <QSpinBox>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
 #include <QUrl>
 
+#include <csignal>
 #include <functional>
+
+#include <sys/stat.h>
 
 namespace {
 QByteArray readFile(const QString& path)
@@ -83,12 +88,19 @@ private Q_SLOTS:
     void firstRunCreatesFolderIdentifierAndLog();
     void secondRunReadsEverythingBack();
     void disabledLogWritesNothing();
-    void unreadableLogLinesAreKeptAndReported();
+    void unreadableLogLinesStayInTheFile();
+    void logThatIsNotAFileIsLeftAndToldOnce();
+    void logWriteFailureIsToldOnce();
     void componentIdentifier_data();
     void componentIdentifier();
     void unreadableSettingsAreKeptAndReported();
     void failedSaveIsReported();
+    void settingsFileThatIsNotAFileStaysUntouched();
+    void tooManySnapshotsAreKeptAsideAndTold();
     void minimizeAndRestoreDoNotApplyAgain();
+    void endSignalsCloseAndSave_data();
+    void endSignalsCloseAndSave();
+    void aSignalClosesAnOpenMessageBoxToo();
 
     void placement_data();
     void placement();
@@ -132,6 +144,11 @@ void TestMainLifecycle::firstRunCreatesFolderIdentifierAndLog()
         QCOMPARE(rig.settings().ConnectionType(), TConnectionType::ctE131);
         QCOMPARE(logFileLines(logFile()), strings({"Application>Form Show"}));
         QVERIFY(rig.messages.isEmpty());
+        // Kept at once, so a first run that is killed keeps its identity.
+        TSettings early;
+        early.FileName = settingsFile();
+        QVERIFY(early.LoadFromFile());
+        QCOMPARE(early.E131GUID, guid);
 
         QVERIFY(rig.window().close());
         QCOMPARE(logFileLines(logFile()), strings({"Application>Form Show", "Application>Form Close"}));
@@ -183,17 +200,53 @@ void TestMainLifecycle::disabledLogWritesNothing()
     QVERIFY(readFile(settingsFile()).contains("<LogActive>0</LogActive>"));
 }
 
-void TestMainLifecycle::unreadableLogLinesAreKeptAndReported()
+void TestMainLifecycle::unreadableLogLinesStayInTheFile()
 {
     const QByteArray earlier = "[2026-01-02 03:04:05:006]Warning>Earlier>run\r\nnote written by hand\r\n";
     QVERIFY(writeFile(logFile(), earlier));
     MainWindowRig rig({}, fHome->path());
-    QTRY_COMPARE(rig.messages.size(), 1);
-    QVERIFY2(rig.messages.front().Text.contains(QDir::toNativeSeparators(logFile() + u".bad")),
-             qPrintable(rig.messages.front().Text));
-    QCOMPARE(readFile(logFile() + u".bad"), earlier);
-    // What could be read goes on in the new log.
+    // Entries are appended: the note stays where it was, and there is nothing to tell.
+    QTest::qWait(20);
+    QVERIFY(rig.messages.isEmpty());
+    QVERIFY(readFile(logFile()).startsWith(earlier));
     QCOMPARE(logFileLines(logFile()), strings({"Earlier>run", "Application>Form Show"}));
+    QVERIFY(!QFileInfo::exists(logFile() + u".bad"));
+}
+
+void TestMainLifecycle::logThatIsNotAFileIsLeftAndToldOnce()
+{
+    QVERIFY(QDir().mkpath(folder()));
+    QVERIFY(mkfifo(QFile::encodeName(logFile()).constData(), 0600) == 0);
+    {
+        MainWindowRig rig({}, fHome->path());
+        QTRY_COMPARE(rig.messages.size(), 1);
+        QVERIFY2(rig.messages.front().Text.contains(u"is not a regular file"), qPrintable(rig.messages.front().Text));
+        QVERIFY(rig.window().close());
+        QTest::qWait(20);
+        QCOMPARE(rig.messages.size(), 1);
+    }
+    QVERIFY(QFileInfo(logFile()).exists() && !QFileInfo(logFile()).isFile());
+}
+
+void TestMainLifecycle::logWriteFailureIsToldOnce()
+{
+    MainWindowRig rig({}, fHome->path());
+    // The file taken away and a folder put in its place: every entry from now on fails alike.
+    QVERIFY(QFile::remove(logFile()));
+    QVERIFY(QDir().mkpath(logFile()));
+    TLogFile& log = rig.dm().LogFile();
+    for (int i = 0; i < 3; ++i)
+        QVERIFY(!log.Add(QStringLiteral("Test"), QStringLiteral("entry %1").arg(i), TLogSeverity::Information));
+    QTRY_COMPARE(rig.messages.size(), 1);
+    QCOMPARE(rig.messages.front().Kind, dialogs::TMessageKind::Warning);
+    QVERIFY2(rig.messages.front().Text.startsWith(u"Cannot write the log file"), qPrintable(rig.messages.front().Text));
+    QTest::qWait(20);
+    QCOMPARE(rig.messages.size(), 1);
+
+    // Once the file can be written again, what was kept reaches it.
+    QVERIFY(QDir().rmdir(logFile()));
+    QVERIFY(log.Add(QStringLiteral("Test"), QStringLiteral("entry 3"), TLogSeverity::Information));
+    QCOMPARE(logFileLines(logFile()), strings({"Test>entry 0", "Test>entry 1", "Test>entry 2", "Test>entry 3"}));
 }
 
 void TestMainLifecycle::componentIdentifier_data()
@@ -250,10 +303,54 @@ void TestMainLifecycle::unreadableSettingsAreKeptAndReported()
     QVERIFY(saved.LoadFromFile());
 }
 
+void TestMainLifecycle::settingsFileThatIsNotAFileStaysUntouched()
+{
+    QVERIFY(QDir().mkpath(folder()));
+    QVERIFY(mkfifo(QFile::encodeName(settingsFile()).constData(), 0600) == 0);
+    {
+        MainWindowRig rig({}, fHome->path());
+        QTRY_COMPARE(rig.messages.size(), 1);
+        QVERIFY2(rig.messages.front().Text.contains(u"is not a regular file"), qPrintable(rig.messages.front().Text));
+        QCOMPARE(rig.settings().E131Port, 5568);
+        QVERIFY(rig.window().close());
+    }
+    // Neither moved nor replaced.
+    QVERIFY(QFileInfo(settingsFile()).exists() && !QFileInfo(settingsFile()).isFile());
+    QVERIFY(!QFileInfo::exists(settingsFile() + u".bad"));
+}
+
+void TestMainLifecycle::tooManySnapshotsAreKeptAsideAndTold()
+{
+    QByteArray items;
+    for (int i = 0; i <= TDMXSnapshotList::kMaxCount; ++i)
+        items += "<Item Name=\"n" + QByteArray::number(i) + "\"/>";
+    const QByteArray original = "<Settings><Snapshots>" + items + "</Snapshots></Settings>";
+    QVERIFY(writeFile(settingsFile(), original));
+    {
+        MainWindowRig rig({}, fHome->path());
+        QTRY_COMPARE(rig.messages.size(), 1);
+        const QString text = rig.messages.front().Text;
+        QVERIFY2(text.contains(u"holds 10001 snapshots") && text.contains(u"from \"n0\" to \"n9999\"") &&
+                     text.contains(QDir::toNativeSeparators(settingsFile() + u".bad")),
+                 qPrintable(text));
+        QCOMPARE(rig.settings().Snapshots.Count(), TDMXSnapshotList::kMaxCount);
+        QVERIFY(rig.window().close());
+    }
+    // The file as it was stays whole beside the one written at close, which reads back in full.
+    QCOMPARE(readFile(settingsFile() + u".bad"), original);
+    TSettings saved;
+    saved.FileName = settingsFile();
+    int leftOut = -1;
+    QVERIFY(saved.LoadFromFile(nullptr, &leftOut));
+    QCOMPARE(leftOut, 0);
+    QCOMPARE(saved.Snapshots.Count(), TDMXSnapshotList::kMaxCount);
+}
+
 void TestMainLifecycle::failedSaveIsReported()
 {
     MainWindowRig rig({}, fHome->path());
     // A folder where the file should go: the save cannot succeed, whoever runs the test.
+    QVERIFY(QFile::remove(settingsFile()));
     QVERIFY(QDir(folder()).mkdir(QStringLiteral("settings.xml")));
     QVERIFY(rig.window().close());
 
@@ -277,6 +374,71 @@ void TestMainLifecycle::minimizeAndRestoreDoNotApplyAgain()
     QApplication::processEvents();
     QCOMPARE(logLines(rig.dm().LogFile().Entries()), strings({"Application>Form Show"}));
     QCOMPARE(rig.settings().E131Port, 6200);
+}
+
+void TestMainLifecycle::endSignalsCloseAndSave_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGTERM, a desktop logout") << SIGTERM;
+    QTest::newRow("SIGHUP, the terminal closed") << SIGHUP;
+    QTest::newRow("SIGINT, Ctrl+C") << SIGINT;
+}
+
+namespace {
+// What a close stores, changed from what the file held, so a close that did not save shows.
+void changeWhatACloseStores(MainWindowRig& rig)
+{
+    rig.window().move(70, 80);
+    rig.find<QSpinBox>(QStringLiteral("edChaseDelay"))->setValue(770);
+}
+
+void verifyStored(const QString& file)
+{
+    TSettings saved;
+    saved.FileName = file;
+    QVERIFY(saved.LoadFromFile());
+    QCOMPARE(saved.ChaseDelay(), 770);
+    QCOMPARE(saved.MainFormPos.Left, 70);
+    QCOMPARE(saved.MainFormPos.Top, 80);
+}
+} // namespace
+
+void TestMainLifecycle::endSignalsCloseAndSave()
+{
+    QFETCH(int, signal);
+    MainWindowRig rig({}, fHome->path());
+    changeWhatACloseStores(rig);
+    QVERIFY(::raise(signal) == 0);
+    QTRY_VERIFY(!rig.window().isVisible());
+    verifyStored(settingsFile());
+    QCOMPARE(logFileLines(logFile()).last(), QStringLiteral("Application>Form Close"));
+
+    // A second one while closing changes nothing.
+    QVERIFY(::raise(signal) == 0);
+    QTest::qWait(20);
+    QCOMPARE(logFileLines(logFile()).count(QStringLiteral("Application>Form Close")), 1);
+}
+
+void TestMainLifecycle::aSignalClosesAnOpenMessageBoxToo()
+{
+    MainWindowRig rig({}, fHome->path());
+    changeWhatACloseStores(rig);
+    // The real box this time, waiting for a person who has logged out.
+    const auto answering = dialogs::setMessageHandler({});
+    QVERIFY(QFile::remove(logFile()));
+    rig.dm().LogFile().SetActive(false);
+    bool boxWasOpen = false;
+    QTimer::singleShot(50, [&] {
+        boxWasOpen = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr;
+        ::raise(SIGTERM);
+    });
+    // Shows "Log file not found." and returns only once that box is gone.
+    rig.find<QAction>(QStringLiteral("actLogClear"))->trigger();
+    dialogs::setMessageHandler(answering);
+    QVERIFY(boxWasOpen);
+    QVERIFY(!QApplication::activeModalWidget());
+    QTRY_VERIFY(!rig.window().isVisible());
+    verifyStored(settingsFile());
 }
 
 void TestMainLifecycle::placement_data()
@@ -420,12 +582,13 @@ void TestMainLifecycle::logViewerListsTheEntries()
     withModal([&] { rig.find<QAction>(QStringLiteral("actLogView"))->trigger(); },
               [](QWidget* viewer) {
                   QCOMPARE(viewer->windowTitle(), QStringLiteral(ORVEL_PRODUCT " Log File"));
-                  auto* table = viewer->findChild<QTableWidget*>();
+                  auto* table = viewer->findChild<QTableView*>();
                   QVERIFY(table);
-                  QCOMPARE(table->rowCount(), 2);
-                  QCOMPARE(table->item(0, 2)->text(), QStringLiteral("DMX Error"));
-                  QCOMPARE(table->item(0, 3)->text(), QStringLiteral("cable pulled"));
-                  QCOMPARE(table->item(1, 3)->text(), QStringLiteral("Form Show"));
+                  const QAbstractItemModel* rows = table->model();
+                  QCOMPARE(rows->rowCount(), 2);
+                  QCOMPARE(rows->index(0, 2).data().toString(), QStringLiteral("DMX Error"));
+                  QCOMPARE(rows->index(0, 3).data().toString(), QStringLiteral("cable pulled"));
+                  QCOMPARE(rows->index(1, 3).data().toString(), QStringLiteral("Form Show"));
               });
 }
 

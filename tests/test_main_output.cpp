@@ -3,13 +3,20 @@
 #include "tests/support/udp_receiver.h"
 #include "windows/image_list.h"
 
+#include <QAccessible>
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QDeadlineTimer>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
 #include <QSlider>
+#include <QTimer>
+#include <QToolBar>
 #include <QToolButton>
 
 #include <chrono>
+#include <functional>
 #include <thread>
 
 // The output switch, the connection switch, the command states and the universe menu of the main window.
@@ -20,10 +27,16 @@ private Q_SLOTS:
     void outputOnSendsOnlyOnChangeOrRepeat_data();
     void outputOnSendsOnlyOnChangeOrRepeat();
     void outputButtonSwitchesBothWays();
+    void theMarkAlwaysTellsTheTruth_data();
+    void theMarkAlwaysTellsTheTruth();
+    void keyboardSwitchesAndOpensTheUniverseMenu();
+    void screenReaderSwitchesAndOpensTheUniverseMenu();
+    void toolBarsCannotBeHidden();
     void offWaitsForTheFrameOnTheWire();
     void usbWithoutDriverFallsBackToE131();
     void savedUsbConnectionWithoutDriverFallsBackAtStart();
-    void sendFailureIsReportedOnce();
+    void sendFailureShowsOnTheTargetPanel();
+    void ddpDefaultAddressIsRefused();
     void updateActionList_data();
     void updateActionList();
     void universeMenuItems_data();
@@ -113,6 +126,144 @@ void TestMainOutput::outputButtonSwitchesBothWays()
     QVERIFY(!rig.dm().OutputEnabled());
 }
 
+void TestMainOutput::theMarkAlwaysTellsTheTruth_data()
+{
+    QTest::addColumn<bool>("ddp");
+    QTest::addColumn<bool>("accessible");
+    QTest::newRow("E1.31, the button's accessible Toggle") << false << true;
+    QTest::newRow("DDP, the button's accessible Toggle") << true << true;
+    QTest::newRow("E1.31, the command's check set directly") << false << false;
+    QTest::newRow("DDP, the command's check set directly") << true << false;
+}
+
+void TestMainOutput::theMarkAlwaysTellsTheTruth()
+{
+    QFETCH(bool, ddp);
+    QFETCH(bool, accessible);
+
+    UdpReceiver receiver(ddp ? ddp::kPort : 0);
+    MainWindowRig rig([&](TSettings& settings) {
+        if (ddp)
+            useLoopbackDDP(settings);
+        else
+            useLoopbackE131(settings, receiver.port());
+        settings.FrameRepeatEnabled = false;
+    });
+    auto* button = rig.find<QToolButton>(QStringLiteral("tbbOutput"));
+    QAccessibleInterface* readable = QAccessible::queryAccessibleInterface(button);
+    QVERIFY(readable && readable->actionInterface());
+    const auto toggle = [&] {
+        if (accessible)
+            readable->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+        else
+            outputCommand(rig)->setChecked(!outputCommand(rig)->isChecked());
+    };
+
+    toggle();
+    QVERIFY(rig.dm().OutputEnabled());
+    QVERIFY(outputCommand(rig)->isChecked());
+    QVERIFY(readable->state().checked);
+    rig.find<QSlider>(QStringLiteral("slRed"))->setValue(40);
+    QVERIFY(receiver.receive());
+
+    toggle();
+    QVERIFY(!rig.dm().OutputEnabled());
+    QVERIFY(!outputCommand(rig)->isChecked());
+    QVERIFY(!readable->state().checked);
+    receiver.receiveAll(100);
+    rig.find<QSlider>(QStringLiteral("slRed"))->setValue(41);
+    QVERIFY(!receiveWhileRunning(receiver, 300));
+
+    // Where output cannot go on, the mark does not either.
+    rig.settings().DDPAddress = QStringLiteral("0.0.0.0");
+    rig.find<QAction>(QStringLiteral("actConnectionDDP"))->trigger();
+    toggle();
+    QVERIFY(!rig.dm().OutputEnabled());
+    QVERIFY(!outputCommand(rig)->isChecked());
+    QVERIFY(!readable->state().checked);
+    QCOMPARE(rig.messages.size(), 1);
+}
+
+namespace {
+// Runs `open`, which shows the menu with a loop of its own, and returns whether `menu` came up; closes it.
+bool opensMenu(QMenu* menu, const std::function<void()>& open)
+{
+    bool shown = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (QApplication::activePopupWidget() == menu) {
+            shown = true;
+            menu->close();
+        }
+    });
+    poll.start(10);
+    open();
+    // A menu asked for through the screen reader comes up a moment later.
+    const QDeadlineTimer deadline(2000);
+    while (!shown && !deadline.hasExpired())
+        QTest::qWait(10);
+    return shown;
+}
+} // namespace
+
+void TestMainOutput::keyboardSwitchesAndOpensTheUniverseMenu()
+{
+    UdpReceiver receiver;
+    MainWindowRig rig([&](TSettings& settings) { useLoopbackE131(settings, receiver.port()); });
+    auto* button = rig.find<QToolButton>(QStringLiteral("tbbOutput"));
+    auto* menu = rig.find<QMenu>(QStringLiteral("mnUniverseList"));
+    rig.window().activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&rig.window()));
+    button->setFocus(Qt::TabFocusReason);
+    QVERIFY(button->hasFocus());
+
+    QTest::keyClick(button, Qt::Key_Space);
+    QVERIFY(rig.dm().OutputEnabled());
+    QTest::keyClick(button, Qt::Key_Space);
+    QVERIFY(!rig.dm().OutputEnabled());
+
+    QVERIFY(opensMenu(menu, [&] { QTest::keyClick(button, Qt::Key_Down, Qt::AltModifier); }));
+    QVERIFY(opensMenu(menu, [&] { QTest::keyClick(button, Qt::Key_F4); }));
+    QVERIFY(!rig.dm().OutputEnabled());
+}
+
+void TestMainOutput::screenReaderSwitchesAndOpensTheUniverseMenu()
+{
+    UdpReceiver receiver;
+    MainWindowRig rig([&](TSettings& settings) { useLoopbackE131(settings, receiver.port()); });
+    auto* button = rig.find<QToolButton>(QStringLiteral("tbbOutput"));
+    QAccessibleInterface* readable = QAccessible::queryAccessibleInterface(button);
+    QVERIFY(readable && readable->actionInterface());
+    QCOMPARE(readable->text(QAccessible::Name), QStringLiteral("Output"));
+    const QStringList actions = readable->actionInterface()->actionNames();
+    QCOMPARE(actions.mid(0, 2),
+             (QStringList{QAccessibleActionInterface::toggleAction(), QAccessibleActionInterface::showMenuAction()}));
+    QVERIFY(actions.contains(QAccessibleActionInterface::setFocusAction()));
+    QVERIFY(readable->state().checkable);
+    QVERIFY(opensMenu(rig.find<QMenu>(QStringLiteral("mnUniverseList")),
+                      [&] { readable->actionInterface()->doAction(QAccessibleActionInterface::showMenuAction()); }));
+    QVERIFY(!rig.dm().OutputEnabled());
+
+    // DDP has no universe menu, so no such action.
+    rig.settings().DDPAddress = QStringLiteral("127.0.0.1");
+    rig.find<QAction>(QStringLiteral("actConnectionDDP"))->trigger();
+    QVERIFY(!readable->actionInterface()->actionNames().contains(QAccessibleActionInterface::showMenuAction()));
+    QVERIFY(readable->actionInterface()->actionNames().contains(QAccessibleActionInterface::toggleAction()));
+}
+
+void TestMainOutput::toolBarsCannotBeHidden()
+{
+    MainWindowRig rig;
+    for (const char* name : {"tbGeneral", "tbSnapshot"}) {
+        auto* bar = rig.find<QToolBar>(QString::fromLatin1(name));
+        QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(2, 2), bar->mapToGlobal(QPoint(2, 2)));
+        QApplication::sendEvent(bar, &event);
+        QVERIFY2(!QApplication::activePopupWidget(), name);
+        QVERIFY(bar->isVisible());
+    }
+    QVERIFY(!rig.window().createPopupMenu());
+}
+
 void TestMainOutput::offWaitsForTheFrameOnTheWire()
 {
     MainWindowRig rig;
@@ -164,29 +315,71 @@ void TestMainOutput::savedUsbConnectionWithoutDriverFallsBackAtStart()
     QVERIFY(outputCommand(rig)->isEnabled());
 }
 
-void TestMainOutput::sendFailureIsReportedOnce()
+namespace {
+bool targetShowsAFailure(MainWindowRig& rig)
 {
-    MainWindowRig rig([](TSettings& settings) {
-        useLoopbackDDP(settings);
-        settings.DDPAddress = QStringLiteral("not an address");
+    return rig.find<QLabel>(QStringLiteral("stTarget"))->styleSheet().contains(QLatin1String("#C00000"));
+}
+} // namespace
+
+void TestMainOutput::sendFailureShowsOnTheTargetPanel()
+{
+    UdpReceiver receiver;
+    MainWindowRig rig([&](TSettings& settings) {
+        useLoopbackE131(settings, receiver.port());
         settings.FrameRepeatEnabled = false;
+        settings.E131Universes.SetBasicEnd(2);
     });
     outputCommand(rig)->trigger();
     QVERIFY(rig.dm().OutputEnabled());
     auto* slider = rig.find<QSlider>(QStringLiteral("slRed"));
-    slider->setValue(1);
-    QTRY_COMPARE(rig.messages.size(), 1);
-    QCOMPARE(rig.messages[0].Kind, dialogs::TMessageKind::Warning);
-    QVERIFY2(rig.messages[0].Text.contains(QStringLiteral("not an address")), qPrintable(rig.messages[0].Text));
+    auto* target = rig.find<QLabel>(QStringLiteral("stTarget"));
+    const auto setAddress = [&](const char* address) {
+        rig.settings().E131Address = QString::fromLatin1(address);
+        rig.dm().ApplySettings();
+        slider->setValue((slider->value() + 1) % 256);
+    };
 
-    // The same failure on later frames is not told again, and output stays on.
-    for (int level = 2; level < 6; ++level) {
-        slider->setValue(level);
-        QTest::qWait(20);
+    // A link that goes down and comes back eight times: no box to dismiss, ever.
+    for (int drop = 0; drop < 8; ++drop) {
+        setAddress("not an address");
+        QTRY_VERIFY(targetShowsAFailure(rig));
+        QVERIFY2(target->toolTip().contains(u"not an address"), qPrintable(target->toolTip()));
+        QVERIFY(target->accessibleDescription().contains(u"not an address"));
+        setAddress("127.0.0.1");
+        QTRY_VERIFY(!targetShowsAFailure(rig));
+        QVERIFY(target->toolTip().isEmpty());
+        QVERIFY(receiver.receive());
     }
-    QCOMPARE(rig.messages.size(), 1);
+    QVERIFY(rig.messages.isEmpty());
     QVERIFY(rig.dm().OutputEnabled());
+    int logged = 0;
+    for (const TLogEntry& entry : rig.dm().LogFile().Entries())
+        logged += entry.Title == u"Network Error" ? 1 : 0;
+    QCOMPARE(logged, 1);
+
+    // Going off clears the state: nothing is being sent.
+    setAddress("not an address");
+    QTRY_VERIFY(targetShowsAFailure(rig));
     outputCommand(rig)->trigger();
+    QVERIFY(!targetShowsAFailure(rig));
+    QCOMPARE(target->text(), QStringLiteral("E1.31 Unicast not an address"));
+}
+
+void TestMainOutput::ddpDefaultAddressIsRefused()
+{
+    UdpReceiver receiver(ddp::kPort);
+    MainWindowRig rig([](TSettings& settings) { settings.SetConnectionType(TConnectionType::ctDDP); });
+    QCOMPARE(rig.settings().DDPAddress, QStringLiteral("0.0.0.0"));
+    outputCommand(rig)->trigger();
+    QVERIFY(!rig.dm().OutputEnabled());
+    QVERIFY(!outputCommand(rig)->isChecked());
+    QCOMPARE(rig.messages.size(), 1);
+    QCOMPARE(rig.messages[0].Kind, dialogs::TMessageKind::Error);
+    QCOMPARE(rig.messages[0].Text, QStringLiteral("Output could not be switched on.\nThe DDP device's address must "
+                                                  "be set in the settings window; it is 0.0.0.0."));
+    rig.find<QSlider>(QStringLiteral("slRed"))->setValue(9);
+    QVERIFY(!receiveWhileRunning(receiver, 300));
 }
 
 void TestMainOutput::updateActionList_data()

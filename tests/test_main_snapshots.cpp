@@ -24,6 +24,7 @@ class TestMainSnapshots : public QObject {
 
 private Q_SLOTS:
     void saveKeepsTheLiveFrame();
+    void aFullListTakesNoMore();
     void noNameSavesNothing_data();
     void noNameSavesNothing();
     void namesAreKeptAsTypedAndRecalledByPosition();
@@ -115,6 +116,22 @@ void TestMainSnapshots::saveKeepsTheLiveFrame()
     QTest::mousePress(rig.find<QGroupBox>(QStringLiteral("gbRGB")), Qt::LeftButton, {}, QPoint(4, 30));
     QVERIFY(command(rig, "actSnapshotSave")->isEnabled());
     QVERIFY(!highlighted(rig));
+}
+
+void TestMainSnapshots::aFullListTakesNoMore()
+{
+    MainWindowRig rig([](TSettings& settings) {
+        for (int i = 0; i < TDMXSnapshotList::kMaxCount; ++i)
+            settings.Snapshots.Add(snapshotOf("s", 1));
+    });
+    rig.textAnswers << QStringLiteral("One too many");
+    command(rig, "actSnapshotSave")->trigger();
+    // Told before a name is asked for, and nothing is added that the next start could not read back.
+    QVERIFY(rig.textQuestions.isEmpty());
+    QCOMPARE(rig.settings().Snapshots.Count(), TDMXSnapshotList::kMaxCount);
+    QCOMPARE(rig.messages.size(), 1);
+    QVERIFY2(rig.messages[0].Text.startsWith(u"The snapshot list is full (10000 snapshots)"),
+             qPrintable(rig.messages[0].Text));
 }
 
 void TestMainSnapshots::noNameSavesNothing_data()

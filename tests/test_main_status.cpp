@@ -3,6 +3,7 @@
 #include "tests/support/udp_receiver.h"
 
 #include <QAccessible>
+#include <QApplication>
 #include <QLabel>
 #include <QSlider>
 #include <QStatusBar>
@@ -19,6 +20,7 @@ private Q_SLOTS:
     void sequencePanelFollowsTheFrames_data();
     void sequencePanelFollowsTheFrames();
     void frameRatePanelTicks();
+    void longestTextsFit_data();
     void longestTextsFit();
     void panelsStayWhileAMessageIsShown();
     void aScreenReaderReadsThePanelTexts();
@@ -159,18 +161,54 @@ void TestMainStatus::frameRatePanelTicks()
     QTRY_COMPARE_WITH_TIMEOUT(panel->text(), QStringLiteral("FPS 0"), 3000);
 }
 
+void TestMainStatus::longestTextsFit_data()
+{
+    QTest::addColumn<int>("connection");
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<bool>("whole");
+
+    const int e131 = int(TConnectionType::ctE131);
+    const int ddp = int(TConnectionType::ctDDP);
+    QTest::newRow("the longest unicast address") << e131 << "255.255.255.255" << true;
+    QTest::newRow("the longest DDP address") << ddp << "255.255.255.255" << true;
+    QTest::newRow("a long name from a hand-edited file, unicast")
+        << e131 << "dimmer-rack-stage-left.example.lan" << false;
+    QTest::newRow("a long name from a hand-edited file, DDP") << ddp << QString(300, u'x') << false;
+}
+
 void TestMainStatus::longestTextsFit()
 {
+    QFETCH(int, connection);
+    QFETCH(QString, address);
+    QFETCH(bool, whole);
+
     MainWindowRig rig;
     TSettings& settings = rig.settings();
+    settings.SetConnectionType(static_cast<TConnectionType>(connection));
     settings.E131Multicast = false;
-    settings.E131Address = QStringLiteral("255.255.255.255");
+    settings.E131Address = address;
+    settings.DDPAddress = address;
     settings.StartCode = 255;
     rig.window().UpdateStatusBar(TStatusPanel::spAll);
+    rig.dm().tmrFPSTimer();
+    QApplication::processEvents();
+    QRect previous;
     for (const QString& name : kPanels) {
         auto* panel = rig.find<QLabel>(name);
         const int needed = panel->fontMetrics().horizontalAdvance(panel->text());
         QVERIFY2(panel->contentsRect().width() >= needed, qPrintable(name));
+        // Side by side, never one over the next.
+        QVERIFY2(panel->geometry().left() > previous.right(), qPrintable(name));
+        QVERIFY2(rig.window().statusBar()->rect().contains(panel->geometry()), qPrintable(name));
+        previous = panel->geometry();
+    }
+    auto* target = rig.find<QLabel>(QStringLiteral("stTarget"));
+    QCOMPARE(target->text().endsWith(address), whole);
+    if (!whole) {
+        // The whole text is still there for the pointer and a screen reader.
+        QVERIFY(target->toolTip().endsWith(address));
+        QAccessibleInterface* readable = QAccessible::queryAccessibleInterface(target);
+        QVERIFY(readable->text(QAccessible::Name).endsWith(address));
     }
     QVERIFY(rig.window().width() >= rig.window().sizeHint().width());
     QVERIFY(rig.window().height() >= rig.window().sizeHint().height());

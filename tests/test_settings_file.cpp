@@ -9,6 +9,7 @@
 #include <QXmlStreamReader>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <csignal>
 #include <functional>
@@ -125,6 +126,8 @@ private Q_SLOTS:
     void hostileFilesLoadInBoundedTime_data();
     void hostileFilesLoadInBoundedTime();
     void tenThousandSnapshots();
+    void snapshotsBeyondTheLimitAreLeftOut();
+    void namedPipeIsNotRead();
 
     void failedSaveKeepsTheOldFile();
     void saveIntoMissingFolderFails();
@@ -626,16 +629,26 @@ void TestSettingsFile::hostileFilesLoadInBoundedTime_data()
     QTest::addColumn<bool>("parses");
 
     const QByteArray deep = QByteArray("<a>").repeated(100000) + QByteArray("</a>").repeated(100000);
-    QTest::newRow("100000 levels deep") << "<Settings>" + deep + "<E131><Port>6001</Port></E131></Settings>" << true;
+    // What lies beyond the reader's limits would be replaced by defaults at the next save: refused whole.
+    QTest::newRow("100000 levels deep is refused")
+        << "<Settings>" + deep + "<E131><Port>6001</Port></E131></Settings>" << false;
     QTest::newRow("100000 levels deep, never closed") << "<Settings>" + QByteArray("<a>").repeated(100000) << false;
     QTest::newRow("ten megabyte attribute")
         << "<Settings><Snapshots><Item Name=\"" + QByteArray(10'000'000, 'x') + "\"/></Snapshots></Settings>" << true;
     QTest::newRow("ten megabyte text") << "<Settings><E131><Address>" + QByteArray(10'000'000, '1') +
                                               "</Address></E131></Settings>"
                                        << true;
-    QTest::newRow("300000 empty siblings")
-        << "<Settings>" + QByteArray("<x/>").repeated(300000) + "</Settings>" << true;
-    QTest::newRow("an item with 100000 children")
+    QTest::newRow("300000 empty siblings are refused")
+        << "<Settings>" + QByteArray("<x/>").repeated(300000) + "</Settings>" << false;
+    QTest::newRow("100000 stray elements before Misc are refused, not read in part")
+        << "<Settings>" + QByteArray("<x/>").repeated(100000) +
+               "<Misc><LogActive>0</LogActive></Misc><E131><Priority>7</Priority></E131></Settings>"
+        << false;
+    QTest::newRow("17 levels deep is refused")
+        << "<Settings>" + QByteArray("<a>").repeated(16) + QByteArray("</a>").repeated(16) + "</Settings>" << false;
+    QTest::newRow("16 levels deep is read")
+        << "<Settings>" + QByteArray("<a>").repeated(15) + QByteArray("</a>").repeated(15) + "</Settings>" << true;
+    QTest::newRow("an item with 100000 children, which no snapshot has")
         << "<Settings><Snapshots><Item>" + QByteArray("<c/>").repeated(100000) + "</Item></Snapshots></Settings>"
         << true;
     QTest::newRow("entity expansion bomb")
@@ -687,6 +700,49 @@ void TestSettingsFile::tenThousandSnapshots()
         QCOMPARE(copy.Snapshots.Items(i).Name, settings.Snapshots.Items(i).Name);
         QCOMPARE(copy.Snapshots.Items(i).Values, settings.Snapshots.Items(i).Values);
     }
+}
+
+void TestSettingsFile::snapshotsBeyondTheLimitAreLeftOut()
+{
+    constexpr int kExtra = 5;
+    QByteArray items;
+    for (int i = 0; i < TDMXSnapshotList::kMaxCount + kExtra; ++i)
+        items += "<Item Name=\"s" + QByteArray::number(i) + "\" V3=\"" + QByteArray::number(i % 256) + "\"/>";
+    // The sections after the snapshots are still read.
+    QVERIFY(writeFile(path(), "<Settings><Snapshots>" + items +
+                                  "</Snapshots><E131><Priority>7</Priority></E131>"
+                                  "</Settings>"));
+    TSettings settings;
+    settings.FileName = path();
+    QString error;
+    int leftOut = -1;
+    QVERIFY2(settings.LoadFromFile(&error, &leftOut), qPrintable(error));
+    QCOMPARE(leftOut, kExtra);
+    QCOMPARE(settings.Snapshots.Count(), TDMXSnapshotList::kMaxCount);
+    const TDMXSnapshot& last = settings.Snapshots.Items(TDMXSnapshotList::kMaxCount - 1);
+    QCOMPARE(last.Name, QStringLiteral("s%1").arg(TDMXSnapshotList::kMaxCount - 1));
+    QCOMPARE(int(last.Values[3]), (TDMXSnapshotList::kMaxCount - 1) % 256);
+    QCOMPARE(int(settings.E131Priority), 7);
+
+    // Within the limit nothing is left out.
+    QVERIFY(writeFile(path(), "<Settings><Snapshots><Item/></Snapshots></Settings>"));
+    QVERIFY(settings.LoadFromFile(&error, &leftOut));
+    QCOMPARE(leftOut, 0);
+    QCOMPARE(settings.Snapshots.Count(), 1);
+}
+
+void TestSettingsFile::namedPipeIsNotRead()
+{
+    // Opening a pipe nobody writes to never returns: the reader must not try.
+    QVERIFY(mkfifo(QFile::encodeName(path()).constData(), 0600) == 0);
+    TSettings settings;
+    settings.FileName = path();
+    settings.E131Port = 1234;
+    QString error;
+    QVERIFY(!settings.LoadFromFile(&error));
+    QVERIFY2(error.contains(u"not a regular file"), qPrintable(error));
+    QCOMPARE(settings.E131Port, 5568);
+    QVERIFY(QFileInfo(path()).exists() && !QFileInfo(path()).isFile());
 }
 
 void TestSettingsFile::failedSaveKeepsTheOldFile()

@@ -4,14 +4,22 @@
 #include "windows/data_view.h"
 #include "windows/settings_form.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QGuiApplication>
+#include <QMessageBox>
 #include <QRegularExpression>
+#include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <cstdlib>
+#include <cstring>
 #include <optional>
+
+#include <xcb/xcb.h>
 
 // Window positions on a real X display with a window manager, where every window has a frame: each one must
 // come back with its frame exactly where it was closed, title bar on the screen, start after start.
@@ -22,6 +30,7 @@ private Q_SLOTS:
     void initTestCase();
     void framesComeBackWhereTheyWereClosed();
     void startUpWarningStandsOverTheWindow();
+    void closeFromTheWindowManagerGetsThroughAnOpenBox();
 };
 
 namespace {
@@ -40,6 +49,33 @@ QString savedWindows(const QString& file)
     static const QRegularExpression windows(QStringLiteral("<Windows>.*</Windows>"),
                                             QRegularExpression::DotMatchesEverythingOption);
     return windows.match(text).captured();
+}
+} // namespace
+
+namespace {
+std::uint32_t atom(xcb_connection_t* connection, const char* name)
+{
+    const xcb_intern_atom_cookie_t cookie =
+        xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(std::strlen(name)), name);
+    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(connection, cookie, nullptr);
+    const std::uint32_t value = reply ? reply->atom : 0;
+    std::free(reply);
+    return value;
+}
+
+// What a window manager sends when the close button of a window's frame is pressed.
+void askToClose(QWidget& window)
+{
+    xcb_connection_t* connection = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
+    xcb_client_message_event_t request{};
+    request.response_type = XCB_CLIENT_MESSAGE;
+    request.format = 32;
+    request.window = static_cast<xcb_window_t>(window.winId());
+    request.type = atom(connection, "WM_PROTOCOLS");
+    request.data.data32[0] = atom(connection, "WM_DELETE_WINDOW");
+    request.data.data32[1] = XCB_CURRENT_TIME;
+    xcb_send_event(connection, 0, request.window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&request));
+    xcb_flush(connection);
 }
 } // namespace
 
@@ -126,6 +162,41 @@ void TestWindowFrames::startUpWarningStandsOverTheWindow()
     QVERIFY(QTest::qWaitFor([&] { return offset.has_value(); }, 20000));
     QVERIFY2(offset->manhattanLength() < 40, qPrintable(QStringLiteral("%1,%2").arg(offset->x()).arg(offset->y())));
     QVERIFY(window.close());
+}
+
+void TestWindowFrames::closeFromTheWindowManagerGetsThroughAnOpenBox()
+{
+    QTemporaryDir home;
+    const QString folder = home.path() + QStringLiteral("/Tarnwick/Orvel_Tester");
+    MainWindowRig rig({}, home.path());
+    QVERIFY(framed(rig.window()));
+    rig.find<QSpinBox>(QStringLiteral("edChaseDelay"))->setValue(770);
+
+    // A real box, open when the session ends; Qt alone would drop the close of the window it blocks.
+    const auto answering = dialogs::setMessageHandler({});
+    QVERIFY(QFile::remove(folder + QStringLiteral("/log.txt")));
+    rig.dm().LogFile().SetActive(false);
+    bool asked = false;
+    QTimer::singleShot(200, [&] {
+        if (qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            askToClose(rig.window());
+            asked = true;
+        }
+    });
+    // Should the close not get through, the box is closed by hand so that the test ends.
+    QTimer::singleShot(5000, [] {
+        if (QWidget* box = QApplication::activeModalWidget())
+            box->close();
+    });
+    rig.find<QAction>(QStringLiteral("actLogClear"))->trigger(); // "Log file not found."
+    dialogs::setMessageHandler(answering);
+    QVERIFY(asked);
+    QTRY_VERIFY(!rig.window().isVisible());
+
+    TSettings saved;
+    saved.FileName = folder + QStringLiteral("/settings.xml");
+    QVERIFY(saved.LoadFromFile());
+    QCOMPARE(saved.ChaseDelay(), 770);
 }
 
 QTEST_MAIN(TestWindowFrames)

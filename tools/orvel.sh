@@ -9,8 +9,9 @@ set -euo pipefail
 
 cd "$(dirname "$0")/.."
 
-# Debian package names; on another distribution install the equivalents by hand.
-build_packages=(cmake ninja-build g++ qt6-base-dev)
+# Debian package names; on another distribution install the equivalents by hand. The settings file is read
+# with expat; the window manager's close request that Qt drops while a box is open is read with libxcb.
+build_packages=(cmake ninja-build g++ qt6-base-dev libexpat1-dev libxcb1-dev)
 # At run time: the command pictures are SVG, drawn by Qt's SVG plugin; the desktop needs the xcb plugin.
 picture_packages=(libqt6svg6)
 run_packages=(qt6-qpa-plugins)

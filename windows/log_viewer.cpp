@@ -2,37 +2,101 @@
 
 #include "version.h"
 
+#include <QAbstractTableModel>
 #include <QDialogButtonBox>
 #include <QHeaderView>
-#include <QTableWidget>
+#include <QLabel>
+#include <QTableView>
 #include <QVBoxLayout>
 
-TfmLogViewer::TfmLogViewer(const std::vector<TLogEntry>& entries, QWidget* parent)
+namespace {
+enum TColumn { colTime, colSeverity, colTitle, colDescription, colCount };
+
+// The entries as rows of four read-only columns.
+class TLogModel : public QAbstractTableModel {
+public:
+    TLogModel(std::vector<TLogEntry> entries, QObject* parent)
+        : QAbstractTableModel(parent)
+        , fEntries(std::move(entries))
+    {
+    }
+
+    int rowCount(const QModelIndex& parent) const override
+    {
+        return parent.isValid() ? 0 : static_cast<int>(fEntries.size());
+    }
+
+    int columnCount(const QModelIndex& parent) const override { return parent.isValid() ? 0 : colCount; }
+
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::ToolTipRole))
+            return {};
+        const TLogEntry& entry = fEntries[static_cast<std::size_t>(index.row())];
+        switch (index.column()) {
+        case colTime:
+            return entry.Time;
+        case colSeverity:
+            return severityWord(entry.Severity);
+        case colTitle:
+            return entry.Title;
+        case colDescription:
+            return entry.Description;
+        default:
+            return {};
+        }
+    }
+
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override
+    {
+        if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+            return {};
+        switch (section) {
+        case colTime:
+            return QStringLiteral("Time");
+        case colSeverity:
+            return QStringLiteral("Severity");
+        case colTitle:
+            return QStringLiteral("Title");
+        case colDescription:
+            return QStringLiteral("Description");
+        default:
+            return {};
+        }
+    }
+
+private:
+    std::vector<TLogEntry> fEntries;
+};
+} // namespace
+
+TfmLogViewer::TfmLogViewer(std::vector<TLogEntry> entries, bool earlierEntriesInFile, QWidget* parent)
     : QDialog(parent)
 {
     setObjectName(QStringLiteral("fmLogViewer"));
     setWindowTitle(QStringLiteral(ORVEL_PRODUCT " Log File"));
     setModal(true);
 
-    const QStringList columns{QStringLiteral("Time"), QStringLiteral("Severity"), QStringLiteral("Title"),
-                              QStringLiteral("Description")};
-    auto* lvLog = new QTableWidget(static_cast<int>(entries.size()), static_cast<int>(columns.size()), this);
+    auto* layout = new QVBoxLayout(this);
+    if (earlierEntriesInFile) {
+        auto* note = new QLabel(
+            QStringLiteral("The latest %1 entries; the log file holds the earlier ones too.").arg(entries.size()),
+            this);
+        note->setObjectName(QStringLiteral("lbEarlierEntries"));
+        layout->addWidget(note);
+    }
+
+    auto* lvLog = new QTableView(this);
     lvLog->setObjectName(QStringLiteral("lvLog"));
     lvLog->setAccessibleName(QStringLiteral("Log entries"));
-    lvLog->setHorizontalHeaderLabels(columns);
+    lvLog->setModel(new TLogModel(std::move(entries), lvLog));
     lvLog->setEditTriggers(QAbstractItemView::NoEditTriggers);
     lvLog->setSelectionBehavior(QAbstractItemView::SelectRows);
     lvLog->setSelectionMode(QAbstractItemView::SingleSelection);
     lvLog->setSortingEnabled(false);
+    lvLog->setWordWrap(false);
     lvLog->verticalHeader()->hide();
     lvLog->horizontalHeader()->setStretchLastSection(true);
-    int row = 0;
-    for (const TLogEntry& entry : entries) {
-        const QStringList cells{entry.Time, severityWord(entry.Severity), entry.Title, entry.Description};
-        for (int column = 0; column < cells.size(); ++column)
-            lvLog->setItem(row, column, new QTableWidgetItem(cells[column]));
-        ++row;
-    }
     lvLog->resizeColumnsToContents();
     // The newest entries are the ones a technician opens the log for.
     lvLog->scrollToBottom();
@@ -40,7 +104,6 @@ TfmLogViewer::TfmLogViewer(const std::vector<TLogEntry>& entries, QWidget* paren
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 
-    auto* layout = new QVBoxLayout(this);
     layout->addWidget(lvLog);
     layout->addWidget(buttons);
     resize(720, 400);
