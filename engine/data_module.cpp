@@ -153,10 +153,12 @@ bool Tdm::OutputOn(QString* error)
         return true;
     const TConnectionType connection = fSettings->ConnectionType();
     switch (connection) {
-    case TConnectionType::ctDMX:
-        if (!fActiveDongle || !fActiveDongle->Open())
+    case TConnectionType::ctDMX: {
+        QString message;
+        if (!fActiveDongle || !fActiveDongle->Open(&message))
             return false;
         break;
+    }
     case TConnectionType::ctE131:
     case TConnectionType::ctDDP:
         if (!fSendFrame->OpenUdp(error))

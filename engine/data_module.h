@@ -1,11 +1,11 @@
 #pragma once
 
-#include "engine/dongle_list.h"
 #include "engine/log_file.h"
 #include "engine/send_frame.h"
 #include "model/tester_classes.h"
 #include "transport/acn_classes.h"
 #include "transport/ddp_classes.h"
+#include "transport/dongle_list.h"
 
 #include <QObject>
 #include <QString>
