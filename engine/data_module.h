@@ -4,6 +4,7 @@
 #include "engine/send_frame.h"
 #include "model/tester_classes.h"
 #include "transport/acn_classes.h"
+#include "transport/d2xx_unit.h"
 #include "transport/ddp_classes.h"
 #include "transport/dongle_list.h"
 
@@ -25,7 +26,10 @@ class Tdm : public QObject, private TFrameSenderEvents, private TDongleListEvent
     Q_OBJECT
 
 public:
-    explicit Tdm(QObject* parent = nullptr);
+    // Loads the FTDI driver library, kD2XXLibrary; without it there are no dongles to list.
+    Tdm();
+    // With the driver given instead; null stands for a library that could not be loaded.
+    explicit Tdm(std::shared_ptr<TD2XXDriver> driver);
     ~Tdm() override;
 
     TSettings& Settings() { return *fSettings; }
@@ -71,7 +75,7 @@ public:
 
     // Opens the transport of the current connection and starts the idle repeat. Sends nothing by itself.
     // Returns false, output staying off, when the transport cannot be opened; `error` then says why when
-    // the system gave a reason.
+    // the system gave a reason. A dongle's own reason goes out as DongleOpenFailed.
     bool OutputOn(QString* error = nullptr);
     // Stops the idle repeat, lets a frame in flight (or already requested) go out, then closes the transport.
     void OutputOff();
@@ -92,6 +96,8 @@ Q_SIGNALS:
     void ActionListRequested();
     void OutputStateChanged(bool on);
     void SendFailed(const QString& message);
+    // The active dongle could not be opened or set up; `message` is for the operator.
+    void DongleOpenFailed(const QString& message);
 
 private:
     void OnFrameSent(std::uint8_t sequence) override;
