@@ -37,6 +37,7 @@ TfmMain::TfmMain(Tdm& dataModule, QWidget* parent)
     createStatusBar();
     connectEngine();
     FormCreate();
+    createDeviceWatch();
     createSecondaryWindows();
 
     // A fixed frame, but never smaller than its contents need with the desktop's fonts and scale.
