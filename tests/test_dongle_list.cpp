@@ -20,6 +20,7 @@ private Q_SLOTS:
     void entries_data();
     void entries();
     void entriesInDriverOrderAndCopiesThatSurvive();
+    void duplicateSerialNumbersAreToldApartByTheirPlace();
     void twoRequestsGiveOneRebuild();
     void requestDuringARebuildIsDropped();
     void slowDescription_data();
@@ -211,6 +212,23 @@ void TestDongleList::entriesInDriverOrderAndCopiesThatSurvive()
     QCOMPARE(rig.list->Items().size(), std::size_t{2});
     QCOMPARE(active->SerialNo(), QStringLiteral("A2"));
     QCOMPARE(rig.events.itemsAtBegin(), 0);
+}
+
+void TestDongleList::duplicateSerialNumbersAreToldApartByTheirPlace()
+{
+    ListRig rig;
+    const int first = rig.driver->Plug({"DMX USB PRO", "EN1", 0x00110000, 0, false});
+    const int second = rig.driver->Plug({"DMX USB PRO", "EN1", 0x00120000, 0, false});
+    rig.rebuild();
+    QCOMPARE(rig.names(), (QStringList{QStringLiteral("DMX Pro (DMX USB PRO) S/N EN1"),
+                                       QStringLiteral("DMX Pro (DMX USB PRO) S/N EN1")}));
+    // Each entry opens its own device, though a search by serial number would find the first for both.
+    const std::shared_ptr<TDMXDongleOutput> dongle = rig.list->Dongle(1);
+    QString message;
+    QVERIFY(dongle->Open(&message));
+    QVERIFY(rig.driver->IsOpen(second));
+    QVERIFY(!rig.driver->IsOpen(first));
+    dongle->Close();
 }
 
 void TestDongleList::twoRequestsGiveOneRebuild()

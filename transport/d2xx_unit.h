@@ -40,7 +40,6 @@ inline constexpr std::size_t kDescriptionSize = 64;
 
 // Serial line settings as the open operation's callers pass them.
 inline constexpr std::uint8_t kBits8 = 8;
-inline constexpr std::uint8_t kStopBits1 = 0;
 inline constexpr std::uint8_t kStopBits2 = 2;
 inline constexpr std::uint8_t kParityNone = 0;
 inline constexpr std::uint8_t kParitySpace = 4;

@@ -52,10 +52,8 @@ public:
     // Takes the identity of `source` (texts, location, kind), not its device or last error.
     void Assign(const TDMXDongle& source);
 
-    QByteArray DescriptionBytes() const { return fDescription; }
     QByteArray SerialNoBytes() const { return fSerialNo; }
     std::int32_t Location() const { return fLocation; }
-    TDongleType DongleType() const { return fDongleType; }
     TDongleInfo Info() const;
     QString DongleName() const { return dongleName(Info()); }
     bool IsOpen() const { return fHandle != nullptr; }
