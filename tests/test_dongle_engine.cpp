@@ -18,6 +18,7 @@ class TestDongleEngine : public QObject {
 private Q_SLOTS:
     void framesGoThroughTheSelectedDongle_data();
     void framesGoThroughTheSelectedDongle();
+    void framesRequestedBackToBackNeverOverlap();
     void unplugDuringOutput();
     void aFrameRequestedBeforeAFailureNeverReachesTheReopenedDongle();
     void aFailureReportedLateLeavesTheNewOutputOn();
@@ -129,6 +130,37 @@ void TestDongleEngine::framesGoThroughTheSelectedDongle()
     }
     QCOMPARE(wire.Events.back().Kind, Kind::Close);
     QVERIFY(!usb.driver->IsOpen(chosen));
+}
+
+void TestDongleEngine::framesRequestedBackToBackNeverOverlap()
+{
+    UsbEngine usb;
+    const int id = usb.driver->Plug(kOpen);
+    usb.rebuild();
+    TDMXArray ramp{};
+    for (std::size_t slot = 1; slot < ramp.size(); ++slot)
+        ramp[slot] = static_cast<std::uint8_t>(slot * 7);
+    usb.dm.SACNSender().SetLevels(ramp);
+    QVERIFY(usb.dm.OutputOn());
+    // Far more requests than the line takes: each frame finds the next one waiting.
+    constexpr int kFrames = 6;
+    for (int i = 0; i < 100000 && usb.driver->Wire(id).Count(Kind::Write) < kFrames; ++i) {
+        usb.dm.UpdateFrame();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    usb.dm.OutputOff();
+
+    const TWireRecord wire = usb.driver->Wire(id);
+    const std::vector<TWireFrame> frames = wire.DMXFrames();
+    QVERIFY(frames.size() >= std::size_t{kFrames});
+    const QByteArray expected(reinterpret_cast<const char*>(ramp.data()), int(ramp.size()));
+    for (const TWireFrame& frame : frames) {
+        QVERIFY(frame.Break >= std::chrono::milliseconds(1));
+        QVERIFY(frame.MarkAfterBreak >= std::chrono::milliseconds(1));
+        QCOMPARE(frame.Bytes, expected);
+        QVERIFY(!frame.Overlap);
+    }
+    QCOMPARE(wire.Overlaps(), 0);
 }
 
 void TestDongleEngine::unplugDuringOutput()

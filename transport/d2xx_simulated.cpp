@@ -118,7 +118,7 @@ int TSimulatedD2XX::Plug(const TSimDevice& device)
 {
     std::lock_guard lock(fLock);
     const int id = fNextId++;
-    fDevices[id].Spec = device;
+    fDevices[id].Identity = device;
     return id;
 }
 
@@ -224,14 +224,14 @@ TFTStatus TSimulatedD2XX::GetDeviceInfoDetail(std::uint32_t index, TFTDeviceDeta
     // Gone since the list was built.
     if (!device.Attached)
         return ft::kDeviceNotFound;
-    detail->LocID = device.Spec.Location;
-    if (device.Spec.NoAccess) {
+    detail->LocID = device.Identity.Location;
+    if (device.Identity.NoAccess) {
         detail->Flags |= ft::kFlagNoAccess;
         return ft::kOk;
     }
-    copyText(device.Spec.SerialNo, detail->SerialNumber);
-    if (device.BuildsSeen > device.Spec.EmptyDescriptionBuilds)
-        copyText(device.Spec.Description, detail->Description);
+    copyText(device.Identity.SerialNo, detail->SerialNumber);
+    if (device.BuildsSeen > device.Identity.EmptyDescriptionBuilds)
+        copyText(device.Identity.Description, detail->Description);
     return ft::kOk;
 }
 
@@ -244,11 +244,11 @@ TFTStatus TSimulatedD2XX::OpenEx(TOpenBy by, const char* name, std::uint32_t loc
     const auto matches = [&](const TDevice& device) {
         switch (by) {
         case TOpenBy::SerialNumber:
-            return comparable(device.Spec.SerialNo) == fLastOpenName;
+            return comparable(device.Identity.SerialNo) == fLastOpenName;
         case TOpenBy::Description:
-            return comparable(device.Spec.Description) == fLastOpenName;
+            return comparable(device.Identity.Description) == fLastOpenName;
         case TOpenBy::Location:
-            return device.Spec.Location == location;
+            return device.Identity.Location == location;
         }
         return false;
     };
@@ -258,7 +258,7 @@ TFTStatus TSimulatedD2XX::OpenEx(TOpenBy by, const char* name, std::uint32_t loc
         return ft::kDeviceNotFound;
     TDevice& device = found->second;
     // A chip serves one open at a time.
-    if (device.Spec.NoAccess || device.Open)
+    if (device.Identity.NoAccess || device.Open)
         return ft::kDeviceNotOpened;
     device.Open = true;
     device.Wire.Events.push_back({TWireEvent::TKind::Open, TSimClock::now(), {}, 0, false});

@@ -49,7 +49,8 @@ enum class TSimFault : std::uint8_t {
 struct TWireEvent {
     enum class TKind : std::uint8_t { Open, Close, BaudRate, DataCharacteristics, BreakOn, BreakOff, Write };
     TKind Kind = TKind::Open;
-    // For a write, when its first byte went onto the wire; otherwise when the call came.
+    // For a write, when its first byte went onto the wire, each byte after it 44 us later; otherwise when the
+    // call came.
     TSimClock::time_point Time;
     // Write: the bytes the chip took.
     QByteArray Bytes;
@@ -133,7 +134,7 @@ public:
 
 private:
     struct TDevice {
-        TSimDevice Spec;
+        TSimDevice Identity;
         bool Attached = true;
         bool Open = false;
         bool WritesHeld = false;
