@@ -7,7 +7,9 @@
 #include "engine/log_file.h"
 #include "model/tester_classes.h"
 #include "transport/acn_classes.h"
+#include "transport/d2xx_simulated.h"
 #include "transport/ddp_classes.h"
+#include "transport/dmx_dongle.h"
 #include "transport/udp_socket.h"
 
 #ifdef ORVEL_BENCH_WINDOWS
@@ -81,6 +83,11 @@ constexpr double kDefaultChaserSeconds = 10.0;
 constexpr int kMaxFrames = 10'000'000;
 constexpr double kDefaultDataViewSeconds = 5.0;
 constexpr int kDefaultDataViewRate = 100;
+constexpr double kDefaultDongleSeconds = 5.0;
+// How often the driving loop asks for a frame: far more often than the line can take one, so the sender always
+// finds a request waiting when it finishes a frame.
+constexpr std::chrono::milliseconds kDongleRequestInterval{1};
+constexpr std::chrono::seconds kDongleListTimeout{30};
 
 constexpr const char* kUsage =
     "usage:\n"
@@ -93,6 +100,7 @@ constexpr const char* kUsage =
     "  orvel_bench log [--entries N]\n"
     "  orvel_bench chaser [--delay-ms D] [--seconds S]\n"
     "  orvel_bench dataview [--rate N] [--seconds S]\n"
+    "  orvel_bench dongle --type open|pro [--slots N] [--seconds S]\n"
     "\n"
     "latency, throughput and idle send to 127.0.0.1 only; DDP always uses port 4048.\n";
 
@@ -136,6 +144,7 @@ const std::map<std::string_view, std::vector<TOptionRule>>& commandOptions()
         {"log", {{"--entries", true}}},
         {"chaser", {{"--delay-ms", true}, {"--seconds", true}}},
         {"dataview", {{"--rate", true}, {"--seconds", true}}},
+        {"dongle", {{"--type", true}, {"--slots", true}, {"--seconds", true}}},
         {"send",
          {{"--connection", true},
           {"--host", true},
@@ -1227,8 +1236,186 @@ int runDataView(const TArgs&)
 }
 #endif
 
+// ---------------------------------------------------------------------------------------------------------------
+// USB DMX dongle on the simulated driver
+
+std::chrono::nanoseconds threadCpuClock(pthread_t thread)
+{
+    clockid_t clock{};
+    timespec used{};
+    if (::pthread_getcpuclockid(thread, &clock) != 0 || ::clock_gettime(clock, &used) != 0)
+        throw TBenchError("no CPU clock for a thread");
+    return std::chrono::seconds(used.tv_sec) + std::chrono::nanoseconds(used.tv_nsec);
+}
+
+// What the simulated line carried: frames a second, break and mark lengths, overlaps and frames whose bytes were
+// not the live frame's.
+struct TWireFigures {
+    double FramesPerSecond = 0;
+    std::vector<double> BreaksUs;
+    std::vector<double> MarksUs;
+    int Overlaps = 0;
+    int WrongFrames = 0;
+};
+
+TWireFigures wireFigures(const TWireRecord& wire, bool pro, const QByteArray& expected)
+{
+    TWireFigures figures;
+    std::vector<TSimClock::time_point> starts;
+    if (pro) {
+        // A frame is the header write that starts it; the data follow in the next write.
+        const std::vector<TWireEvent>& events = wire.Events;
+        for (std::size_t i = 0; i < events.size(); ++i) {
+            const TWireEvent& event = events[i];
+            if (event.Kind == TWireEvent::TKind::Write && event.Bytes.size() == dmx::kProHeaderSize &&
+                static_cast<std::uint8_t>(event.Bytes[1]) == dmx::kProLabelFrame) {
+                starts.push_back(event.Time);
+                const bool dataFollows = i + 1 < events.size() && events[i + 1].Kind == TWireEvent::TKind::Write;
+                figures.WrongFrames += dataFollows && events[i + 1].Bytes == expected ? 0 : 1;
+            }
+        }
+    } else {
+        for (const TWireFrame& frame : wire.DMXFrames()) {
+            starts.push_back(frame.BreakStart);
+            figures.BreaksUs.push_back(std::chrono::duration<double, std::micro>(frame.Break).count());
+            figures.MarksUs.push_back(std::chrono::duration<double, std::micro>(frame.MarkAfterBreak).count());
+            figures.WrongFrames += frame.Bytes == expected ? 0 : 1;
+        }
+        figures.Overlaps = wire.Overlaps();
+    }
+    if (starts.size() >= 2)
+        figures.FramesPerSecond =
+            static_cast<double>(starts.size() - 1) / Seconds(starts.back() - starts.front()).count();
+    std::sort(figures.BreaksUs.begin(), figures.BreaksUs.end());
+    std::sort(figures.MarksUs.begin(), figures.MarksUs.end());
+    return figures;
+}
+
+// The same frames written straight to a simulated device from a thread of its own, without the engine: break,
+// mark and bytes for an Open dongle, the three writes of a Pro message, as fast as the line takes them. Returns
+// the thread's CPU time.
+std::chrono::nanoseconds rawDongleLoop(TSimulatedD2XX& driver, const TSimDevice& device, bool pro,
+                                       const QByteArray& frame, Seconds length)
+{
+    driver.Plug(device);
+    TFTHandle handle = nullptr;
+    if (driver.OpenEx(TOpenBy::Location, nullptr, device.Location, &handle) != ft::kOk)
+        throw TBenchError("the raw loop could not open its device");
+    const auto size = static_cast<std::uint32_t>(frame.size());
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(frame.constData());
+    std::chrono::nanoseconds cpu{};
+    std::thread loop([&] {
+        const Clock::time_point deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(length);
+        std::uint32_t written = 0;
+        while (Clock::now() < deadline) {
+            if (pro) {
+                const std::array<std::uint8_t, dmx::kProHeaderSize> header{dmx::kProStart, dmx::kProLabelFrame,
+                                                                           static_cast<std::uint8_t>(size % 256),
+                                                                           static_cast<std::uint8_t>(size / 256)};
+                driver.Write(handle, header.data(), header.size(), &written);
+                driver.Write(handle, bytes, size, &written);
+                driver.Write(handle, &dmx::kProEnd, 1, &written);
+                continue;
+            }
+            driver.SetBreakOn(handle);
+            std::this_thread::sleep_until(Clock::now() + dmx::kBreakTime);
+            driver.SetBreakOff(handle);
+            std::this_thread::sleep_until(Clock::now() + dmx::kMarkAfterBreakTime);
+            driver.Write(handle, bytes, size, &written);
+            std::this_thread::sleep_until(Clock::now() + dmx::kSlotTime * size);
+        }
+        timespec used{};
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &used);
+        cpu = std::chrono::seconds(used.tv_sec) + std::chrono::nanoseconds(used.tv_nsec);
+    });
+    loop.join();
+    driver.Close(handle);
+    return cpu;
+}
+
+int runDongle(const TArgs& args)
+{
+    const std::optional<std::string> type = option(args, "--type");
+    if (!type || (*type != "open" && *type != "pro"))
+        throw TUsageError("--type must be open or pro");
+    const bool pro = *type == "pro";
+    const int slots = intOption(args, "--slots", kDMXSlots, 1, kDMXSlots);
+    const Seconds length = secondsOption(args, kDefaultDongleSeconds);
+
+    const TSimDevice device{pro ? "DMX USB PRO" : "FT232R USB UART", "BENCH001", 0x00120000, 0, false};
+    auto driver = std::make_shared<TSimulatedD2XX>();
+    const int id = driver->Plug(device);
+    Tdm dm(driver);
+    TSettings& settings = dm.Settings();
+    settings.LoadDefaults();
+    settings.SetConnectionType(TConnectionType::ctDMX);
+    settings.FrameRepeatEnabled = false;
+    settings.ShortFrame = slots < kDMXSlots;
+    settings.EndChannel = slots;
+    dm.ApplySettings();
+    dm.SACNSender().SetLevels(rampLevels());
+
+    QEventLoop listed;
+    QObject::connect(&dm, &Tdm::DongleListUpdated, &listed, &QEventLoop::quit);
+    QTimer::singleShot(kDongleListTimeout, &listed, &QEventLoop::quit);
+    dm.DongleList().Update();
+    listed.exec();
+    if (!dm.ActiveDongle())
+        throw TBenchError("the simulated dongle was not listed");
+
+    TUsage start;
+    std::chrono::nanoseconds drivingStart{};
+    std::chrono::nanoseconds drivingEnd{};
+    {
+        const TOutputOn output(dm);
+        start = TUsage();
+        drivingStart = threadCpuClock(::pthread_self());
+        const Clock::time_point deadline = start.Wall + std::chrono::duration_cast<Clock::duration>(length);
+        while (Clock::now() < deadline) {
+            dm.UpdateFrame();
+            std::this_thread::sleep_for(kDongleRequestInterval);
+        }
+        drivingEnd = threadCpuClock(::pthread_self());
+    }
+    const TUsage end;
+    // The product's own threads: the process less this driving loop.
+    const double cpuPercent = 100.0 * Seconds((end.Cpu - start.Cpu) - (drivingEnd - drivingStart)).count() /
+                              Seconds(end.Wall - start.Wall).count();
+
+    QByteArray expected(reinterpret_cast<const char*>(rampLevels().data()), slots + 1);
+    expected[0] = static_cast<char>(settings.StartCode);
+    const TWireFigures engine = wireFigures(driver->Wire(id), pro, expected);
+
+    TSimulatedD2XX rawDriver;
+    const std::chrono::nanoseconds rawCpu = rawDongleLoop(rawDriver, device, pro, expected, length);
+    const TWireFigures raw = wireFigures(rawDriver.Wire(1), pro, expected);
+
+    const auto bytes = static_cast<int>(expected.size()) + (pro ? dmx::kProHeaderSize + 1 : 0);
+    const Seconds lineFrame =
+        dmx::kSlotTime * bytes + (pro ? Clock::duration{} : dmx::kBreakTime + dmx::kMarkAfterBreakTime);
+    printFigure("dongle_frames_per_s", engine.FramesPerSecond, 2, "frames/s");
+    printFigure("line_max_frames_per_s", 1.0 / lineFrame.count(), 2, "frames/s");
+    printFigure("dongle_percent_of_line", 100.0 * engine.FramesPerSecond * lineFrame.count(), 1, "%");
+    if (!pro) {
+        if (engine.BreaksUs.empty())
+            throw TBenchError("no frame reached the simulated line");
+        printFigure("break_us_min", engine.BreaksUs.front(), 1, "us");
+        printFigure("break_us_p50", percentile(engine.BreaksUs, 0.50), 1, "us");
+        printFigure("mab_us_min", engine.MarksUs.front(), 1, "us");
+        printFigure("mab_us_p50", percentile(engine.MarksUs, 0.50), 1, "us");
+    }
+    printFigure("frame_overlaps", engine.Overlaps, 0, "frames");
+    printFigure("frames_with_wrong_bytes", engine.WrongFrames, 0, "frames");
+    printFigure("cpu_percent", cpuPercent, 2, "%");
+    printFigure("raw_frames_per_s", raw.FramesPerSecond, 2, "frames/s");
+    printFigure("raw_cpu_percent", 100.0 * Seconds(rawCpu).count() / length.count(), 2, "%");
+    return 0;
+}
+
 int runCommand(const TArgs& args)
 {
+    if (args.Command == "dongle")
+        return runDongle(args);
     if (args.Command == "chaser")
         return runChaser(args);
     if (args.Command == "dataview")

@@ -32,11 +32,14 @@ class TfmDataView;
 class TLocalAddress;
 class TStickyMenu;
 class TX11CloseFilter;
+struct TDeviceChange;
+class TUsbMonitor;
 
 // The main window. It reaches the engine only through the data module it is given. Its definition is split
 // by concern: main_lifecycle.cpp (frame, start and close), main_info.cpp (Info menu, log and About
 // commands), main_levels.cpp (level sources), main_output.cpp (output and connection commands, universe
-// menu), main_status.cpp (status bar) and main_windows.cpp (the settings and data view windows); the test
+// menu), main_dongles.cpp (devices plugged in and out, dongles that cannot be opened), main_status.cpp (status
+// bar) and main_windows.cpp (the settings and data view windows); the test
 // sources main_chaser.cpp, main_faders.cpp, main_address_setter.cpp and main_snapshots.cpp.
 class TfmMain : public QMainWindow, private TSettingsWindowHost {
     Q_OBJECT
@@ -137,6 +140,11 @@ private:
     void actDongleListRefreshExecute();
     void DongleListUpdating(bool updating);
     void ReportSendFailure();
+
+    // main_dongles.cpp
+    void createDeviceWatch();
+    // A port device arrived or left: the system's notice, handed to the dongle list while it matters.
+    void WMDeviceChange(const TDeviceChange& change);
 
     // main_status.cpp
     void createStatusBar();
@@ -274,6 +282,8 @@ private:
     TfmDataView* fmDataView = nullptr;
     // Between the begin and end of a dongle list rebuild.
     bool fDongleListUpdating = false;
+    // Where udev tells of devices plugged in and out; only while the driver is loaded.
+    TUsbMonitor* fUsbMonitor = nullptr;
     QTabWidget* PageControl = nullptr;
     QWidget* tsRGB = nullptr;
     QWidget* tsFaders = nullptr;

@@ -45,6 +45,7 @@ TfmMain::TfmMain(Tdm& dataModule, QWidget* parent)
     createStatusBar();
     connectEngine();
     FormCreate();
+    createDeviceWatch();
     createSecondaryWindows();
     connect(new TSessionEnd(this), &TSessionEnd::EndRequested, this, &TfmMain::EndSession);
     fCloseFilter = std::make_unique<TX11CloseFilter>(*this, [this] { closeOverOpenBoxes(); });

@@ -96,8 +96,9 @@ void TfmMain::SelectConnection(TConnectionType value)
     settings.SetConnectionType(value);
     if (settings.ConnectionType() == TConnectionType::ctDMX && !dm.DriverLoaded()) {
         dialogs::showMessage(this, dialogs::TMessageKind::Error,
-                             QStringLiteral("FTD2XX DLL (required for DMX dongles) is not loaded.\n"
-                                            "Please install the FTDI driver and restart the application."));
+                             QStringLiteral("libftdi1 (libftdi1.so.2, required for DMX dongles) is not loaded.\n"
+                                            "Please install the Debian package libftdi1-2 and restart the "
+                                            "application."));
         settings.SetConnectionType(TConnectionType::ctE131);
     }
     dm.ApplySettings();

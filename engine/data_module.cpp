@@ -1,5 +1,6 @@
 #include "engine/data_module.h"
 
+#include "transport/dmx_dongle_list.h"
 #include "transport/dongle_output.h"
 #include "version.h"
 
@@ -22,15 +23,21 @@ TUdpTarget udpTarget(const QString& text)
 }
 } // namespace
 
-Tdm::Tdm(QObject* parent)
-    : QObject(parent)
-    , fSettings(std::make_unique<TSettings>())
+Tdm::Tdm()
+    : Tdm(LoadD2XX())
+{
+}
+
+Tdm::Tdm(std::shared_ptr<TD2XXDriver> driver)
+    : fSettings(std::make_unique<TSettings>())
     , fDDPSender(std::make_unique<TDDPSender>())
     , fSACNSender(std::make_unique<TSACNSender>())
     , fSendFrame(std::make_unique<TSendFrame>(*fSACNSender, *fDDPSender, static_cast<TFrameSenderEvents&>(*this)))
     , fOutputUniverses(std::make_unique<TUniverseList>(makeOutputUniverses()))
-    , fDongleList(std::make_unique<TNoDongleList>())
+    , fDongleList(driver ? std::unique_ptr<TDongleList>(std::make_unique<TDMXDongleList>(std::move(driver)))
+                         : std::make_unique<TNoDongleList>())
 {
+    fDongleList->SetEvents(this);
     fFrameTimer.setTimerType(Qt::PreciseTimer);
     fFrameTimer.setInterval(kFrameTimerIdleInterval);
     connect(&fFrameTimer, &QTimer::timeout, this, &Tdm::FrameTimerTimer);
@@ -125,8 +132,7 @@ void Tdm::SetUniverseSelected(int position, bool selected)
 
 void Tdm::SetActiveDongle(std::shared_ptr<TDMXDongleOutput> dongle)
 {
-    fActiveDongle = dongle;
-    fSendFrame->SetDongle(std::move(dongle));
+    fActiveDongle = std::move(dongle);
 }
 
 void Tdm::SetDongleList(std::unique_ptr<TDongleList> list)
@@ -159,10 +165,18 @@ bool Tdm::OutputOn(QString* error)
         return true;
     const TConnectionType connection = fSettings->ConnectionType();
     switch (connection) {
-    case TConnectionType::ctDMX:
-        if (!fActiveDongle || !fActiveDongle->Open())
+    case TConnectionType::ctDMX: {
+        // A rebuild still waiting for a slow device's description would only hold the list back.
+        fDongleList->SkipDescriptionWait();
+        if (!fActiveDongle)
             return false;
+        QString message;
+        if (!fSendFrame->OpenDongle(fActiveDongle, &message)) {
+            Q_EMIT DongleOpenFailed(message);
+            return false;
+        }
         break;
+    }
     case TConnectionType::ctDDP: {
         // 0.0.0.0 reaches this machine, not a light: frames would be counted while none arrives.
         std::uint32_t address = 0;
@@ -203,9 +217,7 @@ void Tdm::OutputOff()
         return;
     fFrameTimer.stop();
     if (fOutputConnection == TConnectionType::ctDMX) {
-        fSendFrame->WaitIdle();
-        if (fActiveDongle)
-            fActiveDongle->Close();
+        fSendFrame->CloseDongle();
     } else {
         fSendFrame->CloseUdp();
     }
@@ -243,13 +255,13 @@ void Tdm::tmrFPSTimer()
 
 void Tdm::DMXError(const QString& description)
 {
-    // A frame already queued behind the failing one fails too; output is off by then, report it once.
-    if (!OutputEnabled())
-        return;
     fFrameTimer.stop();
     fOutputEnabled.store(false, std::memory_order_release);
     fSettings->DMXSerialNo.clear();
     fSettings->DMXDescription.clear();
+    // The failed device is let go, so that it can be opened again once it is back.
+    fSendFrame->CloseDongle();
+    SetActiveDongle(nullptr);
     fLogFile.Add(QStringLiteral("DMX Error"), description, TLogSeverity::Error);
     Q_EMIT OutputStateChanged(false);
     Q_EMIT ActionListRequested();
@@ -263,10 +275,21 @@ void Tdm::DongleListBeginUpdate()
 
 void Tdm::DongleListEndUpdate()
 {
-    // A dongle that went away is forgotten; the remembered one (or the first attached) takes its place.
-    if (ActiveDongleIndex() < 0)
-        SetActiveDongle(nullptr);
-    SelectDongle(fSettings->DMXSerialNo, fSettings->DMXDescription);
+    // Output keeps the dongle it opened: a rebuild never swaps it for another. Should it be gone, its next
+    // frame fails and the failure path forgets it.
+    if (!OutputEnabled() || fOutputConnection != TConnectionType::ctDMX) {
+        // A dongle that went away is forgotten; the remembered one (or the first attached) takes its place.
+        if (ActiveDongleIndex() < 0)
+            SetActiveDongle(nullptr);
+        SelectDongle(fSettings->DMXSerialNo, fSettings->DMXDescription);
+    }
+    if (const int unlisted = fDongleList->Unlisted(); unlisted > 0) {
+        fLogFile.Add(QStringLiteral("Dongle List"),
+                     QStringLiteral("Only the first %1 FTDI devices are listed; %2 more are attached.")
+                         .arg(dongles::kMaxDevices)
+                         .arg(unlisted),
+                     TLogSeverity::Warning);
+    }
     Q_EMIT DongleListUpdated();
     Q_EMIT ActionListRequested();
     Q_EMIT StatusBarRequested(TStatusPanel::spTarget);
@@ -289,8 +312,18 @@ void Tdm::OnFrameSent(std::uint8_t sequence)
 
 void Tdm::OnDongleFailed(const QString& description)
 {
+    // By the time this runs, output may have been switched off and on again with a newly opened dongle, which
+    // the old failure must not switch off; it is still logged. The sender reports one failure per opened dongle.
+    const std::uint64_t session = fSendFrame->DongleSession();
     QMetaObject::invokeMethod(
-        this, [this, description] { DMXError(description); }, Qt::QueuedConnection);
+        this,
+        [this, description, session] {
+            if (session == fSendFrame->DongleSession())
+                DMXError(description);
+            else
+                fLogFile.Add(QStringLiteral("DMX Error"), description, TLogSeverity::Error);
+        },
+        Qt::QueuedConnection);
 }
 
 void Tdm::OnSendFailure(const QString& message)

@@ -1,11 +1,12 @@
 #pragma once
 
-#include "engine/dongle_list.h"
 #include "engine/log_file.h"
 #include "engine/send_frame.h"
 #include "model/tester_classes.h"
 #include "transport/acn_classes.h"
+#include "transport/d2xx_unit.h"
 #include "transport/ddp_classes.h"
+#include "transport/dongle_list.h"
 
 #include <QObject>
 #include <QSet>
@@ -26,7 +27,10 @@ class Tdm : public QObject, private TFrameSenderEvents, private TDongleListEvent
     Q_OBJECT
 
 public:
-    explicit Tdm(QObject* parent = nullptr);
+    // Loads the FTDI driver library, kD2XXLibrary; without it there are no dongles to list.
+    Tdm();
+    // With the driver given instead; null stands for a library that could not be loaded.
+    explicit Tdm(std::shared_ptr<TD2XXDriver> driver);
     ~Tdm() override;
 
     TSettings& Settings() { return *fSettings; }
@@ -74,7 +78,8 @@ public:
 
     // Opens the transport of the current connection and starts the idle repeat. Sends nothing by itself.
     // Returns false, output staying off, when the transport cannot be opened or DDP has no device address
-    // to send to; `error` then says why when there is a reason to give.
+    // to send to; `error` then says why when there is a reason to give. A dongle's own reason goes out as
+    // DongleOpenFailed.
     bool OutputOn(QString* error = nullptr);
     // Stops the idle repeat, lets a frame in flight (or already requested) go out, then closes the transport.
     void OutputOff();
@@ -100,6 +105,8 @@ Q_SIGNALS:
     void SendFailed(const QString& message);
     // Writing the log file failed, for the first time or for a new reason.
     void LogWriteFailed(const QString& message);
+    // The active dongle could not be opened or set up; `message` is for the operator.
+    void DongleOpenFailed(const QString& message);
 
 private:
     void OnFrameSent(std::uint8_t sequence) override;

@@ -7,6 +7,9 @@
 
 #include <pthread.h>
 #include <time.h>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
 
 TSendFrame::TSendFrame(TSACNSender& sacn, TDDPSender& ddp, TFrameSenderEvents& events)
     : fSACN(sacn)
@@ -58,10 +61,33 @@ void TSendFrame::Publish(std::shared_ptr<const TFrameConfig> config)
     fConfig = std::move(config);
 }
 
-void TSendFrame::SetDongle(std::shared_ptr<TDMXDongleOutput> dongle)
+bool TSendFrame::OpenDongle(std::shared_ptr<TDMXDongleOutput> dongle, QString* message)
+{
+    std::unique_lock lock(fLock);
+    fIdle.wait(lock, [this] { return !fBusy.load(std::memory_order_relaxed); });
+    fFrameTick = false;
+    fDongleFailed = false;
+    if (!dongle->Open(message))
+        return false;
+    fDongle = std::move(dongle);
+    ++fDongleSession;
+    return true;
+}
+
+void TSendFrame::CloseDongle()
+{
+    std::unique_lock lock(fLock);
+    waitIdle(lock);
+    if (fDongle)
+        fDongle->Close();
+    fDongle.reset();
+    fDongleFailed = false;
+}
+
+std::uint64_t TSendFrame::DongleSession() const
 {
     std::lock_guard lock(fLock);
-    fDongle = std::move(dongle);
+    return fDongleSession;
 }
 
 bool TSendFrame::OpenUdp(QString* error)
@@ -95,6 +121,10 @@ void TSendFrame::waitIdle(std::unique_lock<std::mutex>& lock)
 
 void TSendFrame::run()
 {
+#ifdef __linux__
+    // A dongle's break and mark are 1 ms sleeps; the default 50 us of timer slack would lengthen every one.
+    ::prctl(PR_SET_TIMERSLACK, 1UL);
+#endif
     std::unique_lock lock(fLock);
     for (;;) {
         fWake.wait(lock, [this] { return fFrameTick || fTerminated; });
@@ -102,7 +132,7 @@ void TSendFrame::run()
             break;
         fBusy.store(true, std::memory_order_release);
         fFrameTick = false; // a request from here on waits for the next pass
-        const Work work{fConfig, fDongle};
+        const Work work{fConfig, fDongleFailed ? nullptr : fDongle};
         lock.unlock();
         // After the lock is let go, so a waiting requester does not wake only to wait for it.
         fTaken.notify_all();
@@ -136,10 +166,17 @@ void TSendFrame::sendDongle(const TFrameConfig& config, TDMXDongleOutput* dongle
     const TDMXArray frame = fSACN.TakeFrame(config.StartCode);
     if (!dongle)
         return;
-    if (dongle->SendFrame(frame, config.FrameLength + 1))
+    if (dongle->SendFrame(frame, config.FrameLength + 1)) {
         fFrameCount.fetch_add(1, std::memory_order_relaxed);
-    else
-        fEvents.OnDongleFailed(dongle->LastDMXError());
+        return;
+    }
+    {
+        // Requested frames would only fail again and report again.
+        std::lock_guard lock(fLock);
+        fDongleFailed = true;
+        fFrameTick = false;
+    }
+    fEvents.OnDongleFailed(dongle->LastDMXError());
 }
 
 void TSendFrame::sendE131(const TFrameConfig& config)

@@ -81,7 +81,14 @@ public:
     int TakeFrameCount() { return fFrameCount.exchange(0, std::memory_order_relaxed); }
 
     void Publish(std::shared_ptr<const TFrameConfig> config);
-    void SetDongle(std::shared_ptr<TDMXDongleOutput> dongle);
+
+    // USB transport. Opening waits until no frame is on its way and drops the requests made before, so that no
+    // frame meant for an earlier output reaches the newly opened dongle; on failure `message` says why.
+    bool OpenDongle(std::shared_ptr<TDMXDongleOutput> dongle, QString* message);
+    // Waits until no request is pending and no frame is being sent, then closes the open dongle.
+    void CloseDongle();
+    // Counts the dongles opened so far: a failure reported for one is stale once another has been opened.
+    std::uint64_t DongleSession() const;
 
     // Network transport; destinations come with each frame's configuration.
     bool OpenUdp(QString* error);
@@ -115,7 +122,7 @@ private:
     TDDPSender& fDDP;
     TFrameSenderEvents& fEvents;
 
-    std::mutex fLock;
+    mutable std::mutex fLock;
     std::condition_variable fWake;
     std::condition_variable fIdle;
     std::condition_variable fTaken;
@@ -126,7 +133,12 @@ private:
     std::atomic<bool> fClosing{false};
     std::atomic<int> fFrameCount{0};
     std::shared_ptr<const TFrameConfig> fConfig;
+    // The dongle this thread opened; opened, closed and replaced only under fLock while no frame is in flight.
     std::shared_ptr<TDMXDongleOutput> fDongle;
+    std::uint64_t fDongleSession = 0;
+    // The open dongle failed a frame: until it is closed or another is opened, requests are dropped and nothing
+    // more is sent to it.
+    bool fDongleFailed = false;
     // Opened and closed only under fLock while no frame is in flight; used by the sender thread while Busy.
     TUdpSocket fSocket;
 

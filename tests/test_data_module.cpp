@@ -98,7 +98,7 @@ struct Engine {
         dm.SendFrame().WaitIdle();
     }
 
-    Tdm dm;
+    Tdm dm{nullptr}; // as with no driver library installed
 };
 } // namespace
 
@@ -143,7 +143,7 @@ private Q_SLOTS:
 
 void TestDataModule::startsWithOutputOffAndSharedObjects()
 {
-    Tdm dm;
+    Tdm dm{nullptr};
     QVERIFY(!dm.OutputEnabled());
     QVERIFY(!dm.DriverLoaded());
     QCOMPARE(dm.FramesPerSecond(), 0);
@@ -555,8 +555,9 @@ void TestDataModule::dongleFailureStopsOutputOnce()
     QCOMPARE(actions.count(), 1);
     QCOMPARE(status.count(), 1);
     QCOMPARE(status.at(0).at(0).toInt(), 0);
-    // The failing dongle is not closed on this path.
-    QVERIFY(!dongle->events().contains(QStringLiteral("close")));
+    // The failing dongle is let go, so that it can be opened again once it is back.
+    QCOMPARE(dongle->events().count(QStringLiteral("close")), 1);
+    QVERIFY(!engine.dm.ActiveDongle());
 }
 
 void TestDataModule::badDestinationIsReportedOnce_data()

@@ -300,8 +300,9 @@ void TestMainOutput::usbWithoutDriverFallsBackToE131()
     rig.find<QAction>(QStringLiteral("actConnectionDMX"))->trigger();
     QCOMPARE(rig.messages.size(), 1);
     QCOMPARE(rig.messages[0].Kind, dialogs::TMessageKind::Error);
-    QCOMPARE(rig.messages[0].Text, QStringLiteral("FTD2XX DLL (required for DMX dongles) is not loaded.\nPlease "
-                                                  "install the FTDI driver and restart the application."));
+    QCOMPARE(rig.messages[0].Text, QStringLiteral("libftdi1 (libftdi1.so.2, required for DMX dongles) is not "
+                                                  "loaded.\nPlease install the Debian package libftdi1-2 and "
+                                                  "restart the application."));
     QCOMPARE(rig.settings().ConnectionType(), TConnectionType::ctE131);
     QCOMPARE(rig.find<QLabel>(QStringLiteral("stTarget"))->text(), QStringLiteral("E1.31 Multicast"));
     QCOMPARE(rig.find<QToolButton>(QStringLiteral("tbbOutput"))->popupMode(), QToolButton::MenuButtonPopup);

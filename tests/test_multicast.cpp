@@ -117,7 +117,7 @@ void TestMulticast::universesGoToTheirGroups()
     GroupReceiver receiver(groups);
     QVERIFY(receiver.joined());
 
-    Tdm dm;
+    Tdm dm{nullptr};
     TSettings& s = dm.Settings();
     s.LoadDefaults();
     s.FrameRepeatEnabled = false;

@@ -1,7 +1,8 @@
-#include "tests/support/fake_dongle.h"
 #include "tests/support/main_window_rig.h"
 #include "tests/support/udp_receiver.h"
+#include "transport/d2xx_simulated.h"
 #include "transport/ddp_classes.h"
+#include "transport/dongle_output.h"
 #include "windows/data_view.h"
 #include "windows/ipv4_edit.h"
 #include "windows/settings_form.h"
@@ -113,36 +114,38 @@ void moveALevel(MainWindowRig& rig)
     red->setValue(red->value() == 10 ? 11 : 10);
 }
 
-const std::vector<TDongleInfo> kTwoDongles = {
-    {QStringLiteral("DMX USB PRO"), QStringLiteral("EN111111"), TDongleType::dtDMXPro},
-    {QStringLiteral("FT232R USB UART"), QStringLiteral("A6000001"), TDongleType::dtDMXOpen},
+const std::vector<TSimDevice> kTwoDongles = {
+    {"DMX USB PRO", "EN111111", 0x00110000, 0, false},
+    {"FT232R USB UART", "A6000001", 0x00120000, 0, false},
 };
 
-// A rig whose engine lists dongles from a fake list: the USB connection can then be chosen.
+// A rig whose engine drives the simulated USB driver, A6000001 remembered.
 struct DongleRig {
     explicit DongleRig(const std::function<void(TSettings&)>& prepare = {})
-        : rig([&](TSettings& settings) {
-            settings.SetConnectionType(TConnectionType::ctDMX);
-            settings.DMXSerialNo = QStringLiteral("A6000001");
-            if (prepare)
-                prepare(settings);
-        })
+        : rig(
+              [&](TSettings& settings) {
+                  settings.DMXSerialNo = QStringLiteral("A6000001");
+                  if (prepare)
+                      prepare(settings);
+              },
+              {}, driver)
     {
     }
 
-    FakeDongleList& attach(const std::vector<TDongleInfo>& dongles)
+    // Plugs the dongles in and chooses the USB connection, which lists them; returns their device ids.
+    std::vector<int> attach(const std::vector<TSimDevice>& dongles)
     {
-        auto list = std::make_unique<FakeDongleList>();
-        FakeDongleList& fake = *list;
-        rig.dm().SetDongleList(std::move(list));
-        rig.window().SelectConnection(TConnectionType::ctDMX);
+        std::vector<int> ids;
+        for (const TSimDevice& dongle : dongles)
+            ids.push_back(driver->Plug(dongle));
         QSignalSpy updated(&rig.dm(), &Tdm::DongleListUpdated);
-        fake.rebuild(dongles);
-        if (!updated.wait(5000))
+        rig.window().SelectConnection(TConnectionType::ctDMX);
+        if (!updated.wait(10000))
             qFatal("the dongle list rebuild never ended");
-        return fake;
+        return ids;
     }
 
+    std::shared_ptr<TSimulatedD2XX> driver = std::make_shared<TSimulatedD2XX>();
     MainWindowRig rig;
 };
 
@@ -379,8 +382,8 @@ void TestSettingsForm::usbWithoutDriverLeavesE131Selected()
     list->setCurrentIndex(0);
     Q_EMIT list->activated(0);
     QCOMPARE(rig.messages.size(), 1);
-    QVERIFY(
-        rig.messages.front().Text.startsWith(QStringLiteral("FTD2XX DLL (required for DMX dongles) is not loaded.")));
+    QVERIFY(rig.messages.front().Text.startsWith(
+        QStringLiteral("libftdi1 (libftdi1.so.2, required for DMX dongles) is not loaded.")));
     QCOMPARE(rig.settings().ConnectionType(), TConnectionType::ctE131);
     QCOMPARE(list->currentText(), QStringLiteral("E1.31"));
     QVERIFY(rig.find<QGroupBox>(QStringLiteral("cpE131"))->isVisible());
@@ -676,15 +679,17 @@ void TestSettingsForm::dongleListShowsTheAttachedDongles()
 void TestSettingsForm::dongleListWhileRebuilding()
 {
     DongleRig usb;
-    FakeDongleList& dongles = usb.attach(kTwoDongles);
+    const std::vector<int> ids = usb.attach(kTwoDongles);
     MainWindowRig& rig = usb.rig;
     openSettings(rig);
     auto* list = rig.find<QComboBox>(QStringLiteral("edDongleList"));
     auto* refresh = rig.find<QToolButton>(QStringLiteral("btDongleListRefresh"));
 
+    // The rebuild the button asks for stays under way until the driver lets it go on.
+    usb.driver->HoldListBuilds(true);
+    const int builds = usb.driver->ListBuilds();
     refresh->click();
-    QCOMPARE(dongles.updateRequests(), 2); // one when USB was chosen, one now
-    dongles.beginRebuild();
+    QVERIFY(usb.driver->WaitForListBuilds(builds + 1));
     QTRY_COMPARE(comboItems(list), strings({"Updating list. Please wait..."}));
     QCOMPARE(list->currentIndex(), 0);
     QVERIFY(!list->isEnabled());
@@ -700,7 +705,8 @@ void TestSettingsForm::dongleListWhileRebuilding()
     settingsWindow(rig)->show();
     QCOMPARE(comboItems(list), strings({"Updating list. Please wait..."}));
 
-    dongles.endRebuild({kTwoDongles[1]});
+    usb.driver->Unplug(ids[0]);
+    usb.driver->HoldListBuilds(false);
     QTRY_COMPARE(comboItems(list), strings({"DMX Open (FT232R USB UART) S/N A6000001"}));
     QCOMPARE(list->currentIndex(), 0);
     QVERIFY(list->isEnabled());
@@ -710,7 +716,7 @@ void TestSettingsForm::dongleListWhileRebuilding()
 void TestSettingsForm::choosingAnotherDongleWhileOutputRuns()
 {
     DongleRig usb;
-    FakeDongleList& dongles = usb.attach(kTwoDongles);
+    const std::vector<int> ids = usb.attach(kTwoDongles);
     MainWindowRig& rig = usb.rig;
     openSettings(rig);
     rig.find<QAction>(QStringLiteral("actOutputEnabled"))->trigger();
@@ -722,10 +728,13 @@ void TestSettingsForm::choosingAnotherDongleWhileOutputRuns()
     Q_EMIT list->activated(0);
     QCOMPARE(rig.settings().DMXSerialNo, QStringLiteral("EN111111"));
     QVERIFY(rig.dm().OutputEnabled());
-    QCOMPARE(rig.dm().ActiveDongle(), dongles.Dongle(0));
+    QCOMPARE(rig.dm().ActiveDongle()->SerialNo(), QStringLiteral("EN111111"));
     // Output went off around the choice: the old dongle closed, the new one opened.
-    QCOMPARE(dongles.fake(1)->events(), strings({"open", "close"}));
-    QCOMPARE(dongles.fake(0)->events(), strings({"open"}));
+    const TWireRecord before = usb.driver->Wire(ids[1]);
+    QCOMPARE(before.Count(TWireEvent::TKind::Open), 1);
+    QCOMPARE(before.Events.back().Kind, TWireEvent::TKind::Close);
+    QVERIFY(usb.driver->IsOpen(ids[0]));
+    QCOMPARE(usb.driver->Wire(ids[0]).Count(TWireEvent::TKind::Close), 0);
     QCOMPARE(rig.find<QLabel>(QStringLiteral("stTarget"))->text(), QStringLiteral("DMX S/N EN111111"));
     rig.find<QAction>(QStringLiteral("actOutputEnabled"))->trigger();
 }
@@ -733,15 +742,16 @@ void TestSettingsForm::choosingAnotherDongleWhileOutputRuns()
 void TestSettingsForm::choosingTheActiveDongleOnlyRemembersIt()
 {
     DongleRig usb([](TSettings& s) { s.DMXSerialNo = QStringLiteral("A6000001"); });
-    FakeDongleList& dongles = usb.attach(kTwoDongles);
+    const std::vector<int> ids = usb.attach(kTwoDongles);
     MainWindowRig& rig = usb.rig;
     openSettings(rig);
     rig.settings().DMXSerialNo.clear(); // forgotten, say by a failed write
     auto* list = rig.find<QComboBox>(QStringLiteral("edDongleList"));
     Q_EMIT list->activated(1);
     QCOMPARE(rig.settings().DMXSerialNo, QStringLiteral("A6000001"));
-    QCOMPARE(rig.dm().ActiveDongle(), dongles.Dongle(1));
-    QVERIFY(dongles.fake(1)->events().isEmpty());
+    QCOMPARE(rig.dm().ActiveDongleIndex(), 1);
+    // Nothing was opened or closed.
+    QVERIFY(usb.driver->Wire(ids[1]).Events.empty());
 }
 
 void TestSettingsForm::noDriverMeansNoRefresh()

@@ -11,14 +11,17 @@ cd "$(dirname "$0")/.."
 
 # Debian package names; on another distribution install the equivalents by hand. The settings file is read
 # with expat; the window manager's close request that Qt drops while a box is open is read with libxcb.
-build_packages=(cmake ninja-build g++ qt6-base-dev libexpat1-dev libxcb1-dev)
+# libftdi1 drives the USB DMX dongles but is loaded at run time, so building needs only its header; libudev
+# tells of dongles plugged in and out.
+build_packages=(cmake ninja-build g++ qt6-base-dev libexpat1-dev libxcb1-dev libftdi1-dev libudev-dev)
 # At run time: the command pictures are SVG, drawn by Qt's SVG plugin; the desktop needs the xcb plugin.
 picture_packages=(libqt6svg6)
-run_packages=(qt6-qpa-plugins)
+run_packages=(qt6-qpa-plugins libftdi1-2 libudev1)
 # The namespace tests are set up with ip(8); the window placement test runs on a virtual X display with a
 # window manager (Xvfb, openbox, Qt's xcb plugin); the file readers are fuzzed with clang's libFuzzer, whose
-# runtime is only recommended by clang, so installs without recommends name it.
-test_packages=(iproute2 xvfb openbox qt6-qpa-plugins clang libclang-rt-14-dev)
+# runtime is only recommended by clang, so installs without recommends name it; one test loads the real
+# libftdi1 as the program does.
+test_packages=(iproute2 xvfb openbox qt6-qpa-plugins clang libclang-rt-14-dev libftdi1-2)
 # The package's library dependencies are computed by dpkg-shlibdeps, which CPack finds ELF files for with file(1).
 package_packages=(dpkg-dev file)
 

@@ -4,13 +4,14 @@
 
 #include <QString>
 
-// What the engine needs of the active USB DMX dongle. Open and Close run on the UI thread, SendFrame and
-// LastDMXError on the frame sender thread.
+// What the engine needs of the active USB DMX dongle. Open and Close run on the UI thread while the frame sender
+// is idle and holds its lock, SendFrame and LastDMXError on the frame sender thread.
 class TDMXDongleOutput {
 public:
     virtual ~TDMXDongleOutput() = default;
 
-    virtual bool Open() = 0;
+    // Opens the device and sets up its serial line. On failure `message` says why, for the operator.
+    virtual bool Open(QString* message) = 0;
     virtual void Close() = 0;
     // Sends the first `dataSize` bytes of `frame` (start code and dataSize - 1 slots) as one DMX frame.
     virtual bool SendFrame(const TDMXArray& frame, int dataSize) = 0;

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <thread>
 
-bool FakeDongle::Open()
+bool FakeDongle::Open(QString*)
 {
     std::lock_guard lock(fLock);
     fEvents.append(QStringLiteral("open"));

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/dongle_list.h"
+#include "transport/dongle_list.h"
 #include "transport/dongle_output.h"
 
 #include <QList>
@@ -15,7 +15,7 @@
 // "on the wire" until released, and can fail its writes.
 class FakeDongle : public TDMXDongleOutput {
 public:
-    bool Open() override;
+    bool Open(QString* message) override;
     void Close() override;
     bool SendFrame(const TDMXArray& frame, int dataSize) override;
     QString LastDMXError() const override;

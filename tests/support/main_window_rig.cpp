@@ -6,7 +6,8 @@
 
 #include <QDeadlineTimer>
 
-MainWindowRig::MainWindowRig(const std::function<void(TSettings&)>& prepare, const QString& configHome)
+MainWindowRig::MainWindowRig(const std::function<void(TSettings&)>& prepare, const QString& configHome,
+                             std::shared_ptr<TD2XXDriver> driver)
 {
     QString home = configHome;
     if (home.isEmpty()) {
@@ -15,7 +16,7 @@ MainWindowRig::MainWindowRig(const std::function<void(TSettings&)>& prepare, con
     }
     // Where the per-user configuration folder lies; read afresh by every look-up.
     qputenv("XDG_CONFIG_HOME", home.toLocal8Bit());
-    fDm = std::make_unique<Tdm>();
+    fDm = std::make_unique<Tdm>(std::move(driver));
     fPreviousHandler = dialogs::setMessageHandler([this](dialogs::TMessageKind kind, const QString& text) {
         messages.append({kind, text});
     });

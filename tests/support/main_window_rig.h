@@ -32,8 +32,10 @@ struct AskedText {
 class MainWindowRig {
 public:
     // `prepare` edits the settings between the settings file and the window's first show. The settings
-    // folder lies under `configHome` (a folder of its own when empty), never in the user's own.
-    explicit MainWindowRig(const std::function<void(TSettings&)>& prepare = {}, const QString& configHome = {});
+    // folder lies under `configHome` (a folder of its own when empty), never in the user's own. The engine
+    // drives USB dongles through `driver`; without one it runs as with no driver library installed.
+    explicit MainWindowRig(const std::function<void(TSettings&)>& prepare = {}, const QString& configHome = {},
+                           std::shared_ptr<TD2XXDriver> driver = {});
     MainWindowRig(const MainWindowRig&) = delete;
     MainWindowRig& operator=(const MainWindowRig&) = delete;
     ~MainWindowRig();

@@ -1,8 +1,10 @@
-#include "engine/dongle_list.h"
+#include "transport/dongle_list.h"
 
 QString dongleName(const TDongleInfo& dongle)
 {
     QString name = dongle.DongleType == TDongleType::dtDMXPro ? QStringLiteral("DMX Pro") : QStringLiteral("DMX Open");
+    if (dongle.NoAccess)
+        return name + QStringLiteral(" (no access) S/N ?");
     if (!dongle.Description.isEmpty())
         name += QStringLiteral(" (") + dongle.Description + QLatin1Char(')');
     if (!dongle.SerialNo.isEmpty())
@@ -21,4 +23,11 @@ int indexOfDongle(const std::vector<TDongleInfo>& dongles, const QString& serial
             return static_cast<int>(i);
     }
     return -1;
+}
+
+void TDongleList::USBDeviceChanged(const TDeviceChange& change)
+{
+    const bool arrivedOrLeft = change.Event == TDeviceEvent::deArrival || change.Event == TDeviceEvent::deRemoval;
+    if (arrivedOrLeft && change.Kind == TDeviceKind::dkPort)
+        Update();
 }

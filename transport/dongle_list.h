@@ -15,17 +15,28 @@ struct TDongleInfo {
     QString Description;
     QString SerialNo;
     TDongleType DongleType = TDongleType::dtDMXOpen;
+    // Attached, but this user may not open it: the driver could read neither text.
+    bool NoAccess = false;
 
     bool operator==(const TDongleInfo&) const = default;
 };
 
 // The name the operator picks a dongle by: "DMX Open" or "DMX Pro", then " (description)" and
-// " S/N serial" where the dongle has them.
+// " S/N serial" where the dongle has them; a dongle this user may not open says so in place of both.
 QString dongleName(const TDongleInfo& dongle);
 
 // The first entry with serial number `serialNo`; failing that the first with description `description`;
 // failing that -1. Both comparisons are exact.
 int indexOfDongle(const std::vector<TDongleInfo>& dongles, const QString& serialNo, const QString& description);
+
+// What the system tells about a device arriving or leaving.
+enum class TDeviceEvent : std::uint8_t { deArrival, deRemoval, deOther };
+// A serial port device (an FTDI chip) or anything else on the bus.
+enum class TDeviceKind : std::uint8_t { dkPort, dkOther };
+struct TDeviceChange {
+    TDeviceEvent Event = TDeviceEvent::deOther;
+    TDeviceKind Kind = TDeviceKind::dkOther;
+};
 
 // How a dongle list tells the engine that a rebuild begins and ends. Called on the list's own thread;
 // the engine hands the effect over to the UI thread and returns at once.
@@ -51,6 +62,13 @@ public:
     virtual void Update() = 0;
     // The output side of entry `index`, which output opens and sends through; null outside the list.
     virtual std::shared_ptr<TDMXDongleOutput> Dongle(int index) const = 0;
+    // Output is about to open a dongle: a rebuild waiting for a slow device's description stops waiting.
+    virtual void SkipDescriptionWait() {}
+    // Attached devices the last rebuild left out of the list, beyond the most it holds.
+    virtual int Unlisted() const { return 0; }
+
+    // A device arrived or left: a port device coming or going asks for a rebuild, anything else is ignored.
+    void USBDeviceChanged(const TDeviceChange& change);
 
     void SetEvents(TDongleListEvents* events) { fEvents.store(events, std::memory_order_release); }
 

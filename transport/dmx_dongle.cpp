@@ -1,0 +1,214 @@
+#include "transport/dmx_dongle.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include <time.h>
+
+namespace {
+// How often the transmitter is asked whether it is empty once the last frame could have left the wire.
+constexpr std::chrono::microseconds kLinePollInterval{100};
+
+const QString kBreakOnFailed = QStringLiteral("Set USB Break On");
+const QString kBreakOffFailed = QStringLiteral("Set USB Break Off");
+const QString kWriteFailed = QStringLiteral("Write USB Device Buffer");
+
+// Sleeps until `deadline` on the monotonic clock. An absolute deadline is never cut short by a signal and
+// never shortened by a busy machine, only lengthened.
+void sleepUntil(std::chrono::steady_clock::time_point deadline)
+{
+    const auto sinceEpoch = deadline.time_since_epoch();
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(sinceEpoch);
+    timespec until{};
+    until.tv_sec = static_cast<time_t>(seconds.count());
+    until.tv_nsec =
+        static_cast<long>(std::chrono::duration_cast<std::chrono::nanoseconds>(sinceEpoch - seconds).count());
+    while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
+    }
+}
+
+std::chrono::microseconds wireTime(std::uint32_t bytes)
+{
+    return dmx::kSlotTime * bytes;
+}
+} // namespace
+
+TDongleType dongleTypeOf(const QByteArray& description)
+{
+    return description.compare("DMX USB PRO", Qt::CaseInsensitive) == 0 ? TDongleType::dtDMXPro
+                                                                        : TDongleType::dtDMXOpen;
+}
+
+TDMXDongle::TDMXDongle(std::shared_ptr<TD2XXDriver> driver)
+    : fDriver(std::move(driver))
+{
+}
+
+TDMXDongle::~TDMXDongle()
+{
+    closeDevice();
+}
+
+void TDMXDongle::SetDevice(const QByteArray& description, const QByteArray& serialNo, std::int32_t location,
+                           TDongleType dongleType, bool noAccess)
+{
+    fDescription = description;
+    fSerialNo = serialNo;
+    fLocation = location;
+    fDongleType = dongleType;
+    fNoAccess = noAccess;
+}
+
+void TDMXDongle::Assign(const TDMXDongle& source)
+{
+    SetDevice(source.fDescription, source.fSerialNo, source.fLocation, source.fDongleType, source.fNoAccess);
+}
+
+TDongleInfo TDMXDongle::Info() const
+{
+    return {Description(), SerialNo(), fDongleType, fNoAccess};
+}
+
+bool TDMXDongle::Open(QString* message)
+{
+    if (fHandle)
+        return true;
+    TD2XXDriver& driver = *fDriver;
+    // The place on the bus tells apart two dongles with the same serial number.
+    TFTStatus status = ft::kOk;
+    if (fLocation >= 1)
+        status = OpenByLocation(driver, static_cast<std::uint32_t>(fLocation), &fHandle);
+    else if (!fSerialNo.isEmpty())
+        status = OpenBySerialNumber(driver, fSerialNo, &fHandle);
+    else
+        status = OpenByDescription(driver, fDescription, &fHandle);
+    if (status != ft::kOk) {
+        fHandle = nullptr;
+        *message = DongleName() + QStringLiteral(" could not be opened. Check that it is still plugged in and that "
+                                                 "no other program is using it.");
+        return false;
+    }
+
+    // A device that cannot be set up is let go again: output stays off and nothing would ever close it.
+    if (driver.SetBaudRate(fHandle, dmx::kBaudRate) != ft::kOk) {
+        *message = QStringLiteral("Error configuring DMX dongle baud rate");
+        closeDevice();
+        return false;
+    }
+    if (driver.SetDataCharacteristics(fHandle, ft::kBits8, ft::kStopBits2, ft::kParityNone) != ft::kOk) {
+        *message = QStringLiteral("Error configuring DMX dongle stop bits");
+        closeDevice();
+        return false;
+    }
+    fLineFreeEarliest = {};
+    fLineFreeLatest = {};
+    return true;
+}
+
+void TDMXDongle::Close()
+{
+    if (!fHandle)
+        return;
+    if (fDongleType == TDongleType::dtDMXPro) {
+        // Results are of no use here: the device is closed either way.
+        const std::array<std::uint8_t, dmx::kProHeaderSize> header{dmx::kProStart, dmx::kProLabelClose, 0, 0};
+        writeDevice(header.data(), header.size());
+        writeDevice(&dmx::kProEnd, 1);
+    }
+    closeDevice();
+}
+
+void TDMXDongle::closeDevice()
+{
+    if (!fHandle)
+        return;
+    fDriver->Close(fHandle);
+    fHandle = nullptr;
+}
+
+std::uint32_t TDMXDongle::writeDevice(const std::uint8_t* data, std::uint32_t count)
+{
+    std::uint32_t written = 0;
+    if (fDriver->Write(fHandle, data, count, &written) != ft::kOk)
+        return 0;
+    return written;
+}
+
+bool TDMXDongle::SendFrame(const TDMXArray& frame, int dataSize)
+{
+    if (!fHandle) {
+        fLastDMXError = kWriteFailed;
+        return false;
+    }
+    const auto size = static_cast<std::uint32_t>(std::clamp(dataSize, 1, dmx::kFrameBytes));
+    // Every step runs; a failed one only records its text, and the last failure's text is the one kept.
+    QString failure;
+    if (fDongleType == TDongleType::dtDMXPro)
+        sendProFrame(frame, size, failure);
+    else
+        sendOpenFrame(frame, size, failure);
+    if (failure.isEmpty())
+        return true;
+    fLastDMXError = failure;
+    return false;
+}
+
+void TDMXDongle::sendOpenFrame(const TDMXArray& frame, std::uint32_t size, QString& failure)
+{
+    TD2XXDriver& driver = *fDriver;
+    // A break that starts while the last frame is still going out would cut its last slots off.
+    waitForLine();
+    // Each wait counts from the moment the driver call returned, when the line is surely in its new state.
+    if (driver.SetBreakOn(fHandle) != ft::kOk)
+        failure = kBreakOnFailed;
+    sleepUntil(TClock::now() + dmx::kBreakTime);
+    if (driver.SetBreakOff(fHandle) != ft::kOk)
+        failure = kBreakOffFailed;
+    sleepUntil(TClock::now() + dmx::kMarkAfterBreakTime);
+
+    std::memcpy(fTxBuffer.data(), frame.data(), size);
+    const TClock::time_point writeStart = TClock::now();
+    const std::uint32_t written = writeDevice(fTxBuffer.data(), size);
+    if (written != size)
+        failure = kWriteFailed;
+    fLineFreeEarliest = writeStart + wireTime(written);
+    fLineFreeLatest = TClock::now() + wireTime(written);
+}
+
+void TDMXDongle::sendProFrame(const TDMXArray& frame, std::uint32_t size, QString& failure)
+{
+    const std::array<std::uint8_t, dmx::kProHeaderSize> header{dmx::kProStart, dmx::kProLabelFrame,
+                                                               static_cast<std::uint8_t>(size % 256),
+                                                               static_cast<std::uint8_t>(size / 256)};
+    if (writeDevice(header.data(), header.size()) != header.size())
+        failure = kWriteFailed;
+    std::memcpy(fTxBuffer.data(), frame.data(), size);
+    if (writeDevice(fTxBuffer.data(), size) != size)
+        failure = kWriteFailed;
+    if (writeDevice(&dmx::kProEnd, 1) != 1)
+        failure = kWriteFailed;
+}
+
+void TDMXDongle::waitForLine()
+{
+    if (fLineFreeLatest == TClock::time_point{})
+        return;
+    // A write returns when the chip has taken the bytes, long before they are all on the wire. Before the
+    // earliest moment they cannot have gone; after that the chip says when its transmitter is empty, and by the
+    // latest moment they have gone whatever it says.
+    sleepUntil(fLineFreeEarliest);
+    for (;;) {
+        const TClock::time_point now = TClock::now();
+        if (now >= fLineFreeLatest)
+            return;
+        std::uint32_t status = 0;
+        if (fDriver->GetModemStatus(fHandle, &status) != ft::kOk) {
+            sleepUntil(fLineFreeLatest);
+            return;
+        }
+        if (status & ft::kTransmitterEmpty)
+            return;
+        sleepUntil(std::min(now + kLinePollInterval, fLineFreeLatest));
+    }
+}
