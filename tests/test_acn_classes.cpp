@@ -31,6 +31,7 @@ struct PacketInput {
     std::uint8_t Sequence = 0;
     TDMXArray Levels = rampLevels();
     int Slots = kDMXSlots;
+    std::uint8_t Options = 0;
 };
 
 // The input behind the golden packet.
@@ -46,11 +47,40 @@ PacketInput goldenInput()
 QByteArray build(const PacketInput& input)
 {
     QByteArray packet(static_cast<qsizetype>(e131::kMaxPacketSize), '\xEE');
-    const std::size_t length =
-        buildSACNPacket(input.Source, input.Universe, input.Sequence, input.Levels, input.Slots,
-                        {reinterpret_cast<std::uint8_t*>(packet.data()), static_cast<std::size_t>(packet.size())});
+    const std::size_t length = buildSACNPacket(
+        input.Source, input.Universe, input.Sequence, input.Levels, input.Slots,
+        {reinterpret_cast<std::uint8_t*>(packet.data()), static_cast<std::size_t>(packet.size())}, input.Options);
     packet.truncate(static_cast<qsizetype>(length));
     return packet;
+}
+
+std::span<std::uint8_t> span(QByteArray& buffer)
+{
+    return {reinterpret_cast<std::uint8_t*>(buffer.data()), static_cast<std::size_t>(buffer.size())};
+}
+
+QByteArray buildDiscovery(const std::vector<std::uint16_t>& universes, int bufferSize)
+{
+    TSACNSource source;
+    source.CID = cidFromUuid(kCID);
+    source.Name = sourceNameBytes(QStringLiteral("Orvel_Tester"));
+    QByteArray packet(bufferSize, '\xEE');
+    packet.truncate(static_cast<qsizetype>(buildDiscoveryPacket(source, universes, span(packet))));
+    return packet;
+}
+
+// The root layer of a synchronization or discovery packet of `length` bytes, by hand.
+QByteArray extendedRootLayer(int length)
+{
+    QByteArray p;
+    p += bytes({0x00, 0x10});                                      // preamble size
+    p += bytes({0x00, 0x00});                                      // postamble size
+    p += QByteArray("ASC-E1.17\0\0\0", 12);                        // packet identifier, NUL padded
+    p += bytes({0x70 | (length - 16) >> 8, (length - 16) & 0xFF}); // flags 7, length less the preamble
+    p += bytes({0x00, 0x00, 0x00, 0x08});                          // vector: extended
+    p += bytes({0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77,    // CID
+                0x88, 0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF});
+    return p;
 }
 
 // Written out by hand, field by field, rather than from the builder's own constants.
@@ -110,6 +140,10 @@ private Q_SLOTS:
     void blockOfSlots();
     void bulkSettersLeaveSlotZeroAlone();
     void sequenceNumber();
+    void goldenSyncPacket();
+    void goldenDiscoveryPacket();
+    void discoveryListLength_data();
+    void discoveryListLength();
 };
 
 void TestAcnClasses::goldenPacket512()
@@ -257,6 +291,12 @@ void TestAcnClasses::headerFields_data()
                                        << bytes({200});
     QTest::newRow("start code ahead of slot 1")
         << InputSetup([](PacketInput& p) { p.Source.StartCode = 0xCC; }) << 125 << bytes({0xCC, 0x01, 0x02});
+    QTest::newRow("synchronization address 7962, high byte first, where 2009 had reserved bytes")
+        << InputSetup([](PacketInput& p) { p.Source.SyncAddress = 7962; }) << 109 << bytes({0x1F, 0x1A});
+    QTest::newRow("a terminating packet sets Stream_Terminated, bit 6, alone")
+        << InputSetup([](PacketInput& p) { p.Options = e131::kOptionStreamTerminated; }) << 112 << bytes({0x40});
+    QTest::newRow("synchronized data leaves Preview and Force_Synchronization clear")
+        << InputSetup([](PacketInput& p) { p.Source.SyncAddress = 1; }) << 112 << bytes({0x00});
 }
 
 void TestAcnClasses::headerFields()
@@ -384,6 +424,77 @@ void TestAcnClasses::sequenceNumber()
     QCOMPARE(sender.SequenceNumber(), std::uint8_t{255});
     QCOMPARE(sender.AdvanceSequenceNumber(), std::uint8_t{255});
     QCOMPARE(sender.SequenceNumber(), std::uint8_t{0});
+}
+
+void TestAcnClasses::goldenSyncPacket()
+{
+    QByteArray golden = extendedRootLayer(49);
+    golden += bytes({0x70, 0x0B});             // flags 7, length 49 - 38 = 11
+    golden += bytes({0x00, 0x00, 0x00, 0x01}); // vector: synchronization
+    golden += bytes({0xC8});                   // its own sequence number
+    golden += bytes({0xF9, 0xFF});             // the universe it synchronizes
+    golden += bytes({0x00, 0x00});             // reserved
+    QCOMPARE(golden.size(), 49);
+
+    QByteArray packet(60, '\xEE');
+    QCOMPARE(buildSyncPacket(cidFromUuid(kCID), 0xC8, 63999, span(packet)), std::size_t{49});
+    VERIFY_SAME_BYTES(packet.left(49), golden);
+    QCOMPARE(packet.mid(49), QByteArray(11, '\xEE'));
+
+    QByteArray small(48, '\xEE');
+    QCOMPARE(buildSyncPacket(cidFromUuid(kCID), 0, 1, span(small)), std::size_t{0});
+    QCOMPARE(small, QByteArray(48, '\xEE'));
+}
+
+void TestAcnClasses::goldenDiscoveryPacket()
+{
+    QByteArray golden = extendedRootLayer(126);
+    golden += bytes({0x70, 0x58});                                // flags 7, length 126 - 38 = 88
+    golden += bytes({0x00, 0x00, 0x00, 0x02});                    // vector: universe discovery
+    golden += QByteArray("Orvel_Tester").leftJustified(64, '\0'); // source name, NUL padded
+    golden += bytes({0x00, 0x00, 0x00, 0x00});                    // reserved
+    golden += bytes({0x70, 0x0E});                                // flags 7, length 126 - 112 = 14
+    golden += bytes({0x00, 0x00, 0x00, 0x01});                    // vector: universe list
+    golden += bytes({0x00});                                      // page
+    golden += bytes({0x00});                                      // last page
+    golden += bytes({0x00, 0x01, 0x00, 0x07, 0x01, 0x2C});        // universes 1, 7, 300
+    QCOMPARE(golden.size(), 126);
+
+    VERIFY_SAME_BYTES(buildDiscovery({1, 7, 300}, 1144), golden);
+}
+
+void TestAcnClasses::discoveryListLength_data()
+{
+    QTest::addColumn<int>("universes");
+    QTest::addColumn<int>("bufferSize");
+    QTest::addColumn<int>("size");
+    QTest::addColumn<QByteArray>("lengths"); // root, framing and discovery layer flags and length
+
+    QTest::newRow("an empty list announces the source alone")
+        << 0 << 1144 << 120 << bytes({0x70, 0x68, 0x70, 0x52, 0x70, 0x08});
+    QTest::newRow("a full page of 512 universes") << 512 << 1144 << 1144 << bytes({0x74, 0x68, 0x74, 0x52, 0x74, 0x08});
+    QTest::newRow("513 universes need a second page, which is never sent") << 513 << 2000 << 0 << QByteArray();
+    QTest::newRow("3 universes do not fit in 125 bytes") << 3 << 125 << 0 << QByteArray();
+}
+
+void TestAcnClasses::discoveryListLength()
+{
+    QFETCH(int, universes);
+    QFETCH(int, bufferSize);
+    QFETCH(int, size);
+    QFETCH(QByteArray, lengths);
+
+    std::vector<std::uint16_t> list;
+    for (int i = 1; i <= universes; ++i)
+        list.push_back(static_cast<std::uint16_t>(i));
+    const QByteArray packet = buildDiscovery(list, bufferSize);
+    QCOMPARE(packet.size(), size);
+    if (size == 0)
+        return;
+    QCOMPARE(packet.mid(16, 2) + packet.mid(38, 2) + packet.mid(112, 2), lengths);
+    // The list runs to the end of the packet, in the order given.
+    if (universes > 0)
+        QCOMPARE(packet.right(2), bytes({universes >> 8, universes & 0xFF}));
 }
 
 QTEST_APPLESS_MAIN(TestAcnClasses)

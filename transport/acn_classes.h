@@ -8,6 +8,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -28,7 +29,7 @@ inline constexpr std::size_t kFramingVectorOffset = 40;
 inline constexpr std::size_t kSourceNameOffset = 44;
 inline constexpr std::size_t kSourceNameSize = 64;
 inline constexpr std::size_t kPriorityOffset = 108;
-inline constexpr std::size_t kReservedOffset = 109;
+inline constexpr std::size_t kSyncAddressOffset = 109;
 inline constexpr std::size_t kSequenceOffset = 111;
 inline constexpr std::size_t kOptionsOffset = 112;
 inline constexpr std::size_t kUniverseOffset = 113;
@@ -53,6 +54,10 @@ inline constexpr std::array<std::uint8_t, kIdentifierSize> kIdentifier = {'A', '
 inline constexpr std::uint16_t kFlags = 0x7000;
 inline constexpr std::uint32_t kRootVectorData = 4;
 inline constexpr std::uint32_t kFramingVectorData = 2;
+// Options: the source has stopped sending the universe; receivers drop it at once rather than after their
+// data-loss timeout. Three packets with it end every stream.
+inline constexpr std::uint8_t kOptionStreamTerminated = 0x40;
+inline constexpr int kTerminationPackets = 3;
 inline constexpr std::uint8_t kDMPVectorSetProperty = 0x02;
 inline constexpr std::uint8_t kDMPAddressType = 0xA1;
 inline constexpr std::uint16_t kAddressIncrement = 0x0001;
@@ -74,6 +79,43 @@ constexpr std::size_t packetSize(int slotCount)
 {
     return kPacketOverhead + static_cast<std::size_t>(slotCount);
 }
+
+// Synchronization and universe discovery packets share the data packet's root layer, with another vector.
+inline constexpr std::uint32_t kRootVectorExtended = 8;
+
+// Synchronization packet: after the framing layer's vector come its own sequence number and the universe it
+// synchronizes.
+inline constexpr std::uint32_t kFramingVectorSynchronization = 1;
+inline constexpr std::size_t kSyncSequenceOffset = 44;
+inline constexpr std::size_t kSyncPacketAddressOffset = 45;
+inline constexpr std::size_t kSyncReservedOffset = 47;
+inline constexpr std::size_t kSyncPacketSize = 49;
+static_assert(kSyncPacketSize == kSyncReservedOffset + 2);
+
+// Universe discovery packet: the source name, then a universe discovery layer holding one page of the sorted
+// list of universes the source sends.
+inline constexpr std::uint32_t kFramingVectorDiscovery = 2;
+inline constexpr std::size_t kDiscoveryReservedOffset = 108;
+inline constexpr std::size_t kDiscoveryFlagsLengthOffset = 112;
+inline constexpr std::size_t kDiscoveryVectorOffset = 114;
+inline constexpr std::size_t kDiscoveryPageOffset = 118;
+inline constexpr std::size_t kDiscoveryLastPageOffset = 119;
+inline constexpr std::size_t kDiscoveryUniversesOffset = 120;
+inline constexpr std::uint32_t kDiscoveryVectorUniverseList = 1;
+inline constexpr std::size_t kUniversesPerPage = 512;
+inline constexpr std::size_t kMaxDiscoveryPacketSize = kDiscoveryUniversesOffset + 2 * kUniversesPerPage;
+static_assert(kDiscoveryUniversesOffset == kSourceNameOffset + kSourceNameSize + 4 + 8,
+              "source name, 4 reserved bytes and the 8-byte discovery layer header");
+static_assert(kMaxDiscoveryPacketSize == 1144);
+inline constexpr std::size_t kDiscoveryLayerStart = kDiscoveryFlagsLengthOffset;
+// The listing goes to this universe's multicast group, every kDiscoveryInterval.
+inline constexpr std::uint16_t kDiscoveryUniverse = 64214;
+inline constexpr std::chrono::seconds kDiscoveryInterval{10};
+
+constexpr std::size_t discoveryPacketSize(std::size_t universeCount)
+{
+    return kDiscoveryUniversesOffset + 2 * universeCount;
+}
 } // namespace e131
 
 // The 16-byte component identifier.
@@ -93,12 +135,28 @@ struct TSACNSource {
     std::uint8_t Priority = 0;
     std::uint8_t StartCode = 0;
     QByteArray Name; // UTF-8, at most 63 bytes so the field stays NUL-terminated
+    // The universe whose synchronization packets release this data at receivers that synchronize; 0 when the
+    // data is not synchronized.
+    std::uint16_t SyncAddress = 0;
 };
 
 // Builds one E1.31 data packet with `slotCount` slots (1..512) into `out`, which must hold packetSize(slotCount)
-// bytes; the start code of `source` goes in front of the slots. Returns the packet length.
+// bytes; the start code of `source` goes in front of the slots, `options` into the options field. Returns the
+// packet length.
 std::size_t buildSACNPacket(const TSACNSource& source, std::uint16_t universe, std::uint8_t sequence,
-                            const TDMXArray& levels, int slotCount, std::span<std::uint8_t> out);
+                            const TDMXArray& levels, int slotCount, std::span<std::uint8_t> out,
+                            std::uint8_t options = 0);
+
+// Builds the synchronization packet for universe `syncAddress` (1..63999) into `out`, which must hold
+// kSyncPacketSize bytes. Returns the packet length, or 0 when `out` is too small.
+std::size_t buildSyncPacket(const TACNCID& cid, std::uint8_t sequence, std::uint16_t syncAddress,
+                            std::span<std::uint8_t> out);
+
+// Builds a universe discovery packet listing `universes` (sorted, each once) as its only page into `out`,
+// which must hold discoveryPacketSize(universes.size()) bytes. Returns the packet length, or 0 when the list
+// needs more than one page or `out` is too small.
+std::size_t buildDiscoveryPacket(const TSACNSource& source, std::span<const std::uint16_t> universes,
+                                 std::span<std::uint8_t> out);
 
 // The component identifier of a GUID, in the byte order its text form reads.
 TACNCID cidFromUuid(const QUuid& uid);
