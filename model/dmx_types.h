@@ -7,6 +7,10 @@
 inline constexpr int kDMXSlots = 512;
 using TDMXArray = std::array<std::uint8_t, kDMXSlots + 1>;
 
+// Time to live of multicast datagrams: the local segment, unless a technician routes them on purpose.
+inline constexpr int kDefaultMulticastTtl = 1;
+inline constexpr int kMaxMulticastTtl = 255;
+
 enum class TConnectionType : std::uint8_t { ctDMX, ctE131, ctDDP, ctArtnet };
 
 enum class TDisplayFormat : std::uint8_t { dfDecimal, dfHex, dfPercent };

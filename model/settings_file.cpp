@@ -254,6 +254,10 @@ bool TSettings::LoadFromDevice(QIODevice& device, QString* error, int* snapshots
         E131Multicast = ReadChildBoolean(*e131, u"Multicast", true);
         E131Port = ReadChildInteger(*e131, u"Port", kDefaultPort);
         E131Priority = low8(ReadChildInteger(*e131, u"Priority", 100));
+        E131Sync = ReadChildBoolean(*e131, u"Synchronize", false);
+        E131SyncUniverse = ReadChildInteger(*e131, u"SyncUniverse", kDefaultSyncUniverse);
+        E131Interface = ReadChildText(*e131, u"Interface", QString());
+        E131TTL = ReadChildInteger(*e131, u"TTL", kDefaultMulticastTtl);
         E131Universes.LoadFromNode(*e131);
     }
     if (const TXmlNode* ddp = root.Child(u"DDP")) {
@@ -277,6 +281,8 @@ void TSettings::ClampReadValues()
     E131Priority = std::min(E131Priority, kMaxPriority);
     if (E131Port < 1 || E131Port > 65535)
         E131Port = kDefaultPort;
+    E131SyncUniverse = std::clamp<std::int32_t>(E131SyncUniverse, 1, TUniverse::kMaxNo);
+    E131TTL = std::clamp(E131TTL, 1, kMaxMulticastTtl);
     DDPBlockStart = std::clamp(DDPBlockStart, 1, kMaxDDPBlock);
     DDPBlockEnd = std::clamp(DDPBlockEnd, DDPBlockStart, std::min(DDPBlockStart + kMaxDDPBlocks - 1, kMaxDDPBlock));
 }
@@ -336,6 +342,10 @@ bool TSettings::SaveToFile(QString* error) const
     WriteChildBoolean(xml, s("Multicast"), E131Multicast);
     WriteChildInteger(xml, s("Port"), E131Port);
     WriteChildInteger(xml, s("Priority"), E131Priority);
+    WriteChildBoolean(xml, s("Synchronize"), E131Sync);
+    WriteChildInteger(xml, s("SyncUniverse"), E131SyncUniverse);
+    WriteChildText(xml, s("Interface"), E131Interface);
+    WriteChildInteger(xml, s("TTL"), E131TTL);
     E131Universes.SaveToNode(xml);
     xml.writeEndElement();
 

@@ -136,6 +136,10 @@ void TSettings::LoadDefaults()
     E131Multicast = true;
     E131Address = QStringLiteral("0.0.0.0");
     E131Port = 5568;
+    E131Sync = false;
+    E131SyncUniverse = kDefaultSyncUniverse;
+    E131Interface.clear();
+    E131TTL = kDefaultMulticastTtl;
     DDPAddress = QStringLiteral("0.0.0.0");
     DDPBlockStart = 1;
     DDPBlockEnd = 1;

@@ -56,6 +56,9 @@ private:
     std::uint16_t fNo = 0;
 };
 
+// The universe synchronization packets go to until the operator picks another.
+inline constexpr std::int32_t kDefaultSyncUniverse = 1;
+
 // Either one consecutive range of universes (basic mode) or freely numbered entries (advanced mode).
 class TUniverseList {
 public:
@@ -200,6 +203,13 @@ public:
     bool E131Multicast = false;
     QString E131Address;
     std::int32_t E131Port = 0;
+    // Synchronization: a synchronization packet on universe E131SyncUniverse (1..63999) follows every frame.
+    bool E131Sync = false;
+    std::int32_t E131SyncUniverse = 0;
+    // The adapter E1.31 multicast leaves by, by name; empty for the system's choice.
+    QString E131Interface;
+    // Time to live of E1.31 multicast, 1..255.
+    std::int32_t E131TTL = 0;
     TUniverseList E131Universes;
     QString DDPAddress;
     std::int32_t DDPBlockStart = 0;

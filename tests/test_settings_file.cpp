@@ -69,6 +69,8 @@ QStringList describe(const TSettings& s)
         << QStringLiteral("GUID=%1").arg(s.E131GUID) << QStringLiteral("E131Address=%1").arg(s.E131Address)
         << QStringLiteral("Multicast=%1").arg(s.E131Multicast) << QStringLiteral("Port=%1").arg(s.E131Port)
         << QStringLiteral("Priority=%1").arg(s.E131Priority)
+        << QStringLiteral("Sync=%1,%2").arg(s.E131Sync).arg(s.E131SyncUniverse)
+        << QStringLiteral("Interface=%1").arg(s.E131Interface) << QStringLiteral("TTL=%1").arg(s.E131TTL)
         << QStringLiteral("Universes=%1,%2,%3")
                .arg(s.E131Universes.AdvancedMode)
                .arg(s.E131Universes.BasicStart())
@@ -269,6 +271,11 @@ void TestSettingsFile::readFixture_data()
     const Field connection = [](const TSettings& s) { return num(int(s.ConnectionType())); };
     const Field startCode = [](const TSettings& s) { return num(s.StartCode); };
     const Field e131Address = [](const TSettings& s) { return s.E131Address; };
+    const Field sync = [](const TSettings& s) {
+        return QStringLiteral("%1,%2").arg(s.E131Sync).arg(s.E131SyncUniverse);
+    };
+    const Field ttl = [](const TSettings& s) { return num(s.E131TTL); };
+    const Field interface = [](const TSettings& s) { return s.E131Interface; };
 
     const auto row = [](const char* name, const QString& xml, const Field& field, const char* expected) {
         QTest::newRow(name) << xml << field << QString::fromUtf8(expected);
@@ -327,6 +334,14 @@ void TestSettingsFile::readFixture_data()
     row("sections in any order", doc("<DDP/><E131><Port>6004</Port></E131><Windows/>"), port, "6004");
     row("E131 Address written empty reads as written", doc("<E131><Address></Address></E131>"), e131Address, "");
     row("no E131 Address is 0.0.0.0", doc("<E131/>"), e131Address, "0.0.0.0");
+    row("a file from before synchronization: off, universe 1", doc("<E131><Port>6000</Port></E131>"), sync, "0,1");
+    row("Synchronize -1 on universe 7962",
+        doc("<E131><Synchronize>-1</Synchronize><SyncUniverse>7962</SyncUniverse></E131>"), sync, "1,7962");
+    row("a file from before the interface choice: the system default", doc("<E131/>"), interface, "");
+    row("Interface read as written; whether it exists is told at start",
+        doc("<E131><Interface>enp3s0</Interface></E131>"), interface, "enp3s0");
+    row("a file from before the TTL choice: 1", doc("<E131/>"), ttl, "1");
+    row("TTL 16 is read", doc("<E131><TTL>16</TTL></E131>"), ttl, "16");
 
     // Values that would take the rest of the program outside its buffers are brought into range.
     row("channel range beyond the frame", doc("<General><Channels Start=\"0\" End=\"600\"/></General>"), channels,
@@ -343,6 +358,13 @@ void TestSettingsFile::readFixture_data()
     row("connection 258 keeps its low 8 bits", doc("<General><ConnectionType>258</ConnectionType></General>"),
         connection, "2");
     row("start code -1 keeps its low 8 bits", doc("<General><StartCode>-1</StartCode></General>"), startCode, "255");
+    row("sync universe 0 is raised to 1", doc("<E131><SyncUniverse>0</SyncUniverse></E131>"), sync, "0,1");
+    row("sync universe 64214, the discovery universe, is cut to 63999",
+        doc("<E131><SyncUniverse>64214</SyncUniverse></E131>"), sync, "0,63999");
+    row("sync universe abc is the default", doc("<E131><SyncUniverse>abc</SyncUniverse></E131>"), sync, "0,1");
+    row("TTL 0 would keep multicast on this machine: 1", doc("<E131><TTL>0</TTL></E131>"), ttl, "1");
+    row("TTL 300 is cut to 255", doc("<E131><TTL>300</TTL></E131>"), ttl, "255");
+    row("TTL -5 is raised to 1", doc("<E131><TTL>-5</TTL></E131>"), ttl, "1");
 }
 
 void TestSettingsFile::readFixture()
@@ -428,6 +450,10 @@ void TestSettingsFile::roundTripKeepsEveryValue()
     original.E131Multicast = false;
     original.E131Port = 6000;
     original.E131Priority = 200;
+    original.E131Sync = true;
+    original.E131SyncUniverse = 7962;
+    original.E131Interface = QStringLiteral("enx00e04c680001");
+    original.E131TTL = 16;
     original.E131Universes.AdvancedMode = true;
     original.E131Universes.SetBasicStart(300);
     original.E131Universes.SetBasicEnd(315);
@@ -519,6 +545,9 @@ void TestSettingsFile::writtenLayout()
         QStringLiteral("Settings/E131/Multicast"),
         QStringLiteral("Settings/E131/Port"),
         QStringLiteral("Settings/E131/Priority"),
+        QStringLiteral("Settings/E131/Synchronize"),
+        QStringLiteral("Settings/E131/SyncUniverse"),
+        QStringLiteral("Settings/E131/TTL"),
         QStringLiteral("Settings/E131/Universes"),
         QStringLiteral("Settings/E131/Universes/AdvancedMode"),
         QStringLiteral("Settings/E131/Universes/BasicSelect:Start,End"),
@@ -549,6 +578,7 @@ void TestSettingsFile::emptyOptionalTextsAreNotWritten()
     const QByteArray bytes = readFile(path());
     QVERIFY(!bytes.contains("<GUID"));
     QVERIFY(!bytes.contains("<Address"));
+    QVERIFY(!bytes.contains("<Interface"));
     QVERIFY(bytes.contains("<Snapshots/>"));
 
     TSettings copy;
