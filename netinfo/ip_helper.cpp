@@ -412,3 +412,26 @@ QString GatewayText()
     const int result = ListAdaptors(count, rows);
     return gatewayTextOf(result, count, rows);
 }
+
+std::vector<TIPv4Adapter> ipv4AdaptersOf(std::int32_t Count, const TAdaptorRows& Rows)
+{
+    std::vector<TIPv4Adapter> adapters;
+    const auto count = std::min(static_cast<std::size_t>(std::max(Count, 0)), Rows.size());
+    for (std::size_t i = 0; i < count; ++i) {
+        const TAdaptorInfo& row = Rows[i];
+        // A row without an address shows blanks or 0.0.0.0 there.
+        if (!isDottedQuad(row.CurrIPAddress.toLatin1()) || row.CurrIPAddress == formatAddress(0))
+            continue;
+        adapters.push_back({row.AdapterName, row.CurrIPAddress});
+    }
+    return adapters;
+}
+
+std::vector<TIPv4Adapter> ListIPv4Adapters()
+{
+    std::int32_t count = 0;
+    TAdaptorRows rows;
+    if (ListAdaptors(count, rows) != 0)
+        return {};
+    return ipv4AdaptersOf(count, rows);
+}

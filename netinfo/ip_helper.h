@@ -97,6 +97,18 @@ using TAdaptorRows = std::vector<TAdaptorInfo>;
 // number of valid rows and Rows ends with exactly that many. Returns 0 or the system error number.
 int ListAdaptors(std::int32_t& Count, TAdaptorRows& Rows);
 
+// An adapter datagrams can be sent from by choice (multicast, and broadcast to its network): up, not loopback,
+// with an IPv4 address. Name is what the system calls it, Address its current IPv4 address.
+struct TIPv4Adapter {
+    QString Name;
+    QString Address;
+};
+
+// The adapters of ListAdaptors that hold an IPv4 address, in the same order; none when the table cannot be read.
+std::vector<TIPv4Adapter> ListIPv4Adapters();
+// The same from rows already read.
+std::vector<TIPv4Adapter> ipv4AdaptersOf(std::int32_t Count, const TAdaptorRows& Rows);
+
 // The first gateway of the first adapter, "No NIC" without adapters, or the system's text for the error.
 // Read afresh on every call.
 QString GatewayText();

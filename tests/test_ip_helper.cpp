@@ -141,6 +141,7 @@ private Q_SLOTS:
     void copiesTheAdapterFields();
     void adapterWithoutHardwareAddress();
     void adapterWithoutCurrentAddress();
+    void adaptersToSendFromHoldAnIPv4Address();
     void perAdapterSettings_data();
     void perAdapterSettings();
     void gatewayText_data();
@@ -348,6 +349,26 @@ void TestIpHelper::adapterWithoutCurrentAddress()
     QCOMPARE(row.CurrIPAddress, kNoCurrentAddress);
     QCOMPARE(row.CurrIPMask, kNoCurrentAddress);
     QCOMPARE(row.IPAddressList.at(0), QStringLiteral("192.0.2.7"));
+}
+
+void TestIpHelper::adaptersToSendFromHoldAnIPv4Address()
+{
+    TAdapterEntry wired = adapter("eth0");
+    wired.CurrentIpAddress = TIpAddrEntry{QStringLiteral("192.0.2.7"), QStringLiteral("255.255.255.0")};
+    wired.IpAddresses = chainOf({QStringLiteral("192.0.2.7")});
+    // Up, but without an address: as the reader leaves it.
+    TAdapterEntry bare = adapter("wlan0");
+    bare.IpAddresses = chainOf({QStringLiteral("0.0.0.0")});
+    TAdapterEntry tunnel = adapter("tun0");
+    tunnel.CurrentIpAddress = TIpAddrEntry{QStringLiteral("10.8.0.2"), QStringLiteral("255.255.255.255")};
+
+    std::int32_t count = 0;
+    TAdaptorRows rows = staleRows();
+    fillAdaptorRows({wired, bare, tunnel}, count, rows);
+    QStringList listed;
+    for (const TIPv4Adapter& chosen : ipv4AdaptersOf(count, rows))
+        listed << chosen.Name + u' ' + chosen.Address;
+    QCOMPARE(listed, strings({"eth0 192.0.2.7", "tun0 10.8.0.2"}));
 }
 
 void TestIpHelper::perAdapterSettings_data()

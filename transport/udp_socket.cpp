@@ -2,14 +2,13 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <net/if.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
-// Multicast stays on the local segment unless a technician routes it on purpose, and loops back so a
-// visualiser on this machine sees what the lights see.
-constexpr int kMulticastTtl = 1;
+// Multicast loops back so a visualiser on this machine sees what the lights see.
 constexpr unsigned char kMulticastLoop = 1;
 // Upper bound for one send when the socket buffer is full.
 constexpr long kSendTimeoutUs = 100'000;
@@ -39,6 +38,13 @@ QString formatIPv4(std::uint32_t address)
         .arg(address & 0xFFu);
 }
 
+std::uint32_t interfaceIndex(const QString& name)
+{
+    if (name.isEmpty())
+        return 0;
+    return ::if_nametoindex(name.toLocal8Bit().constData());
+}
+
 TUdpSocket::~TUdpSocket()
 {
     Close();
@@ -53,7 +59,7 @@ bool TUdpSocket::Open(QString* error)
             *error = systemError(errno);
         return false;
     }
-    const int ttl = kMulticastTtl;
+    const int ttl = kDefaultMulticastTtl;
     const unsigned char loop = kMulticastLoop;
     const timeval timeout{0, kSendTimeoutUs};
     if (::setsockopt(fd, IPPROTO_IP, IP_MULTICAST_TTL, &ttl, sizeof ttl) != 0 ||
@@ -75,6 +81,25 @@ void TUdpSocket::Close()
         ::close(fFd);
         fFd = -1;
     }
+}
+
+int TUdpSocket::SetMulticastInterface(std::uint32_t index)
+{
+    if (fFd < 0)
+        return EBADF;
+    // By index rather than by address: an adapter may hold several addresses, or share one with another.
+    ip_mreqn request{};
+    request.imr_ifindex = static_cast<int>(index);
+    return ::setsockopt(fFd, IPPROTO_IP, IP_MULTICAST_IF, &request, sizeof request) == 0 ? 0 : errno;
+}
+
+int TUdpSocket::SetMulticastTtl(int ttl)
+{
+    if (fFd < 0)
+        return EBADF;
+    if (ttl < 1 || ttl > kMaxMulticastTtl)
+        return EINVAL;
+    return ::setsockopt(fFd, IPPROTO_IP, IP_MULTICAST_TTL, &ttl, sizeof ttl) == 0 ? 0 : errno;
 }
 
 int TUdpSocket::SendTo(std::uint32_t address, std::uint16_t port, const std::uint8_t* data, std::size_t size) const

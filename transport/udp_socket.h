@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/dmx_types.h"
+
 #include <QString>
 
 #include <cstddef>
@@ -8,6 +10,9 @@
 // Strict dotted-quad IPv4 text to a host-order address; false for anything else (names included).
 bool parseIPv4(const QString& text, std::uint32_t* address);
 QString formatIPv4(std::uint32_t address);
+
+// The index of the network interface called `name`, or 0 when there is none by that name.
+std::uint32_t interfaceIndex(const QString& name);
 
 // A UDP socket whose destination is given with every datagram. Sends never block for long, so the frame
 // sender can always finish its frame.
@@ -22,6 +27,12 @@ public:
     bool Open(QString* error);
     void Close();
     bool IsOpen() const { return fFd >= 0; }
+
+    // Multicast leaves by the interface with this index, or (0) wherever the routing table says; unicast is not
+    // affected. Returns 0 or the system error number.
+    int SetMulticastInterface(std::uint32_t index);
+    // Time to live of multicast datagrams, 1..255. Returns 0 or the system error number.
+    int SetMulticastTtl(int ttl);
 
     // Sends one datagram; returns 0 or the system error number.
     int SendTo(std::uint32_t address, std::uint16_t port, const std::uint8_t* data, std::size_t size) const;
