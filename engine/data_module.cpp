@@ -8,17 +8,33 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <chrono>
 
 namespace {
 // The idle-repeat timer gets its real interval from the settings; this one never ticks.
 constexpr int kFrameTimerIdleInterval = 5000;
 constexpr int kFrameRateInterval = 1000;
 
+// The discovery listing holds the output universes and the synchronization universe: it must fit one page.
+static_assert(kOutputUniverseCount + 1 <= static_cast<int>(e131::kUniversesPerPage));
+
 TUdpTarget udpTarget(const QString& text)
 {
     TUdpTarget target;
     target.Text = text;
     target.Valid = parseIPv4(text, &target.Address);
+    return target;
+}
+
+// Where a packet for `universe` goes: its multicast group, or the unicast address.
+TUdpTarget e131Target(const TSettings& settings, std::uint16_t universe, const TUdpTarget& unicast)
+{
+    if (!settings.E131Multicast)
+        return unicast;
+    TUdpTarget target;
+    target.Text = settings.IPHost(universe);
+    target.Address = e131::multicastGroup(universe);
+    target.Valid = true;
     return target;
 }
 } // namespace
@@ -44,6 +60,8 @@ Tdm::Tdm(std::shared_ptr<TD2XXDriver> driver)
     fFPSTimer.setTimerType(Qt::PreciseTimer);
     fFPSTimer.setInterval(kFrameRateInterval);
     connect(&fFPSTimer, &QTimer::timeout, this, &Tdm::tmrFPSTimer);
+    fDiscoveryTimer.setInterval(std::chrono::duration_cast<std::chrono::milliseconds>(e131::kDiscoveryInterval));
+    connect(&fDiscoveryTimer, &QTimer::timeout, this, [this] { fSendFrame->RequestDiscovery(); });
     // Entries come from any thread; the operator is told on the UI thread.
     fLogFile.SetWriteFailureHandler([this](const QString& message) {
         QMetaObject::invokeMethod(
@@ -54,6 +72,8 @@ Tdm::Tdm(std::shared_ptr<TD2XXDriver> driver)
 
 Tdm::~Tdm()
 {
+    // Closing with output on ends the streams as switching it off does: receivers let go of this source now.
+    OutputOff();
     fLogFile.SetWriteFailureHandler({});
     // The list's thread and the sender read the objects below and call back into this one: stop them first.
     fDongleList->SetEvents(nullptr);
@@ -82,15 +102,26 @@ void Tdm::ApplySettings()
             continue;
         TFrameConfig::Universe universe;
         universe.No = entry.No();
-        if (settings.E131Multicast) {
-            universe.Host.Text = settings.IPHost(entry.No());
-            universe.Host.Address = e131::multicastGroup(entry.No());
-            universe.Host.Valid = true;
-        } else {
-            universe.Host = unicast;
-        }
+        universe.Host = e131Target(settings, entry.No(), unicast);
         config->Universes.push_back(std::move(universe));
+        config->E131DiscoveryUniverses.push_back(entry.No());
     }
+    // A hand-edited number never reaches the wire as it stands.
+    if (settings.E131Sync) {
+        const auto sync =
+            static_cast<std::uint16_t>(std::clamp<std::int32_t>(settings.E131SyncUniverse, 1, TUniverse::kMaxNo));
+        config->E131Source.SyncAddress = sync;
+        config->E131SyncHost = e131Target(settings, sync, unicast);
+        config->E131DiscoveryUniverses.push_back(sync);
+    }
+    std::vector<std::uint16_t>& listed = config->E131DiscoveryUniverses;
+    std::sort(listed.begin(), listed.end());
+    listed.erase(std::unique(listed.begin(), listed.end()), listed.end());
+    config->E131DiscoveryHost = e131Target(settings, e131::kDiscoveryUniverse, unicast);
+    // An adapter that is gone leaves multicast to the system's choice; the main window says so.
+    config->MulticastInterface = interfaceIndex(settings.E131Interface);
+    config->MulticastInterfaceName = settings.E131Interface;
+    config->MulticastTtl = std::clamp(settings.E131TTL, 1, kMaxMulticastTtl);
 
     config->DDPHost = udpTarget(settings.DDPAddress);
     // A hand-edited range must not turn one frame into millions of datagrams.
@@ -196,6 +227,7 @@ bool Tdm::OutputOn(QString* error)
     case TConnectionType::ctE131:
         if (!fSendFrame->OpenUdp(error))
             return false;
+        fDiscoveryTimer.start();
         break;
     case TConnectionType::ctArtnet:
         return false;
@@ -216,6 +248,7 @@ void Tdm::OutputOff()
     if (!OutputEnabled())
         return;
     fFrameTimer.stop();
+    fDiscoveryTimer.stop();
     if (fOutputConnection == TConnectionType::ctDMX) {
         fSendFrame->CloseDongle();
     } else {

@@ -81,7 +81,8 @@ public:
     // to send to; `error` then says why when there is a reason to give. A dongle's own reason goes out as
     // DongleOpenFailed.
     bool OutputOn(QString* error = nullptr);
-    // Stops the idle repeat, lets a frame in flight (or already requested) go out, then closes the transport.
+    // Stops the idle repeat, lets a frame in flight (or already requested) go out, ends every E1.31 stream being
+    // sent, then closes the transport.
     void OutputOff();
 
     void UpdateFrame();
@@ -128,6 +129,8 @@ private:
     std::shared_ptr<const TFrameConfig> fFrameConfig;
     QTimer fFrameTimer;
     QTimer fFPSTimer;
+    // Asks for the universe discovery listing every e131::kDiscoveryInterval while E1.31 output is on.
+    QTimer fDiscoveryTimer;
 
     int fFramesPerSecond = 0;
     QString fSendFailure;

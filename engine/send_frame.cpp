@@ -3,13 +3,30 @@
 #include "transport/acn_classes.h"
 #include "transport/dongle_output.h"
 
+#include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include <pthread.h>
 #include <time.h>
 #ifdef __linux__
 #include <sys/prctl.h>
 #endif
+
+namespace {
+// The adapter a datagram to `host` leaves by, as far as the configuration chooses it: multicast only.
+std::uint32_t chosenInterface(const TFrameConfig& config, const TUdpTarget& host)
+{
+    constexpr std::uint32_t kMulticastPrefix = 0xE; // 224.0.0.0/4
+    return host.Address >> 28 == kMulticastPrefix ? config.MulticastInterface : 0;
+}
+} // namespace
+
+bool TSendFrame::Stream::Carries(const TFrameConfig& config, const TFrameConfig::Universe& universe) const
+{
+    return Universe == universe.No && universe.Host.Valid && Host.Address == universe.Host.Address &&
+           Port == config.E131Port && Interface == chosenInterface(config, universe.Host);
+}
 
 TSendFrame::TSendFrame(TSACNSender& sacn, TDDPSender& ddp, TFrameSenderEvents& events)
     : fSACN(sacn)
@@ -36,6 +53,15 @@ void TSendFrame::RequestFrame()
     {
         std::lock_guard lock(fLock);
         fFrameTick = true;
+    }
+    fWake.notify_one();
+}
+
+void TSendFrame::RequestDiscovery()
+{
+    {
+        std::lock_guard lock(fLock);
+        fDiscoveryTick = true;
     }
     fWake.notify_one();
 }
@@ -96,6 +122,9 @@ bool TSendFrame::OpenUdp(QString* error)
     fIdle.wait(lock, [this] { return !fBusy.load(std::memory_order_relaxed); });
     // A failure of an earlier output is reported again should it come back; no frame is in flight here.
     fReportedFailure.clear();
+    // A new socket sends multicast by the system's choice of interface, with the default time to live.
+    fMulticastInterface = 0;
+    fMulticastTtl = kDefaultMulticastTtl;
     return fSocket.Open(error);
 }
 
@@ -103,7 +132,14 @@ void TSendFrame::CloseUdp()
 {
     std::unique_lock lock(fLock);
     fClosing.store(true, std::memory_order_relaxed);
+    // A listing due now would announce universes that are about to end.
+    fDiscoveryTick = false;
     waitIdle(lock);
+    // Receivers learn that the streams end before the socket goes: none holds the last levels until its timeout,
+    // and a console merging sources drops this one at once.
+    fEndStreams = true;
+    fWake.notify_one();
+    fIdle.wait(lock, [this] { return !fEndStreams && !fBusy.load(std::memory_order_relaxed); });
     fSocket.Close();
     fClosing.store(false, std::memory_order_relaxed);
 }
@@ -127,16 +163,23 @@ void TSendFrame::run()
 #endif
     std::unique_lock lock(fLock);
     for (;;) {
-        fWake.wait(lock, [this] { return fFrameTick || fTerminated; });
+        fWake.wait(lock, [this] { return fFrameTick || fDiscoveryTick || fEndStreams || fTerminated; });
         if (fTerminated)
             break;
         fBusy.store(true, std::memory_order_release);
-        fFrameTick = false; // a request from here on waits for the next pass
+        const bool frame = std::exchange(fFrameTick, false); // a request from here on waits for the next pass
+        const bool discovery = std::exchange(fDiscoveryTick, false);
+        const bool endStreams = std::exchange(fEndStreams, false);
         const Work work{fConfig, fDongleFailed ? nullptr : fDongle};
         lock.unlock();
         // After the lock is let go, so a waiting requester does not wake only to wait for it.
         fTaken.notify_all();
-        sendFrame(work);
+        if (frame)
+            sendFrame(work);
+        if (discovery)
+            sendDiscovery(*work.Config);
+        if (endStreams)
+            endAllStreams();
         lock.lock();
         fBusy.store(false, std::memory_order_release);
         fIdle.notify_all();
@@ -151,7 +194,7 @@ void TSendFrame::sendFrame(const Work& work)
         sendDongle(config, work.Dongle.get());
         break;
     case TConnectionType::ctE131:
-        sendE131(config);
+        sendE131(work.Config);
         break;
     case TConnectionType::ctDDP:
         sendDDP(config);
@@ -179,24 +222,124 @@ void TSendFrame::sendDongle(const TFrameConfig& config, TDMXDongleOutput* dongle
     fEvents.OnDongleFailed(dongle->LastDMXError());
 }
 
-void TSendFrame::sendE131(const TFrameConfig& config)
+void TSendFrame::sendE131(const std::shared_ptr<const TFrameConfig>& shared)
 {
+    const TFrameConfig& config = *shared;
     const TDMXArray frame = fSACN.TakeFrame(config.StartCode);
-    if (config.Universes.empty())
+    if (config.Universes.empty() && fStreams.empty())
         return;
     const std::uint8_t sequence = fSACN.SequenceNumber();
-    bool anySent = false;
-    for (const TFrameConfig::Universe& universe : config.Universes) {
-        const std::size_t size =
-            buildSACNPacket(config.E131Source, universe.No, sequence, frame, config.FrameLength, fPacket);
-        anySent |= sendDatagram(universe.Host, config.E131Port, fPacket.data(), size, "E1.31");
+    // A universe no longer sent (toggled off, or now going elsewhere) is ended, so its receivers let go of it now;
+    // by the adapter it went by, before the socket takes this configuration's choice.
+    const bool ended = shared != fStreamConfig && endStreamsLeftOut(config, sequence);
+    applyMulticastOptions(config);
+    fStreamConfig = shared;
+    fStreamFrame = frame;
+    if (!config.Universes.empty()) {
+        bool anySent = false;
+        for (const TFrameConfig::Universe& universe : config.Universes) {
+            const std::size_t size =
+                buildSACNPacket(config.E131Source, universe.No, sequence, frame, config.FrameLength, fPacket);
+            if (!sendDatagram(universe.Host, config.E131Port, fPacket.data(), size, "E1.31"))
+                continue;
+            anySent = true;
+            // A receiver has something to let go of once a packet of the universe has reached the wire.
+            if (std::none_of(fStreams.begin(), fStreams.end(),
+                             [&](const Stream& stream) { return stream.Carries(config, universe); }))
+                fStreams.push_back(
+                    {universe.No, universe.Host, config.E131Port, chosenInterface(config, universe.Host)});
+        }
+        // Receivers that synchronize show the frame's universes together when this arrives; the others have
+        // shown each as it came.
+        if (config.E131Source.SyncAddress != 0) {
+            const std::size_t size =
+                buildSyncPacket(config.E131Source.CID, fSyncSequence++, config.E131Source.SyncAddress, fExtendedPacket);
+            sendDatagram(config.E131SyncHost, config.E131Port, fExtendedPacket.data(), size, "E1.31");
+        }
+        // A frame in which every datagram failed did not go out, so it is not counted.
+        if (anySent)
+            fFrameCount.fetch_add(1, std::memory_order_relaxed);
+        fEvents.OnFrameSent(sequence);
     }
-    // A frame in which every datagram failed did not go out, so it is not counted.
-    if (anySent)
-        fFrameCount.fetch_add(1, std::memory_order_relaxed);
-    fEvents.OnFrameSent(sequence);
-    fSACN.AdvanceSequenceNumber();
+    // Ended universes used this number and the next ones; what follows carries on after them.
+    if (ended)
+        fSACN.SetSequenceNumber(static_cast<std::uint8_t>(sequence + e131::kTerminationPackets));
+    else
+        fSACN.AdvanceSequenceNumber();
     finishFrameReport();
+}
+
+bool TSendFrame::endStreamsLeftOut(const TFrameConfig& config, std::uint8_t sequence)
+{
+    const auto stillSent = [&config](const Stream& stream) {
+        return std::any_of(config.Universes.begin(), config.Universes.end(),
+                           [&](const TFrameConfig::Universe& universe) { return stream.Carries(config, universe); });
+    };
+    const auto firstLeftOut = std::stable_partition(fStreams.begin(), fStreams.end(), stillSent);
+    if (firstLeftOut == fStreams.end())
+        return false;
+    const std::vector<Stream> leftOut(firstLeftOut, fStreams.end());
+    fStreams.erase(firstLeftOut, fStreams.end());
+    sendTerminations(leftOut, sequence);
+    return true;
+}
+
+void TSendFrame::endAllStreams()
+{
+    if (fStreams.empty())
+        return;
+    const std::uint8_t sequence = fSACN.SequenceNumber();
+    sendTerminations(fStreams, sequence);
+    fSACN.SetSequenceNumber(static_cast<std::uint8_t>(sequence + e131::kTerminationPackets));
+    fStreams.clear();
+    fStreamConfig.reset();
+    finishFrameReport();
+}
+
+void TSendFrame::sendTerminations(const std::vector<Stream>& streams, std::uint8_t firstSequence)
+{
+    // They carry what the streams last carried; receivers ignore the levels of a terminating packet.
+    const TFrameConfig& last = *fStreamConfig;
+    for (int i = 0; i < e131::kTerminationPackets; ++i) {
+        const auto sequence = static_cast<std::uint8_t>(firstSequence + i);
+        for (const Stream& stream : streams) {
+            const std::size_t size = buildSACNPacket(last.E131Source, stream.Universe, sequence, fStreamFrame,
+                                                     last.FrameLength, fPacket, e131::kOptionStreamTerminated);
+            sendDatagram(stream.Host, stream.Port, fPacket.data(), size, "E1.31");
+        }
+    }
+}
+
+void TSendFrame::sendDiscovery(const TFrameConfig& config)
+{
+    if (config.Connection != TConnectionType::ctE131)
+        return;
+    applyMulticastOptions(config);
+    const std::size_t size = buildDiscoveryPacket(config.E131Source, config.E131DiscoveryUniverses, fExtendedPacket);
+    sendDatagram(config.E131DiscoveryHost, config.E131Port, fExtendedPacket.data(), size, "E1.31");
+    finishFrameReport();
+}
+
+void TSendFrame::applyMulticastOptions(const TFrameConfig& config)
+{
+    // What the socket refuses is tried again with every pass, and reported meanwhile.
+    if (config.MulticastInterface != fMulticastInterface) {
+        if (const int err = fSocket.SetMulticastInterface(config.MulticastInterface); err == 0) {
+            fMulticastInterface = config.MulticastInterface;
+        } else if (fFrameFailure.isEmpty()) {
+            fFrameFailure = QStringLiteral("E1.31 multicast cannot leave by network interface %1: %2")
+                                .arg(config.MulticastInterfaceName, qt_error_string(err));
+        }
+    }
+    if (config.MulticastTtl != fMulticastTtl) {
+        if (const int err = fSocket.SetMulticastTtl(config.MulticastTtl); err == 0) {
+            fMulticastTtl = config.MulticastTtl;
+        } else if (fFrameFailure.isEmpty()) {
+            fFrameFailure = QStringLiteral("E1.31 multicast time to live %1 cannot be set: %2")
+                                .arg(config.MulticastTtl)
+                                .arg(qt_error_string(err));
+        }
+    }
 }
 
 void TSendFrame::sendDDP(const TFrameConfig& config)

@@ -43,6 +43,16 @@ struct TFrameConfig {
         TUdpTarget Host;
     };
     std::vector<Universe> Universes; // the active entries of the output list, in list order
+    // Where the synchronization packet that follows every frame goes while E131Source.SyncAddress is set.
+    TUdpTarget E131SyncHost;
+    // The universe discovery listing: what this source sends (sorted, each once) and where the list goes.
+    std::vector<std::uint16_t> E131DiscoveryUniverses;
+    TUdpTarget E131DiscoveryHost;
+    // The interface multicast leaves by (0: wherever the routing table says; its name for messages) and its time
+    // to live.
+    std::uint32_t MulticastInterface = 0;
+    QString MulticastInterfaceName;
+    int MulticastTtl = kDefaultMulticastTtl;
 
     TUdpTarget DDPHost; // port 4048
     int DDPBlockStart = 1;
@@ -73,6 +83,8 @@ public:
     ~TSendFrame();
 
     void RequestFrame();
+    // Asks for the universe discovery listing of the current configuration; E1.31 only.
+    void RequestDiscovery();
     // Waits until the sender has taken the pending request, if any: its frame is on its way, and a request
     // made now becomes the next frame. Lets a caller keep one request waiting without spinning.
     void WaitTaken();
@@ -92,9 +104,10 @@ public:
 
     // Network transport; destinations come with each frame's configuration.
     bool OpenUdp(QString* error);
-    // Waits until no request is pending and no frame is being sent, then closes the socket. Meanwhile a
-    // frame whose datagram fails sends none of its remaining ones: on a congested link each would wait for
-    // the send timeout, and the UI thread waits here.
+    // Waits until no request is pending and no frame is being sent, tells the receivers of every E1.31 universe
+    // being sent that its stream ends, then closes the socket. Meanwhile a frame whose datagram fails sends none
+    // of its remaining ones: on a congested link each would wait for the send timeout, and the UI thread waits
+    // here.
     void CloseUdp();
     // Waits until no request is pending and no frame is being sent.
     void WaitIdle();
@@ -107,12 +120,32 @@ private:
         std::shared_ptr<TDMXDongleOutput> Dongle;
     };
 
+    // One E1.31 universe as a receiver sees it: its number at one destination, reached for multicast by one
+    // adapter.
+    struct Stream {
+        std::uint16_t Universe = 0;
+        TUdpTarget Host;
+        std::uint16_t Port = 0;
+        std::uint32_t Interface = 0;
+
+        // Whether `universe` of `config` goes where this stream went.
+        bool Carries(const TFrameConfig& config, const TFrameConfig::Universe& universe) const;
+    };
+
     void run();
     void waitIdle(std::unique_lock<std::mutex>& lock);
     void sendFrame(const Work& work);
     void sendDongle(const TFrameConfig& config, TDMXDongleOutput* dongle);
-    void sendE131(const TFrameConfig& config);
+    void sendE131(const std::shared_ptr<const TFrameConfig>& config);
     void sendDDP(const TFrameConfig& config);
+    void sendDiscovery(const TFrameConfig& config);
+    // Ends the streams that `config` no longer sends, with packets numbered from `sequence`. Returns whether any
+    // ended.
+    bool endStreamsLeftOut(const TFrameConfig& config, std::uint8_t sequence);
+    // Ends every stream being sent; the next frame's numbering follows the terminating packets.
+    void endAllStreams();
+    void sendTerminations(const std::vector<Stream>& streams, std::uint8_t firstSequence);
+    void applyMulticastOptions(const TFrameConfig& config);
     // Returns true when the datagram went out; otherwise notes the failure for this frame.
     bool sendDatagram(const TUdpTarget& target, std::uint16_t port, const std::uint8_t* data, std::size_t size,
                       const char* protocol);
@@ -127,6 +160,9 @@ private:
     std::condition_variable fIdle;
     std::condition_variable fTaken;
     bool fFrameTick = false;
+    bool fDiscoveryTick = false;
+    // CloseUdp's request to end the E1.31 streams.
+    bool fEndStreams = false;
     bool fTerminated = false;
     std::atomic<bool> fBusy{false};
     // Set while CloseUdp waits for the sender.
@@ -146,6 +182,16 @@ private:
     std::array<std::uint8_t, std::max(e131::kMaxPacketSize, ddp::kPacketSize)> fPacket{};
     QString fFrameFailure;
     QString fReportedFailure;
+    // The E1.31 universes being sent (each once a packet of it went out), and the configuration and levels of the
+    // last frame: what their terminating packets carry.
+    std::vector<Stream> fStreams;
+    std::shared_ptr<const TFrameConfig> fStreamConfig;
+    TDMXArray fStreamFrame{};
+    std::uint8_t fSyncSequence = 0;
+    // What the socket was last given; reset when it opens.
+    std::uint32_t fMulticastInterface = 0;
+    int fMulticastTtl = kDefaultMulticastTtl;
+    std::array<std::uint8_t, e131::kMaxDiscoveryPacketSize> fExtendedPacket{};
 
     std::thread fThread; // last: starts after every member above exists
 };

@@ -28,12 +28,31 @@ std::uint32_t u32At(const QByteArray& packet, qsizetype offset)
 
 // Offsets the engine tests read back; the packet tests pin down every other byte.
 constexpr qsizetype kE131Sequence = 111;
+constexpr qsizetype kE131Options = 112;
 constexpr qsizetype kE131Universe = 113;
 constexpr qsizetype kE131StartCode = 125;
 constexpr qsizetype kDDPFlags = 0;
 constexpr qsizetype kDDPSequence = 1;
 constexpr qsizetype kDDPOffset = 4;
 constexpr qsizetype kDDPData = 10;
+
+bool terminating(const QByteArray& packet)
+{
+    return (byteAt(packet, kE131Options) & 0x40) != 0;
+}
+
+// The data packets among `packets`, and (in `terminating`) the packets that end a universe's stream.
+QList<QByteArray> dataPackets(const QList<QByteArray>& packets, QList<QByteArray>* ending = nullptr)
+{
+    QList<QByteArray> data;
+    for (const QByteArray& packet : packets) {
+        if (!terminating(packet))
+            data << packet;
+        else if (ending)
+            *ending << packet;
+    }
+    return data;
+}
 
 // Waits for a datagram while the event loop runs, so timer-driven frames can happen meanwhile.
 std::optional<QByteArray> receiveWithEvents(UdpReceiver& receiver, int timeoutMs)
@@ -233,12 +252,22 @@ void TestDataModule::universesGoOutInListOrderWithOneSequenceNumber()
     QCOMPARE(engine.dm.SACNSender().SequenceNumber(), std::uint8_t{18});
     QCOMPARE(engine.dm.LastSentSequence(), 17);
 
-    // The universe menu takes effect from the next frame on.
+    // The universe menu takes effect from the next frame on: the universe taken out is ended with three
+    // packets that carry its numbering on, and the frames after them follow on from there.
     engine.dm.SetUniverseSelected(3, false);
     engine.frame();
-    const QList<QByteArray> next = receiver.receiveAll();
+    QList<QByteArray> ending;
+    const QList<QByteArray> next = dataPackets(receiver.receiveAll(), &ending);
     QCOMPARE(next.size(), 2);
+    QCOMPARE(u16At(next[0], kE131Universe), std::uint16_t{300});
     QCOMPARE(u16At(next[1], kE131Universe), std::uint16_t{9});
+    QCOMPARE(ending.size(), 3);
+    for (int i = 0; i < 3; ++i) {
+        QCOMPARE(u16At(ending[i], kE131Universe), std::uint16_t{7});
+        QCOMPARE(byteAt(ending[i], kE131Sequence), std::uint8_t(18 + i));
+    }
+    engine.frame();
+    QCOMPARE(byteAt(receiver.receiveAll().at(0), kE131Sequence), std::uint8_t{21});
 }
 
 void TestDataModule::sequenceNumberWrapsAfter255()
@@ -513,6 +542,7 @@ void TestDataModule::outputOffClosesTheSocket()
     engine.frame();
     QVERIFY(receiver.receive());
     engine.dm.OutputOff();
+    QCOMPARE(receiver.receiveAll().size(), 3); // the stream's end
     engine.frame();
     QVERIFY(!receiver.receive(200));
     QVERIFY(engine.dm.OutputOn());
@@ -751,7 +781,7 @@ void TestDataModule::settingsReachTheNextDatagram()
     settings.E131Universes.SetBasicEnd(8);
     engine.dm.RebuildOutputUniverses();
     engine.frame();
-    const QList<QByteArray> packets = receiver.receiveAll();
+    const QList<QByteArray> packets = dataPackets(receiver.receiveAll());
     QCOMPARE(packets.size(), 2);
     for (const QByteArray& p : packets) {
         QCOMPARE(byteAt(p, 108), std::uint8_t{200});

@@ -564,9 +564,15 @@ void TestMainOutput::uncheckedUniverseStopsGettingFrames()
     rig.find<QAction>(QStringLiteral("mnUniverseToggle2"))->trigger(); // unchecks it
     rig.find<QSlider>(QStringLiteral("slRed"))->setValue(2);
     universes.clear();
-    for (const QByteArray& packet : receiver.receiveAll())
+    const QList<QByteArray> packets = receiver.receiveAll();
+    const QList<QByteArray> data = e131DataPackets(packets);
+    for (const QByteArray& packet : data)
         universes << e131Universe(packet);
     QCOMPARE(universes, QList<int>{1});
+    // Universe 2 is ended at once, so its receivers let go of this source rather than hold the last levels.
+    QCOMPARE(packets.size() - data.size(), 3);
+    for (const QByteArray& packet : packets)
+        QVERIFY(data.contains(packet) || e131Universe(packet) == 2);
     outputCommand(rig)->trigger();
 }
 

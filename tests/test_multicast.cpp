@@ -93,6 +93,7 @@ private:
     bool fJoined = true;
 };
 
+constexpr qsizetype kE131Options = 112;
 constexpr qsizetype kE131Universe = 113;
 } // namespace
 
@@ -102,6 +103,7 @@ class TestMulticast : public QObject {
 private Q_SLOTS:
     void initTestCase();
     void universesGoToTheirGroups();
+    void synchronizationDiscoveryAndEndGoToTheirGroups();
 };
 
 void TestMulticast::initTestCase()
@@ -143,6 +145,52 @@ void TestMulticast::universesGoToTheirGroups()
         QCOMPARE(universe, numbers[i]);
     }
     dm.OutputOff();
+}
+
+void TestMulticast::synchronizationDiscoveryAndEndGoToTheirGroups()
+{
+    // Universe 1, synchronization universe 7962 (239.255.31.26) and the discovery universe 64214
+    // (239.255.250.214).
+    const QList<std::uint32_t> groups = {0xEFFF0001u, 0xEFFF1F1Au, 0xEFFFFAD6u};
+    GroupReceiver receiver(groups);
+    QVERIFY(receiver.joined());
+
+    Tdm dm{nullptr};
+    TSettings& s = dm.Settings();
+    s.LoadDefaults();
+    s.FrameRepeatEnabled = false;
+    s.E131Port = receiver.port();
+    s.E131Sync = true;
+    s.E131SyncUniverse = 7962;
+    dm.RebuildOutputUniverses();
+    QVERIFY(dm.OutputOn());
+    dm.UpdateFrame();
+    dm.SendFrame().WaitIdle();
+    const auto data = receiver.receive();
+    QVERIFY(data);
+    QCOMPARE(data->Destination, groups[0]);
+    const auto sync = receiver.receive();
+    QVERIFY(sync);
+    QCOMPARE(sync->Destination, groups[1]);
+    QCOMPARE(sync->Data.size(), 49);
+
+    // The listing of the universes comes within the discovery interval.
+    std::optional<Received> listing;
+    QDeadlineTimer deadline(20000);
+    while (!listing && !deadline.hasExpired()) {
+        listing = receiver.receive(0);
+        QTest::qWait(10);
+    }
+    QVERIFY2(listing, "no universe discovery listing arrived");
+    QCOMPARE(listing->Destination, groups[2]);
+
+    dm.OutputOff();
+    for (int i = 0; i < 3; ++i) {
+        const auto ending = receiver.receive();
+        QVERIFY2(ending, "a packet that ends the stream did not arrive");
+        QCOMPARE(ending->Destination, groups[0]);
+        QCOMPARE(static_cast<std::uint8_t>(ending->Data.at(kE131Options)), std::uint8_t{0x40});
+    }
 }
 
 QTEST_GUILESS_MAIN(TestMulticast)

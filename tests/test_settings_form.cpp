@@ -484,7 +484,7 @@ void TestSettingsForm::changesReachTheWire()
     spin(rig, "edUniverseStart")->setValue(3);
     moveALevel(rig);
     std::set<int> universes;
-    for (const QByteArray& datagram : receiver.receiveAll())
+    for (const QByteArray& datagram : e131DataPackets(receiver.receiveAll()))
         universes.insert(e131Universe(datagram));
     QCOMPARE(universes, (std::set<int>{3, 4}));
     QVERIFY(rig.find<QAction>(QStringLiteral("mnUniverseToggle2")));

@@ -82,6 +82,16 @@ int e131Universe(const QByteArray& packet)
     return (static_cast<std::uint8_t>(packet.at(at)) << 8) | static_cast<std::uint8_t>(packet.at(at + 1));
 }
 
+QList<QByteArray> e131DataPackets(const QList<QByteArray>& packets)
+{
+    QList<QByteArray> data;
+    for (const QByteArray& packet : packets) {
+        if ((static_cast<std::uint8_t>(packet.at(e131::kOptionsOffset)) & e131::kOptionStreamTerminated) == 0)
+            data << packet;
+    }
+    return data;
+}
+
 QStringList strings(std::initializer_list<const char*> texts)
 {
     QStringList list;

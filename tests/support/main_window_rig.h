@@ -85,6 +85,8 @@ QByteArray liveSlots(Tdm& dm);
 QByteArray e131Slots(const QByteArray& packet);
 QByteArray ddpSlots(const QByteArray& packet);
 int e131Universe(const QByteArray& packet);
+// The E1.31 data packets among `packets`, without those that end a universe's stream.
+QList<QByteArray> e131DataPackets(const QList<QByteArray>& packets);
 
 // The widgets that Tab reaches, in order, once round the window from `first`, as a person pressing Tab.
 QList<QWidget*> tabChain(QWidget* first);
