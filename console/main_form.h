@@ -140,6 +140,9 @@ private:
     void actDongleListRefreshExecute();
     void DongleListUpdating(bool updating);
     void ReportSendFailure();
+    // A multicast adapter that is not there any more gives way to the system default; returns what to tell the
+    // operator, or nothing when the chosen one is there.
+    QString dropMissingMulticastAdapter();
 
     // main_dongles.cpp
     void createDeviceWatch();

@@ -150,6 +150,8 @@ void TfmMain::FormCreate()
     loadSettings();
     reportLogReadProblem();
     applyComponentId();
+    if (const QString missing = dropMissingMulticastAdapter(); !missing.isEmpty())
+        fStartProblems << missing;
     // The frame sender takes port, destinations and identifier from the settings just read.
     dm.ApplySettings();
 }

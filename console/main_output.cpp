@@ -3,6 +3,7 @@
 #include "console/commands.h"
 #include "console/sticky_menu.h"
 #include "engine/data_module.h"
+#include "netinfo/ip_helper.h"
 #include "transport/dongle_output.h"
 #include "windows/dialogs.h"
 #include "windows/image_list.h"
@@ -11,6 +12,8 @@
 #include <QPushButton>
 #include <QToolButton>
 #include <QWidgetAction>
+
+#include <algorithm>
 
 void TfmMain::createOutputCommands()
 {
@@ -54,6 +57,10 @@ void TfmMain::actOutputEnabledExecute(bool on)
     if (!on && dm.OutputEnabled()) {
         dm.OutputOff(); // waits until no frame is on its way, then closes the transport
     } else if (on && !dm.OutputEnabled()) {
+        if (dm.Settings().ConnectionType() == TConnectionType::ctE131) {
+            if (const QString missing = dropMissingMulticastAdapter(); !missing.isEmpty())
+                dialogs::showMessage(this, dialogs::TMessageKind::Warning, missing);
+        }
         QString reason;
         // A dongle reports its own trouble; a socket that cannot be opened is ours to tell.
         if (!dm.OutputOn(&reason) && dm.Settings().ConnectionType() != TConnectionType::ctDMX) {
@@ -73,6 +80,26 @@ void TfmMain::ReportSendFailure()
     // Shown where the output target is, without stopping the operator: a link that comes and goes would
     // otherwise stack one box per drop. The engine logs each failure once.
     UpdateStatusBar(TStatusPanel::spTarget);
+}
+
+QString TfmMain::dropMissingMulticastAdapter()
+{
+    TSettings& settings = dm.Settings();
+    const QString chosen = settings.E131Interface;
+    if (chosen.isEmpty())
+        return {};
+    const std::vector<TIPv4Adapter> adapters = ListIPv4Adapters();
+    if (std::any_of(adapters.begin(), adapters.end(),
+                    [&](const TIPv4Adapter& adapter) { return adapter.Name == chosen; }))
+        return {};
+    settings.E131Interface.clear();
+    dm.ApplySettings();
+    if (fmSettings)
+        fmSettings->UpdateInterfaceList();
+    return QStringLiteral("The network adapter \"%1\" chosen for E1.31 multicast is not available (it is gone, "
+                          "switched off or without an IPv4 address). E1.31 multicast leaves by the system default "
+                          "until another adapter is chosen in the settings window.")
+        .arg(chosen);
 }
 
 void TfmMain::actConnectionDMXExecute()

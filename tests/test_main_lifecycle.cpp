@@ -97,6 +97,8 @@ private Q_SLOTS:
     void failedSaveIsReported();
     void settingsFileThatIsNotAFileStaysUntouched();
     void tooManySnapshotsAreKeptAsideAndTold();
+    void multicastAdapterAtStart_data();
+    void multicastAdapterAtStart();
     void minimizeAndRestoreDoNotApplyAgain();
     void endSignalsCloseAndSave_data();
     void endSignalsCloseAndSave();
@@ -360,6 +362,43 @@ void TestMainLifecycle::failedSaveIsReported()
              qPrintable(rig.messages.front().Text));
     // Closing goes on: the last entry is still written.
     QCOMPARE(logLines(rig.dm().LogFile().Entries()).last(), QStringLiteral("Application>Form Close"));
+}
+
+void TestMainLifecycle::multicastAdapterAtStart_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<bool>("gone");
+
+    QTest::newRow("an adapter that is gone falls back to the system default, told once") << "gone9" << true;
+    QTest::newRow("the system default needs no word") << "" << false;
+    const std::vector<TIPv4Adapter> adapters = ListIPv4Adapters();
+    if (!adapters.empty())
+        QTest::newRow("an adapter that is there stays chosen") << adapters.front().Name << false;
+}
+
+void TestMainLifecycle::multicastAdapterAtStart()
+{
+    QFETCH(QString, stored);
+    QFETCH(bool, gone);
+    QVERIFY(
+        writeFile(settingsFile(), "<Settings><E131><Interface>" + stored.toUtf8() + "</Interface></E131></Settings>"));
+
+    MainWindowRig rig({}, fHome->path());
+    if (!gone) {
+        QTest::qWait(20);
+        QVERIFY(rig.messages.isEmpty());
+        QCOMPARE(rig.settings().E131Interface, stored);
+        return;
+    }
+    QTRY_COMPARE(rig.messages.size(), 1);
+    QCOMPARE(rig.messages.front().Kind, dialogs::TMessageKind::Warning);
+    QVERIFY2(rig.messages.front().Text.contains(u"\"gone9\"") && rig.messages.front().Text.contains(u"system default"),
+             qPrintable(rig.messages.front().Text));
+    QVERIFY(rig.settings().E131Interface.isEmpty());
+    QCOMPARE(rig.dm().FrameConfig()->MulticastInterface, std::uint32_t{0});
+    // Once: switching output on finds the system default chosen, and the next start finds it saved.
+    QVERIFY(rig.window().close());
+    QVERIFY(!readFile(settingsFile()).contains("gone9"));
 }
 
 void TestMainLifecycle::minimizeAndRestoreDoNotApplyAgain()

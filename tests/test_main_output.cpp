@@ -5,6 +5,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QComboBox>
 #include <QContextMenuEvent>
 #include <QDeadlineTimer>
 #include <QLabel>
@@ -36,6 +37,7 @@ private Q_SLOTS:
     void usbWithoutDriverFallsBackToE131();
     void savedUsbConnectionWithoutDriverFallsBackAtStart();
     void sendFailureShowsOnTheTargetPanel();
+    void goneMulticastAdapterIsToldWhenOutputGoesOn();
     void ddpDefaultAddressIsRefused();
     void updateActionList_data();
     void updateActionList();
@@ -365,6 +367,33 @@ void TestMainOutput::sendFailureShowsOnTheTargetPanel()
     outputCommand(rig)->trigger();
     QVERIFY(!targetShowsAFailure(rig));
     QCOMPARE(target->text(), QStringLiteral("E1.31 Unicast not an address"));
+}
+
+void TestMainOutput::goneMulticastAdapterIsToldWhenOutputGoesOn()
+{
+    UdpReceiver receiver;
+    MainWindowRig rig([&](TSettings& settings) {
+        useLoopbackE131(settings, receiver.port());
+        settings.E131Interface = QStringLiteral("gone9"); // there at start, gone since
+    });
+    rig.find<QAction>(QStringLiteral("actSettings"))->trigger();
+    auto* list = rig.find<QComboBox>(QStringLiteral("edNetworkInterface"));
+    QCOMPARE(list->currentText(), QStringLiteral("gone9 (not available)"));
+
+    outputCommand(rig)->trigger();
+    QVERIFY(rig.dm().OutputEnabled());
+    QCOMPARE(rig.messages.size(), 1);
+    QCOMPARE(rig.messages.front().Kind, dialogs::TMessageKind::Warning);
+    QVERIFY2(rig.messages.front().Text.contains(u"\"gone9\""), qPrintable(rig.messages.front().Text));
+    QVERIFY(rig.settings().E131Interface.isEmpty());
+    QCOMPARE(list->currentText(), QStringLiteral("System default"));
+
+    // Said once: the system default is what is chosen now.
+    outputCommand(rig)->trigger();
+    outputCommand(rig)->trigger();
+    QVERIFY(rig.dm().OutputEnabled());
+    QCOMPARE(rig.messages.size(), 1);
+    outputCommand(rig)->trigger();
 }
 
 void TestMainOutput::ddpDefaultAddressIsRefused()

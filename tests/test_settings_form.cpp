@@ -1,3 +1,4 @@
+#include "netinfo/ip_helper.h"
 #include "tests/support/main_window_rig.h"
 #include "tests/support/udp_receiver.h"
 #include "transport/d2xx_simulated.h"
@@ -42,6 +43,8 @@ private Q_SLOTS:
     void universeModeSwitch();
     void displayFormatRedrawsAVisibleDataView();
     void changesReachTheWire();
+    void networkChoices();
+    void synchronizationChoice();
     void ddpBlockRangeReachesTheWire();
     void idleRepeatFollowsTheWindow();
     void addressValidation_data();
@@ -102,6 +105,10 @@ void unusualSettings(TSettings& s)
     s.E131Universes.SetBasicStart(3);
     s.E131Universes.SetBasicEnd(9);
     s.E131Universes.Items(4).SetNo(777);
+    s.E131Sync = true;
+    s.E131SyncUniverse = 7962;
+    s.E131Interface = QStringLiteral("gone9");
+    s.E131TTL = 16;
     s.DDPAddress = QStringLiteral("10.9.8.7");
     s.DDPBlockStart = 2;
     s.DDPBlockEnd = 4;
@@ -186,6 +193,12 @@ void TestSettingsForm::showingFillsTheControlsAndWritesNothingBack()
     QCOMPARE(spin(rig, "edUniverseStart")->value(), 3);
     QCOMPARE(spin(rig, "edUniverseEnd")->value(), 9);
     QCOMPARE(spin(rig, "edUniverse5")->value(), 777);
+    QVERIFY(rig.find<QCheckBox>(QStringLiteral("cbSyncUniverses"))->isChecked());
+    QCOMPARE(spin(rig, "edSyncUniverse")->value(), 7962);
+    QCOMPARE(spin(rig, "edMulticastTTL")->value(), 16);
+    // An adapter that is not there now stays chosen, and says so.
+    QCOMPARE(rig.find<QComboBox>(QStringLiteral("edNetworkInterface"))->currentText(),
+             QStringLiteral("gone9 (not available)"));
     QCOMPARE(rig.find<TIPv4Edit>(QStringLiteral("edDDPIP"))->text(), QStringLiteral("10.9.8.7"));
     QCOMPARE(spin(rig, "edDDPBlockStart")->value(), 2);
     QCOMPARE(spin(rig, "edDDPBlockEnd")->value(), 4);
@@ -498,6 +511,68 @@ void TestSettingsForm::changesReachTheWire()
     QCOMPARE(e131Slots(shortFrames.front()).size(), 24);
 }
 
+void TestSettingsForm::networkChoices()
+{
+    MainWindowRig rig;
+    openSettings(rig);
+    auto* list = rig.find<QComboBox>(QStringLiteral("edNetworkInterface"));
+    TSpinEdit* ttl = spin(rig, "edMulticastTTL");
+
+    // The system default, then every adapter that is up with an IPv4 address, as the system lists them now.
+    QStringList expected{QStringLiteral("System default")};
+    for (const TIPv4Adapter& adapter : ListIPv4Adapters())
+        expected << QStringLiteral("%1 (%2)").arg(adapter.Name, adapter.Address);
+    QCOMPARE(comboItems(list), expected);
+    QCOMPARE(list->currentIndex(), 0);
+    if (list->count() > 1) {
+        list->setCurrentIndex(1);
+        QCOMPARE(rig.settings().E131Interface, list->itemData(1).toString());
+        QCOMPARE(rig.dm().FrameConfig()->MulticastInterfaceName, list->itemData(1).toString());
+        QVERIFY(rig.dm().FrameConfig()->MulticastInterface != 0);
+        list->setCurrentIndex(0);
+        QVERIFY(rig.settings().E131Interface.isEmpty());
+        QCOMPARE(rig.dm().FrameConfig()->MulticastInterface, std::uint32_t{0});
+    }
+    ttl->setValue(32);
+    QCOMPARE(rig.settings().E131TTL, 32);
+    QCOMPARE(rig.dm().FrameConfig()->MulticastTtl, 32);
+    QCOMPARE(ttl->minimum(), 1);
+    QCOMPARE(ttl->maximum(), 255);
+
+    // Unicast leaves by the routing table whatever is chosen: the choice is offered for multicast only.
+    QVERIFY(list->isEnabled() && ttl->isEnabled());
+    rig.find<QRadioButton>(QStringLiteral("cbUnicast"))->click();
+    QVERIFY(!list->isEnabled() && !ttl->isEnabled());
+    rig.find<QRadioButton>(QStringLiteral("cbMulticast"))->click();
+    QVERIFY(list->isEnabled() && ttl->isEnabled());
+}
+
+void TestSettingsForm::synchronizationChoice()
+{
+    MainWindowRig rig;
+    openSettings(rig);
+    auto* box = rig.find<QCheckBox>(QStringLiteral("cbSyncUniverses"));
+    TSpinEdit* universe = spin(rig, "edSyncUniverse");
+    QVERIFY(!box->isChecked());
+    QVERIFY(!universe->isEnabled());
+    QCOMPARE(rig.dm().FrameConfig()->E131Source.SyncAddress, std::uint16_t{0});
+
+    box->click();
+    QVERIFY(universe->isEnabled());
+    universe->setValue(7962);
+    QVERIFY(rig.settings().E131Sync);
+    QCOMPARE(rig.settings().E131SyncUniverse, 7962);
+    QCOMPARE(rig.dm().FrameConfig()->E131Source.SyncAddress, std::uint16_t{7962});
+    QCOMPARE(universe->minimum(), 1);
+    QCOMPARE(universe->maximum(), 63999);
+
+    // Off again: the number is kept for next time, and nothing is synchronized.
+    box->click();
+    QVERIFY(!universe->isEnabled());
+    QCOMPARE(rig.settings().E131SyncUniverse, 7962);
+    QCOMPARE(rig.dm().FrameConfig()->E131Source.SyncAddress, std::uint16_t{0});
+}
+
 void TestSettingsForm::ddpBlockRangeReachesTheWire()
 {
     UdpReceiver receiver(ddp::kPort);
@@ -783,9 +858,10 @@ void TestSettingsForm::everyFieldIsNamedAndInTabOrder()
         widget = widget->nextInFocusChain();
     } while (widget != first);
 
-    QStringList expected = strings({"edConnectionType", "edDisplayFormat", "edStartChannel", "edEndChannel",
-                                    "cbShortFrame", "cbIdleRepeat", "edIdleDelay", "edStartCode", "cbMulticast",
-                                    "edIPMulticast", "edIPPort", "cbUnicast", "edPriority", "rbAdvanced", "rbBasic"});
+    QStringList expected =
+        strings({"edConnectionType", "edDisplayFormat", "edStartChannel", "edEndChannel", "cbShortFrame",
+                 "cbIdleRepeat", "edIdleDelay", "edStartCode", "cbMulticast", "edIPMulticast", "edIPPort", "cbUnicast",
+                 "edPriority", "edNetworkInterface", "edMulticastTTL", "cbSyncUniverses", "rbAdvanced", "rbBasic"});
     for (int i = 1; i <= 16; ++i)
         expected << QStringLiteral("edUniverse%1").arg(i);
     QCOMPARE(order, expected);

@@ -1,6 +1,7 @@
 #include "windows/settings_form.h"
 
 #include "engine/data_module.h"
+#include "netinfo/ip_helper.h"
 #include "transport/ddp_classes.h"
 #include "transport/dongle_output.h"
 #include "transport/udp_socket.h"
@@ -20,6 +21,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 // The client width the window was laid out for; larger fonts make it wider.
@@ -32,6 +34,7 @@ constexpr int kIdleDelayStep = 10;
 const QColor kMarkedBackground(0xFF, 0xFF, 0x00);
 const QColor kMarkedText(Qt::black);
 const QString kDongleListUpdating = QStringLiteral("Updating list. Please wait...");
+const QString kSystemDefaultInterface = QStringLiteral("System default");
 
 QGroupBox* makePanel(const QString& name, const QString& caption)
 {
@@ -215,6 +218,26 @@ void TfmSettings::createE131Panel()
     layout->addWidget(edPriority, 1, 3);
     layout->setColumnStretch(1, 1);
 
+    // Where multicast leaves a machine with several adapters, and how far it may be routed; unicast follows the
+    // routing table.
+    edNetworkInterface = makeList(QStringLiteral("edNetworkInterface"), {}, QStringLiteral("Multicast interface"));
+    edNetworkInterface->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    edMulticastTTL =
+        makeSpinEdit(QStringLiteral("edMulticastTTL"), 1, kMaxMulticastTtl, QStringLiteral("Multicast TTL"));
+    layout->addWidget(labelFor(QStringLiteral("Interface"), edNetworkInterface), 2, 0);
+    layout->addWidget(edNetworkInterface, 2, 1);
+    layout->addWidget(labelFor(QStringLiteral("TTL"), edMulticastTTL), 2, 2);
+    layout->addWidget(edMulticastTTL, 2, 3);
+
+    cbSyncUniverses = new QCheckBox(QStringLiteral("Synchronize universes"));
+    cbSyncUniverses->setObjectName(QStringLiteral("cbSyncUniverses"));
+    edSyncUniverse = makeSpinEdit(QStringLiteral("edSyncUniverse"), 1, TUniverse::kMaxNo,
+                                  QStringLiteral("Synchronization universe"));
+    edSyncUniverse->setPageStep(kUniversePageStep);
+    layout->addWidget(cbSyncUniverses, 3, 0, 1, 2);
+    layout->addWidget(labelFor(QStringLiteral("Sync universe"), edSyncUniverse), 3, 2);
+    layout->addWidget(edSyncUniverse, 3, 3);
+
     auto* universes = makeGroup(QStringLiteral("gbAdvancedUniverses"), QStringLiteral("Universes"));
     auto* universeLayout = new QGridLayout(universes);
     auto* mode = makeGroup(QStringLiteral("rgUniverseModeFrame"), QStringLiteral("Mode"));
@@ -259,7 +282,7 @@ void TfmSettings::createE131Panel()
     }
     for (int column = 1; column < 8; column += 2)
         universeLayout->setColumnStretch(column, 1);
-    layout->addWidget(universes, 2, 0, 1, 4);
+    layout->addWidget(universes, 4, 0, 1, 4);
 }
 
 void TfmSettings::createDDPPanel()
@@ -304,6 +327,10 @@ void TfmSettings::connectHandlers()
     connect(edIPUnicast, &TIPv4Edit::AddressEdited, this, &TfmSettings::SettingChanged);
     connect(edIPPort, &QSpinBox::valueChanged, this, &TfmSettings::SettingChanged);
     connect(edPriority, &QSpinBox::valueChanged, this, &TfmSettings::SettingChanged);
+    connect(edNetworkInterface, &QComboBox::currentIndexChanged, this, &TfmSettings::SettingChanged);
+    connect(edMulticastTTL, &QSpinBox::valueChanged, this, &TfmSettings::SettingChanged);
+    connect(cbSyncUniverses, &QCheckBox::toggled, this, &TfmSettings::SettingChanged);
+    connect(edSyncUniverse, &QSpinBox::valueChanged, this, &TfmSettings::SettingChanged);
     connect(edUniverseStart, &QSpinBox::valueChanged, this, &TfmSettings::edUniverseStartChange);
     connect(edUniverseEnd, &QSpinBox::valueChanged, this, &TfmSettings::edUniverseEndChange);
     for (TSpinEdit* edit : edUniverse)
@@ -343,6 +370,10 @@ void TfmSettings::LoadControls()
     edPriority->setValue(settings.E131Priority);
     edIPUnicast->SetAddress(settings.E131Address);
     edIPPort->setValue(settings.E131Port);
+    UpdateInterfaceList();
+    edMulticastTTL->setValue(settings.E131TTL);
+    cbSyncUniverses->setChecked(settings.E131Sync);
+    edSyncUniverse->setValue(settings.E131SyncUniverse);
     (universes.AdvancedMode ? rbAdvanced : rbBasic)->setChecked(true);
     edUniverseStart->setValue(universes.BasicStart());
     edUniverseEnd->setValue(universes.BasicEnd());
@@ -377,6 +408,10 @@ void TfmSettings::ApplyControls()
     settings.E131Address = edIPUnicast->Address();
     settings.E131Port = edIPPort->value();
     settings.E131Priority = static_cast<std::uint8_t>(edPriority->value());
+    settings.E131Interface = edNetworkInterface->currentData().toString();
+    settings.E131TTL = edMulticastTTL->value();
+    settings.E131Sync = cbSyncUniverses->isChecked();
+    settings.E131SyncUniverse = edSyncUniverse->value();
 
     TUniverseList& universes = settings.E131Universes;
     universes.AdvancedMode = rgUniverseMode->checkedId() == 0;
@@ -514,6 +549,8 @@ void TfmSettings::UpdateMulticastControls()
     }
     edIPMulticast->setEnabled(settings.E131Multicast);
     edIPUnicast->setEnabled(!settings.E131Multicast);
+    edNetworkInterface->setEnabled(settings.E131Multicast);
+    edMulticastTTL->setEnabled(settings.E131Multicast);
     edIPPort->setEnabled(settings.ConnectionType() == TConnectionType::ctE131);
 }
 
@@ -531,6 +568,26 @@ void TfmSettings::UpdateUniverseControls()
     edUniverseEnd->setEnabled(!advanced);
     for (TSpinEdit* edit : edUniverse)
         edit->setEnabled(advanced);
+    edSyncUniverse->setEnabled(dm.Settings().E131Sync);
+}
+
+void TfmSettings::UpdateInterfaceList()
+{
+    // The adapters as they are now: one may have been plugged in or gone since the window was last shown.
+    const bool filling = std::exchange(UpdatingControls, true);
+    const QString chosen = dm.Settings().E131Interface;
+    edNetworkInterface->clear();
+    edNetworkInterface->addItem(kSystemDefaultInterface, QString());
+    for (const TIPv4Adapter& adapter : ListIPv4Adapters())
+        edNetworkInterface->addItem(QStringLiteral("%1 (%2)").arg(adapter.Name, adapter.Address), adapter.Name);
+    int index = edNetworkInterface->findData(chosen);
+    // A chosen adapter that is not there now stays chosen, and says so, until the operator picks another.
+    if (index < 0) {
+        edNetworkInterface->addItem(QStringLiteral("%1 (not available)").arg(chosen), chosen);
+        index = edNetworkInterface->count() - 1;
+    }
+    edNetworkInterface->setCurrentIndex(index);
+    UpdatingControls = filling;
 }
 
 void TfmSettings::SetConnectionListEnabled(bool enabled)

@@ -50,6 +50,8 @@ public:
     void UpdateSerialList();
     // The connection list is offered only while output is off.
     void SetConnectionListEnabled(bool enabled);
+    // Lists the adapters E1.31 multicast can leave by as they are now, the chosen one selected.
+    void UpdateInterfaceList();
 
 protected:
     void FormShow() override;
@@ -110,6 +112,10 @@ private:
     TIPv4Edit* edIPUnicast = nullptr;
     TSpinEdit* edIPPort = nullptr;
     TSpinEdit* edPriority = nullptr;
+    QComboBox* edNetworkInterface = nullptr;
+    TSpinEdit* edMulticastTTL = nullptr;
+    QCheckBox* cbSyncUniverses = nullptr;
+    TSpinEdit* edSyncUniverse = nullptr;
     QButtonGroup* rgUniverseMode = nullptr;
     QRadioButton* rbAdvanced = nullptr;
     QRadioButton* rbBasic = nullptr;
