@@ -28,6 +28,7 @@
 #include <QString>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QUuid>
 
 #include <algorithm>
 #include <array>
@@ -88,6 +89,8 @@ constexpr double kDefaultDongleSeconds = 5.0;
 // finds a request waiting when it finishes a frame.
 constexpr std::chrono::milliseconds kDongleRequestInterval{1};
 constexpr std::chrono::seconds kDongleListTimeout{30};
+// Output switched on and off this often to measure what switching off costs.
+constexpr int kOutputOffSamples = 50;
 
 constexpr const char* kUsage =
     "usage:\n"
@@ -95,7 +98,7 @@ constexpr const char* kUsage =
     "  orvel_bench throughput [--connection e131|ddp] [--universes N] [--seconds S]\n"
     "  orvel_bench idle [--seconds S]\n"
     "  orvel_bench send --connection e131|ddp [--host H] --port P [--universes A-B | --blocks A-B]\n"
-    "                   [--frames N] [--multicast]\n"
+    "                   [--frames N] [--multicast] [--seconds S] [--sync U]\n"
     "  orvel_bench settings [--snapshots N]\n"
     "  orvel_bench log [--entries N]\n"
     "  orvel_bench chaser [--delay-ms D] [--seconds S]\n"
@@ -152,7 +155,9 @@ const std::map<std::string_view, std::vector<TOptionRule>>& commandOptions()
           {"--universes", true},
           {"--blocks", true},
           {"--frames", true},
-          {"--multicast", false}}},
+          {"--multicast", false},
+          {"--seconds", true},
+          {"--sync", true}}},
     };
     return options;
 }
@@ -674,6 +679,74 @@ TEngineRun engineSendLoop(Tdm& dm, TDrainingReceiver& receiver, Seconds length, 
     return run;
 }
 
+// The same run with universe synchronization on: every frame ends with one more datagram, the synchronization
+// packet, which the figures count with the others.
+void measureSynchronized(Tdm& dm, TDrainingReceiver& receiver, Seconds length, int count, double framesPerSecondOff)
+{
+    TSettings& settings = dm.Settings();
+    settings.E131Sync = true;
+    settings.E131SyncUniverse = count + 1;
+    dm.ApplySettings();
+    const TEngineRun run = engineSendLoop(dm, receiver, length, true);
+    settings.E131Sync = false;
+    dm.ApplySettings();
+    if (run.Frames == 0)
+        throw TBenchError("the engine sent no synchronized frame");
+    const auto frames = static_cast<double>(run.Frames);
+    const double packets = frames * (count + 1);
+    printFigure("sync_frames_per_s", frames / run.Wall.count(), 0, "frames/s");
+    printFigure("sync_packets_per_s", packets / run.Wall.count(), 0, "packets/s");
+    printFigure("sync_received_packets_per_s", static_cast<double>(run.Received) / run.Wall.count(), 0, "packets/s");
+    printFigure("sync_cpu_ns_per_packet", static_cast<double>(run.ProductCpu.count()) / packets, 0, "ns");
+    printFigure("sync_sender_cpu_ns_per_packet", static_cast<double>(run.SenderCpu.count()) / packets, 0, "ns");
+    printFigure("sync_frames_vs_off", frames / run.Wall.count() / framesPerSecondOff, 3, "");
+}
+
+// What switching output off costs the operator, who waits for it, with `count` universes streaming: the engine
+// ends every stream with three packets before the socket closes. Beside it, the same datagrams from a plain
+// socket on the calling thread, measured the same way.
+void measureOutputOff(Tdm& dm, TDrainingReceiver& receiver, int count)
+{
+    std::vector<double> offMs;
+    std::int64_t ending = 0;
+    for (int i = 0; i < kOutputOffSamples; ++i) {
+        QString error;
+        if (!dm.OutputOn(&error))
+            throw TBenchError("output did not go on: " + error.toStdString());
+        dm.UpdateFrame();
+        dm.SendFrame().WaitIdle();
+        QCoreApplication::processEvents();
+        // The frame is drained before the count starts.
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        const std::int64_t before = receiver.Received();
+        const Clock::time_point start = Clock::now();
+        dm.OutputOff();
+        offMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ending += receiver.Received() - before;
+    }
+
+    const std::vector<std::uint8_t> datagram = sampleDatagram(TConnectionType::ctE131);
+    const int fd = openUdpSocket();
+    const sockaddr_in to = loopbackAddress(receiver.Port());
+    std::vector<double> rawMs;
+    for (int i = 0; i < kOutputOffSamples; ++i) {
+        const Clock::time_point start = Clock::now();
+        for (int packet = 0; packet < e131::kTerminationPackets * count; ++packet)
+            ::sendto(fd, datagram.data(), datagram.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+        rawMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ::close(fd);
+
+    std::sort(offMs.begin(), offMs.end());
+    std::sort(rawMs.begin(), rawMs.end());
+    printFigure("terminate_ms", percentile(offMs, 0.50), 3, "ms");
+    printFigure("terminate_ms_max", offMs.back(), 3, "ms");
+    printFigure("terminate_datagrams", static_cast<double>(ending) / kOutputOffSamples, 1, "datagrams");
+    printFigure("raw_terminate_ms", percentile(rawMs, 0.50), 3, "ms");
+}
+
 int runThroughput(const TArgs& args)
 {
     const TConnectionType connection = connectionOption(args, false);
@@ -712,6 +785,10 @@ int runThroughput(const TArgs& args)
     // Where the rest goes: the hand-off between the request and the sender thread, per frame.
     printFigure("handoff_us_per_frame", 1e6 * (1.0 / (frames / run.Wall.count()) - count / rawPerSecond), 2, "us");
     printFigure("sender_overhead_ns_per_frame", senderCpuPerPacket * count - rawCpuPerPacket * count, 0, "ns");
+    if (connection == TConnectionType::ctE131) {
+        measureSynchronized(dm, receiver, length, count, frames / run.Wall.count());
+        measureOutputOff(dm, receiver, count);
+    }
     return 0;
 }
 
@@ -792,15 +869,37 @@ int runSend(const TArgs& args)
 {
     const TTarget target = sendTarget(args);
     const int frames = intOption(args, "--frames", 1, 1, kMaxFrames);
+    // After the last frame, output stays on with the idle repeat, as the program keeps it.
+    const bool keepOn = option(args, "--seconds").has_value();
+    const Seconds keepOnFor = secondsOption(args, 0);
+    const std::optional<std::string> sync = option(args, "--sync");
+    if (sync && target.Connection != TConnectionType::ctE131)
+        throw TUsageError("--sync is for e131 only");
 
     Tdm dm;
-    configureEngine(dm, target, false);
+    configureEngine(dm, target, keepOn);
+    TSettings& settings = dm.Settings();
+    // A source of its own, as the program makes at its first start: receivers list sources by it.
+    settings.E131GUID = QUuid::createUuid().toString(QUuid::WithBraces).toUpper();
+    if (sync) {
+        settings.E131Sync = true;
+        settings.E131SyncUniverse = parseInt(*sync, 1, TUniverse::kMaxNo, "--sync");
+    }
+    dm.ApplySettings();
     dm.SACNSender().SetLevels(rampLevels());
     std::int64_t sent = 0;
     {
+        // Switched off through the engine at the end, as the program does: every stream is ended.
         const TOutputOn output(dm);
         for (int i = 0; i < frames; ++i) {
             dm.UpdateFrame();
+            dm.SendFrame().WaitIdle();
+            sent += dm.SendFrame().TakeFrameCount();
+        }
+        if (keepOn) {
+            // The frame-rate tick would take the count meanwhile; what receivers get does not depend on it.
+            dm.tmrFPS().stop();
+            runEventLoop(keepOnFor);
             dm.SendFrame().WaitIdle();
             sent += dm.SendFrame().TakeFrameCount();
         }
