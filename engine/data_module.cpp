@@ -93,6 +93,7 @@ void Tdm::ApplySettings()
     }
 
     config->DDPHost = udpTarget(settings.DDPAddress);
+    config->DDPPort = fDDPPort;
     // A hand-edited range must not turn one frame into millions of datagrams.
     config->DDPBlockStart = std::max(settings.DDPBlockStart, 1);
     config->DDPBlockEnd = std::min(settings.DDPBlockEnd, config->DDPBlockStart + ddp::kMaxBlocks - 1);
@@ -103,6 +104,12 @@ void Tdm::ApplySettings()
     // now keeps it.
     fSACNSender->SetBlockOfSlots(settings.StartCode, 0, 0);
     applyFrameTimer();
+}
+
+void Tdm::SetDDPPort(std::uint16_t port)
+{
+    fDDPPort = port;
+    ApplySettings();
 }
 
 void Tdm::applyFrameTimer()

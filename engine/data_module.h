@@ -37,6 +37,9 @@ public:
     TUniverseList& OutputUniverses() { return *fOutputUniverses; }
     TSACNSender& SACNSender() { return *fSACNSender; }
     TDDPSender& DDPSender() { return *fDDPSender; }
+    // DDP devices listen on the protocol's port; tests and the benchmark point the engine at a receiver of
+    // their own instead, so nothing else on the machine can hold them up.
+    void SetDDPPort(std::uint16_t port);
     TSendFrame& SendFrame() { return *fSendFrame; }
     // Shared with the frame sender's failure path; safe to use from any thread.
     TLogFile& LogFile() { return fLogFile; }
@@ -119,6 +122,7 @@ private:
 
     TLogFile fLogFile;
     std::unique_ptr<TSettings> fSettings;
+    std::uint16_t fDDPPort = ddp::kPort;
     std::unique_ptr<TDDPSender> fDDPSender;
     std::unique_ptr<TSACNSender> fSACNSender;
     std::unique_ptr<TSendFrame> fSendFrame;

@@ -212,7 +212,7 @@ void TSendFrame::sendDDP(const TFrameConfig& config)
         if (block == config.DDPBlockEnd)
             fDDP.SetFlag(ddp::kFlagPush, true);
         fDDP.WritePacket(std::span<std::uint8_t, ddp::kPacketSize>(fPacket.data(), ddp::kPacketSize));
-        if (sendDatagram(config.DDPHost, ddp::kPort, fPacket.data(), ddp::kPacketSize, "DDP"))
+        if (sendDatagram(config.DDPHost, config.DDPPort, fPacket.data(), ddp::kPacketSize, "DDP"))
             ++sent;
     }
     // An empty block range still counts as a frame; a frame whose every block failed does not.

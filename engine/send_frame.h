@@ -44,7 +44,8 @@ struct TFrameConfig {
     };
     std::vector<Universe> Universes; // the active entries of the output list, in list order
 
-    TUdpTarget DDPHost; // port 4048
+    TUdpTarget DDPHost;
+    std::uint16_t DDPPort = ddp::kPort;
     int DDPBlockStart = 1;
     int DDPBlockEnd = 1; // below DDPBlockStart means no block
 };

@@ -58,7 +58,7 @@ struct Engine {
         s.E131Port = port;
         s.DDPAddress = QStringLiteral("127.0.0.1");
         s.FrameRepeatEnabled = false;
-        dm.ApplySettings();
+        dm.SetDDPPort(port);
     }
 
     void universes(std::uint16_t first, std::uint16_t last)
@@ -279,9 +279,8 @@ void TestDataModule::frameLength()
     QFETCH(int, endChannel);
     QFETCH(int, expectedSize);
 
-    std::unique_ptr<UdpReceiver> receiver = connection == TConnectionType::ctDDP
-                                                ? std::make_unique<UdpReceiver>(ddp::kPort)
-                                                : std::make_unique<UdpReceiver>();
+    std::unique_ptr<UdpReceiver> receiver =
+        connection == TConnectionType::ctDDP ? std::make_unique<UdpReceiver>() : std::make_unique<UdpReceiver>();
     Engine engine(receiver->port());
     auto dongle = std::make_shared<FakeDongle>();
     engine.dm.SetActiveDongle(dongle);
@@ -329,8 +328,8 @@ void TestDataModule::startCodeGoesIntoSlotZero()
 
 void TestDataModule::ddpBlocks()
 {
-    UdpReceiver receiver(ddp::kPort);
-    Engine engine(closedLoopbackPort());
+    UdpReceiver receiver;
+    Engine engine(receiver.port());
     engine.dm.Settings().DDPBlockStart = 3;
     engine.dm.Settings().DDPBlockEnd = 5;
     engine.connection(TConnectionType::ctDDP);
@@ -361,8 +360,8 @@ void TestDataModule::ddpBlocks()
 
 void TestDataModule::ddpEmptyBlockRangeStillCountsAFrame()
 {
-    UdpReceiver receiver(ddp::kPort);
-    Engine engine(closedLoopbackPort());
+    UdpReceiver receiver;
+    Engine engine(receiver.port());
     engine.dm.Settings().DDPBlockStart = 4;
     engine.dm.Settings().DDPBlockEnd = 2;
     engine.connection(TConnectionType::ctDDP);
@@ -378,8 +377,8 @@ void TestDataModule::ddpEmptyBlockRangeStillCountsAFrame()
 
 void TestDataModule::ddpSequenceRunsOneToFifteen()
 {
-    UdpReceiver receiver(ddp::kPort);
-    Engine engine(closedLoopbackPort());
+    UdpReceiver receiver;
+    Engine engine(receiver.port());
     engine.dm.Settings().DDPBlockStart = 1;
     engine.dm.Settings().DDPBlockEnd = 40; // more than a frame may carry
     engine.connection(TConnectionType::ctDDP);
@@ -643,8 +642,8 @@ void TestDataModule::ddpWithoutADeviceAddressIsRefused()
     QFETCH(QString, address);
     QFETCH(QString, reason);
 
-    UdpReceiver receiver(ddp::kPort);
-    Engine engine(0);
+    UdpReceiver receiver;
+    Engine engine(receiver.port());
     engine.dm.Settings().DDPAddress = address;
     engine.connection(TConnectionType::ctDDP);
     QString error;

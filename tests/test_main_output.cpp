@@ -77,7 +77,7 @@ void TestMainOutput::outputOnSendsOnlyOnChangeOrRepeat()
     QFETCH(bool, ddp);
     QFETCH(bool, repeat);
 
-    UdpReceiver receiver(ddp ? ddp::kPort : 0);
+    UdpReceiver receiver;
     MainWindowRig rig([&](TSettings& settings) {
         if (ddp)
             useLoopbackDDP(settings);
@@ -86,6 +86,7 @@ void TestMainOutput::outputOnSendsOnlyOnChangeOrRepeat()
         settings.FrameRepeatEnabled = repeat;
         settings.SetFrameRepeatDelay(500);
     });
+    rig.dm().SetDDPPort(receiver.port());
 
     outputCommand(rig)->trigger();
     QVERIFY(rig.dm().OutputEnabled());
@@ -141,7 +142,7 @@ void TestMainOutput::theMarkAlwaysTellsTheTruth()
     QFETCH(bool, ddp);
     QFETCH(bool, accessible);
 
-    UdpReceiver receiver(ddp ? ddp::kPort : 0);
+    UdpReceiver receiver;
     MainWindowRig rig([&](TSettings& settings) {
         if (ddp)
             useLoopbackDDP(settings);
@@ -149,6 +150,7 @@ void TestMainOutput::theMarkAlwaysTellsTheTruth()
             useLoopbackE131(settings, receiver.port());
         settings.FrameRepeatEnabled = false;
     });
+    rig.dm().SetDDPPort(receiver.port());
     auto* button = rig.find<QToolButton>(QStringLiteral("tbbOutput"));
     QAccessibleInterface* readable = QAccessible::queryAccessibleInterface(button);
     QVERIFY(readable && readable->actionInterface());
@@ -369,8 +371,9 @@ void TestMainOutput::sendFailureShowsOnTheTargetPanel()
 
 void TestMainOutput::ddpDefaultAddressIsRefused()
 {
-    UdpReceiver receiver(ddp::kPort);
+    UdpReceiver receiver;
     MainWindowRig rig([](TSettings& settings) { settings.SetConnectionType(TConnectionType::ctDDP); });
+    rig.dm().SetDDPPort(receiver.port());
     QCOMPARE(rig.settings().DDPAddress, QStringLiteral("0.0.0.0"));
     outputCommand(rig)->trigger();
     QVERIFY(!rig.dm().OutputEnabled());
@@ -412,11 +415,12 @@ void TestMainOutput::updateActionList()
     QFETCH(bool, outputEnabled);
     QFETCH(bool, arrowShown);
 
-    UdpReceiver receiver(connection == int(TConnectionType::ctDDP) ? ddp::kPort : 0);
+    UdpReceiver receiver;
     MainWindowRig rig([&](TSettings& settings) {
         useLoopbackE131(settings, receiver.port());
         settings.DDPAddress = QStringLiteral("127.0.0.1");
     });
+    rig.dm().SetDDPPort(receiver.port());
     if (dongle != int(Dongle::None)) {
         auto fake = std::make_shared<FakeDongle>();
         fake->setValid(dongle == int(Dongle::Valid));
