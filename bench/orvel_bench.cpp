@@ -510,8 +510,9 @@ std::vector<std::uint8_t> sampleDatagram(TConnectionType connection)
 {
     if (connection == TConnectionType::ctDDP) {
         std::vector<std::uint8_t> packet(ddp::kPacketSize);
-        TDDPSender sender;
-        sender.WritePacket(std::span<std::uint8_t, ddp::kPacketSize>(packet.data(), ddp::kPacketSize));
+        const std::array<std::uint8_t, ddp::kBlockSize> levels{};
+        buildDDPPacket(TDDPHeader{}, levels,
+                       std::span<std::uint8_t, ddp::kPacketSize>(packet.data(), ddp::kPacketSize));
         return packet;
     }
     std::vector<std::uint8_t> packet(e131::kMaxPacketSize);
