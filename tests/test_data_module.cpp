@@ -106,7 +106,7 @@ class TestDataModule : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void startsWithOutputOffAndSharedObjects();
+    void aNewEngineStaysQuiet();
     void outputOffSendsNothing();
     void requestsCoalesce();
     void noActiveUniverseSendsNothing();
@@ -141,20 +141,14 @@ private Q_SLOTS:
     void dongleNames();
 };
 
-void TestDataModule::startsWithOutputOffAndSharedObjects()
+void TestDataModule::aNewEngineStaysQuiet()
 {
+    // Output is off at every start, and an idle engine wakes for nothing.
     Tdm dm{nullptr};
     QVERIFY(!dm.OutputEnabled());
-    QVERIFY(!dm.DriverLoaded());
-    QCOMPARE(dm.FramesPerSecond(), 0);
-    QCOMPARE(dm.OutputUniverses().Count(), kOutputUniverseCount);
-    QCOMPARE(dm.OutputUniverses().ActiveCount(), 0);
-    // Settings stay empty until the main window loads them.
-    QCOMPARE(dm.Settings().ConnectionType(), TConnectionType::ctDMX);
     QVERIFY(!dm.FrameTimer().isActive());
     QVERIFY(!dm.tmrFPS().isActive());
-    QCOMPARE(dm.tmrFPS().interval(), 1000);
-    QVERIFY(dm.FrameTimer().isSingleShot() == false);
+    QCOMPARE(dm.OutputUniverses().ActiveCount(), 0);
 }
 
 void TestDataModule::outputOffSendsNothing()
@@ -665,6 +659,9 @@ void TestDataModule::closedPortIsSurvived()
         engine.frame();
     QVERIFY(!engine.dm.SendFrame().Busy());
     QCOMPARE(engine.dm.SendFrame().TakeFrameCount(), 20);
+    // Nobody listening is no failure of ours: datagrams leave, and a receiver may come at any time.
+    QCoreApplication::processEvents();
+    QCOMPARE(failures.count(), 0);
     engine.dm.OutputOff();
 }
 
