@@ -45,10 +45,9 @@ Tdm::Tdm(std::shared_ptr<TD2XXDriver> driver)
     fFPSTimer.setInterval(kFrameRateInterval);
     connect(&fFPSTimer, &QTimer::timeout, this, &Tdm::tmrFPSTimer);
     // Entries come from any thread; the operator is told on the UI thread.
-    fLogFile.SetWriteFailureHandler([this](const QString& message) {
-        QMetaObject::invokeMethod(
-            this, [this, message] { Q_EMIT LogWriteFailed(message); }, Qt::QueuedConnection);
-    });
+    connect(this, &Tdm::EffectsPosted, this, &Tdm::takeEffects, Qt::QueuedConnection);
+    fLogFile.SetWriteFailureHandler(
+        [this](const QString& message) { post([this, message] { Q_EMIT LogWriteFailed(message); }); });
     ApplySettings();
 }
 
@@ -307,13 +306,10 @@ void Tdm::OnFrameSent(std::uint8_t sequence)
     fLastSentSequence.store(sequence, std::memory_order_relaxed);
     // One pending refresh at a time: at thousands of frames a second the UI gets one per event-loop pass.
     if (!fSequenceRefreshPending.exchange(true, std::memory_order_acq_rel)) {
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                fSequenceRefreshPending.store(false, std::memory_order_release);
-                Q_EMIT StatusBarRequested(TStatusPanel::spSequence);
-            },
-            Qt::QueuedConnection);
+        post([this] {
+            fSequenceRefreshPending.store(false, std::memory_order_release);
+            Q_EMIT StatusBarRequested(TStatusPanel::spSequence);
+        });
     }
 }
 
@@ -322,21 +318,17 @@ void Tdm::OnDongleFailed(const QString& description)
     // By the time this runs, output may have been switched off and on again with a newly opened dongle, which
     // the old failure must not switch off; it is still logged. The sender reports one failure per opened dongle.
     const std::uint64_t session = fSendFrame->DongleSession();
-    QMetaObject::invokeMethod(
-        this,
-        [this, description, session] {
-            if (session == fSendFrame->DongleSession())
-                DMXError(description);
-            else
-                fLogFile.Add(QStringLiteral("DMX Error"), description, TLogSeverity::Error);
-        },
-        Qt::QueuedConnection);
+    post([this, description, session] {
+        if (session == fSendFrame->DongleSession())
+            DMXError(description);
+        else
+            fLogFile.Add(QStringLiteral("DMX Error"), description, TLogSeverity::Error);
+    });
 }
 
 void Tdm::OnSendFailure(const QString& message)
 {
-    QMetaObject::invokeMethod(
-        this, [this, message] { SendFailureChanged(message); }, Qt::QueuedConnection);
+    post([this, message] { SendFailureChanged(message); });
 }
 
 void Tdm::SendFailureChanged(const QString& message)
@@ -357,10 +349,34 @@ void Tdm::SendFailureChanged(const QString& message)
 
 void Tdm::OnBeginUpdate()
 {
-    QMetaObject::invokeMethod(this, &Tdm::DongleListBeginUpdate, Qt::QueuedConnection);
+    post([this] { DongleListBeginUpdate(); });
 }
 
 void Tdm::OnEndUpdate()
 {
-    QMetaObject::invokeMethod(this, &Tdm::DongleListEndUpdate, Qt::QueuedConnection);
+    post([this] { DongleListEndUpdate(); });
+}
+
+void Tdm::post(std::function<void()> effect)
+{
+    bool wake = false;
+    {
+        std::lock_guard lock(fEffectsLock);
+        wake = fEffects.empty();
+        fEffects.push_back(std::move(effect));
+    }
+    // One wake-up for everything posted before the UI thread gets to it.
+    if (wake)
+        Q_EMIT EffectsPosted();
+}
+
+void Tdm::takeEffects()
+{
+    std::vector<std::function<void()>> effects;
+    {
+        std::lock_guard lock(fEffectsLock);
+        effects.swap(fEffects);
+    }
+    for (const std::function<void()>& effect : effects)
+        effect();
 }

@@ -14,7 +14,10 @@
 #include <QTimer>
 
 #include <atomic>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 class TDMXDongleOutput;
 
@@ -110,6 +113,8 @@ Q_SIGNALS:
     void LogWriteFailed(const QString& message);
     // The active dongle could not be opened or set up; `message` is for the operator.
     void DongleOpenFailed(const QString& message);
+    // Internal: a worker thread has posted effects for the UI thread (see post).
+    void EffectsPosted();
 
 private:
     void OnFrameSent(std::uint8_t sequence) override;
@@ -119,6 +124,13 @@ private:
     void OnBeginUpdate() override;
     void OnEndUpdate() override;
     void applyFrameTimer();
+    // Hands an effect raised on a worker thread to the UI thread. The hand-over goes through a lock of ours,
+    // so that ThreadSanitizer sees it: Qt's event queue synchronises where it cannot look.
+    void post(std::function<void()> effect);
+    void takeEffects();
+
+    std::mutex fEffectsLock;
+    std::vector<std::function<void()>> fEffects;
 
     TLogFile fLogFile;
     std::unique_ptr<TSettings> fSettings;
