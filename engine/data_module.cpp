@@ -45,7 +45,8 @@ Tdm::Tdm(std::shared_ptr<TD2XXDriver> driver)
     fFPSTimer.setInterval(kFrameRateInterval);
     connect(&fFPSTimer, &QTimer::timeout, this, &Tdm::tmrFPSTimer);
     // Entries come from any thread; the operator is told on the UI thread.
-    connect(this, &Tdm::EffectsPosted, this, &Tdm::takeEffects, Qt::QueuedConnection);
+    fTakeEffects = staticMetaObject.method(staticMetaObject.indexOfSlot("takeEffects()"));
+    Q_ASSERT(fTakeEffects.isValid());
     fLogFile.SetWriteFailureHandler(
         [this](const QString& message) { post([this, message] { Q_EMIT LogWriteFailed(message); }); });
     ApplySettings();
@@ -367,7 +368,7 @@ void Tdm::post(std::function<void()> effect)
     }
     // One wake-up for everything posted before the UI thread gets to it.
     if (wake)
-        Q_EMIT EffectsPosted();
+        fTakeEffects.invoke(this, Qt::QueuedConnection);
 }
 
 void Tdm::takeEffects()

@@ -8,6 +8,7 @@
 #include "transport/ddp_classes.h"
 #include "transport/dongle_list.h"
 
+#include <QMetaMethod>
 #include <QObject>
 #include <QSet>
 #include <QString>
@@ -113,8 +114,6 @@ Q_SIGNALS:
     void LogWriteFailed(const QString& message);
     // The active dongle could not be opened or set up; `message` is for the operator.
     void DongleOpenFailed(const QString& message);
-    // Internal: a worker thread has posted effects for the UI thread (see post).
-    void EffectsPosted();
 
 private:
     void OnFrameSent(std::uint8_t sequence) override;
@@ -127,11 +126,17 @@ private:
     // Hands an effect raised on a worker thread to the UI thread. The hand-over goes through a lock of ours,
     // so that ThreadSanitizer sees it: Qt's event queue synchronises where it cannot look.
     void post(std::function<void()> effect);
-    void takeEffects();
 
     std::mutex fEffectsLock;
     std::vector<std::function<void()>> fEffects;
+    // takeEffects, called through the meta-object: a queued call of a functor would be read by template code
+    // of ours from memory the worker allocated, a race ThreadSanitizer reports but cannot see resolved.
+    QMetaMethod fTakeEffects;
 
+private Q_SLOTS:
+    void takeEffects();
+
+private:
     TLogFile fLogFile;
     std::unique_ptr<TSettings> fSettings;
     std::uint16_t fDDPPort = ddp::kPort;
