@@ -97,7 +97,7 @@ constexpr const char* kUsage =
     "  orvel_bench latency [--connection e131|ddp] [--samples N]\n"
     "  orvel_bench throughput [--connection e131|ddp] [--universes N] [--seconds S]\n"
     "  orvel_bench idle [--seconds S]\n"
-    "  orvel_bench send --connection e131|ddp [--host H] --port P [--universes A-B | --blocks A-B]\n"
+    "  orvel_bench send --connection e131|ddp [--host H] [--port P] [--universes A-B | --blocks A-B]\n"
     "                   [--frames N] [--multicast] [--seconds S] [--sync U]\n"
     "  orvel_bench settings [--snapshots N]\n"
     "  orvel_bench log [--entries N]\n"
@@ -105,7 +105,7 @@ constexpr const char* kUsage =
     "  orvel_bench dataview [--rate N] [--seconds S]\n"
     "  orvel_bench dongle --type open|pro [--slots N] [--seconds S]\n"
     "\n"
-    "latency, throughput and idle send to 127.0.0.1 only; DDP always uses port 4048.\n";
+    "latency, throughput and idle send to 127.0.0.1 only; send's --port defaults to 4048 for DDP.\n";
 
 // Bad command line: the usage text follows the message.
 class TUsageError : public std::runtime_error {
@@ -515,8 +515,9 @@ std::vector<std::uint8_t> sampleDatagram(TConnectionType connection)
 {
     if (connection == TConnectionType::ctDDP) {
         std::vector<std::uint8_t> packet(ddp::kPacketSize);
-        TDDPSender sender;
-        sender.WritePacket(std::span<std::uint8_t, ddp::kPacketSize>(packet.data(), ddp::kPacketSize));
+        const std::array<std::uint8_t, ddp::kBlockSize> levels{};
+        buildDDPPacket(TDDPHeader{}, levels,
+                       std::span<std::uint8_t, ddp::kPacketSize>(packet.data(), ddp::kPacketSize));
         return packet;
     }
     std::vector<std::uint8_t> packet(e131::kMaxPacketSize);
@@ -534,15 +535,18 @@ struct TTarget {
     TConnectionType Connection = TConnectionType::ctE131;
     QString Host = QStringLiteral("127.0.0.1");
     std::uint16_t E131Port = e131::kDefaultPort;
+    std::uint16_t DDPPort = ddp::kPort;
     bool Multicast = false;
     TRange Range; // universes for E1.31, blocks for DDP
 };
 
-TTarget loopbackTarget(TConnectionType connection, std::uint16_t e131Port, int count)
+// To a receiver of the benchmark's own on `port`, whatever the protocol.
+TTarget loopbackTarget(TConnectionType connection, std::uint16_t port, int count)
 {
     TTarget target;
     target.Connection = connection;
-    target.E131Port = e131Port;
+    target.E131Port = port;
+    target.DDPPort = port;
     target.Range = TRange{1, count};
     return target;
 }
@@ -568,6 +572,7 @@ void configureEngine(Tdm& dm, const TTarget& target, bool frameRepeat)
         settings.E131Universes.SetBasicEnd(static_cast<std::uint16_t>(target.Range.Last));
     }
     dm.RebuildOutputUniverses();
+    dm.SetDDPPort(target.DDPPort);
 }
 
 // Output on for its lifetime, as the operator's output button does.
@@ -588,12 +593,6 @@ public:
 private:
     Tdm& fDm;
 };
-
-// DDP has a fixed port; E1.31 gets whatever free port the receiver was given.
-std::uint16_t receiverPort(TConnectionType connection)
-{
-    return connection == TConnectionType::ctDDP ? ddp::kPort : 0;
-}
 
 // ---------------------------------------------------------------------------------------------------------------
 // Commands
@@ -617,7 +616,7 @@ int runLatency(const TArgs& args)
     const TConnectionType connection = connectionOption(args, false);
     const int samples = intOption(args, "--samples", kDefaultLatencySamples, 1, kMaxSamples);
 
-    TLoopbackReceiver receiver(receiverPort(connection), 0);
+    TLoopbackReceiver receiver(0, 0);
     Tdm dm;
     configureEngine(dm, loopbackTarget(connection, receiver.Port(), 1), false);
     const TOutputOn output(dm);
@@ -754,7 +753,7 @@ int runThroughput(const TArgs& args)
     const int count = intOption(args, "--universes", std::min(kDefaultThroughputUniverses, maxCount), 1, maxCount);
     const Seconds length = secondsOption(args, kDefaultThroughputSeconds);
 
-    TDrainingReceiver receiver(receiverPort(connection));
+    TDrainingReceiver receiver(0);
     Tdm dm;
     configureEngine(dm, loopbackTarget(connection, receiver.Port(), count), false);
     const TEngineRun run = engineSendLoop(dm, receiver, length, true);
@@ -840,9 +839,8 @@ TTarget sendTarget(const TArgs& args)
     if (target.Connection == TConnectionType::ctDDP) {
         if (option(args, "--universes") || target.Multicast)
             throw TUsageError("DDP takes --blocks, and neither --universes nor --multicast");
-        const std::optional<std::string> port = option(args, "--port");
-        if (port && parseInt(*port, 1, 65535, "--port") != ddp::kPort)
-            throw TUsageError("DDP always goes to port 4048; --port " + *port + " cannot be honoured");
+        if (const std::optional<std::string> port = option(args, "--port"))
+            target.DDPPort = static_cast<std::uint16_t>(parseInt(*port, 1, 65535, "--port"));
         target.Range = rangeOption(args, "--blocks", 1, 65535, ddp::kMaxBlocks);
         return target;
     }

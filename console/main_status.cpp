@@ -11,7 +11,11 @@
 #include <algorithm>
 
 namespace {
-enum TPanel { pnSequence, pnStartCode, pnChaserChannel, pnTarget, pnFrameRate };
+// Where a panel stands in the bar, left to right: the order of the selectors that name one panel each.
+constexpr std::size_t panelIndex(TStatusPanel panel)
+{
+    return static_cast<std::size_t>(panel) - static_cast<std::size_t>(TStatusPanel::spSequence);
+}
 
 struct TPanelDesign {
     const char* Name;
@@ -23,6 +27,7 @@ struct TPanelDesign {
     const char* WidestText;
 };
 
+// In the order of panelIndex.
 constexpr std::array<TPanelDesign, 5> kPanels{{
     {"stSequence", "Sequence number", 70, "Seq # N/A", "Seq # 888"},
     {"stStartCode", "Start code", 105, "Start Code xxx Dec", "Start Code 888 Dec"},
@@ -30,6 +35,7 @@ constexpr std::array<TPanelDesign, 5> kPanels{{
     {"stTarget", "Output target", 160, "Connect", "E1.31 Unicast 888.888.888.888"},
     {"stFrameRate", "Frames per second", 50, "", "FPS 8888"},
 }};
+static_assert(kPanels.size() == panelIndex(TStatusPanel::spFrameRate) + 1);
 
 const QString kStartCodeHighlight = QStringLiteral("QLabel { background-color: #FFFF00; color: #000000; }");
 const QString kSendFailureHighlight = QStringLiteral("QLabel { background-color: #C00000; color: #FFFFFF; }");
@@ -74,11 +80,11 @@ void TfmMain::UpdateStatusBar(TStatusPanel panel)
                     connection == TConnectionType::ctE131 ? dm.SACNSender().SequenceNumber() : dm.DDPSender().SeqNo();
             text = QStringLiteral("Seq # ") + QString::number(sequence);
         }
-        fStatusPanels[pnSequence]->setText(text);
+        fStatusPanels[panelIndex(TStatusPanel::spSequence)]->setText(text);
     }
 
     if (panel == TStatusPanel::spAll || panel == TStatusPanel::spStartCode) {
-        QLabel* startCode = fStatusPanels[pnStartCode];
+        QLabel* startCode = fStatusPanels[panelIndex(TStatusPanel::spStartCode)];
         const bool highlighted = connection != TConnectionType::ctDDP && settings.StartCode != 0;
         startCode->setText(connection == TConnectionType::ctDDP
                                ? QString()
@@ -89,7 +95,8 @@ void TfmMain::UpdateStatusBar(TStatusPanel panel)
     }
 
     if (panel == TStatusPanel::spAll || panel == TStatusPanel::spChaserChannel)
-        fStatusPanels[pnChaserChannel]->setText(QStringLiteral("Chaser Channel ") + QString::number(ChaseChannel));
+        fStatusPanels[panelIndex(TStatusPanel::spChaserChannel)]->setText(QStringLiteral("Chaser Channel ") +
+                                                                          QString::number(ChaseChannel));
 
     if (panel == TStatusPanel::spAll || panel == TStatusPanel::spTarget) {
         QString text;
@@ -109,7 +116,7 @@ void TfmMain::UpdateStatusBar(TStatusPanel panel)
         case TConnectionType::ctArtnet:
             break;
         }
-        QLabel* target = fStatusPanels[pnTarget];
+        QLabel* target = fStatusPanels[panelIndex(TStatusPanel::spTarget)];
         // Every address the senders can use fits the panel; a longer text from a hand-edited file is shortened
         // in the middle rather than run under the next panel, and told whole to the pointer and a screen reader.
         const int room = target->minimumWidth() - (target->width() - target->contentsRect().width());
@@ -121,7 +128,7 @@ void TfmMain::UpdateStatusBar(TStatusPanel panel)
             tip << text;
         // Frames that do not arrive are told here, with the reason where the pointer and a screen reader find it.
         const QString& failure = dm.SendFailure();
-        const QString description = QString::fromLatin1(kPanels[pnTarget].Description);
+        const QString description = QString::fromLatin1(kPanels[panelIndex(TStatusPanel::spTarget)].Description);
         target->setStyleSheet(failure.isEmpty() ? QString() : kSendFailureHighlight);
         if (!failure.isEmpty())
             tip << QStringLiteral("Frames are not reaching their destination: ") + failure;
@@ -131,5 +138,6 @@ void TfmMain::UpdateStatusBar(TStatusPanel panel)
     }
 
     if (panel == TStatusPanel::spFrameRate)
-        fStatusPanels[pnFrameRate]->setText(QStringLiteral("FPS ") + QString::number(dm.FramesPerSecond()));
+        fStatusPanels[panelIndex(TStatusPanel::spFrameRate)]->setText(QStringLiteral("FPS ") +
+                                                                      QString::number(dm.FramesPerSecond()));
 }

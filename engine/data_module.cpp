@@ -63,10 +63,10 @@ Tdm::Tdm(std::shared_ptr<TD2XXDriver> driver)
     fDiscoveryTimer.setInterval(std::chrono::duration_cast<std::chrono::milliseconds>(e131::kDiscoveryInterval));
     connect(&fDiscoveryTimer, &QTimer::timeout, this, [this] { fSendFrame->RequestDiscovery(); });
     // Entries come from any thread; the operator is told on the UI thread.
-    fLogFile.SetWriteFailureHandler([this](const QString& message) {
-        QMetaObject::invokeMethod(
-            this, [this, message] { Q_EMIT LogWriteFailed(message); }, Qt::QueuedConnection);
-    });
+    fTakeEffects = staticMetaObject.method(staticMetaObject.indexOfSlot("takeEffects()"));
+    Q_ASSERT(fTakeEffects.isValid());
+    fLogFile.SetWriteFailureHandler(
+        [this](const QString& message) { post([this, message] { Q_EMIT LogWriteFailed(message); }); });
     ApplySettings();
 }
 
@@ -124,6 +124,7 @@ void Tdm::ApplySettings()
     config->MulticastTtl = std::clamp(settings.E131TTL, 1, kMaxMulticastTtl);
 
     config->DDPHost = udpTarget(settings.DDPAddress);
+    config->DDPPort = fDDPPort;
     // A hand-edited range must not turn one frame into millions of datagrams.
     config->DDPBlockStart = std::max(settings.DDPBlockStart, 1);
     config->DDPBlockEnd = std::min(settings.DDPBlockEnd, config->DDPBlockStart + ddp::kMaxBlocks - 1);
@@ -134,6 +135,12 @@ void Tdm::ApplySettings()
     // now keeps it.
     fSACNSender->SetBlockOfSlots(settings.StartCode, 0, 0);
     applyFrameTimer();
+}
+
+void Tdm::SetDDPPort(std::uint16_t port)
+{
+    fDDPPort = port;
+    ApplySettings();
 }
 
 void Tdm::applyFrameTimer()
@@ -333,13 +340,10 @@ void Tdm::OnFrameSent(std::uint8_t sequence)
     fLastSentSequence.store(sequence, std::memory_order_relaxed);
     // One pending refresh at a time: at thousands of frames a second the UI gets one per event-loop pass.
     if (!fSequenceRefreshPending.exchange(true, std::memory_order_acq_rel)) {
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                fSequenceRefreshPending.store(false, std::memory_order_release);
-                Q_EMIT StatusBarRequested(TStatusPanel::spSequence);
-            },
-            Qt::QueuedConnection);
+        post([this] {
+            fSequenceRefreshPending.store(false, std::memory_order_release);
+            Q_EMIT StatusBarRequested(TStatusPanel::spSequence);
+        });
     }
 }
 
@@ -348,21 +352,17 @@ void Tdm::OnDongleFailed(const QString& description)
     // By the time this runs, output may have been switched off and on again with a newly opened dongle, which
     // the old failure must not switch off; it is still logged. The sender reports one failure per opened dongle.
     const std::uint64_t session = fSendFrame->DongleSession();
-    QMetaObject::invokeMethod(
-        this,
-        [this, description, session] {
-            if (session == fSendFrame->DongleSession())
-                DMXError(description);
-            else
-                fLogFile.Add(QStringLiteral("DMX Error"), description, TLogSeverity::Error);
-        },
-        Qt::QueuedConnection);
+    post([this, description, session] {
+        if (session == fSendFrame->DongleSession())
+            DMXError(description);
+        else
+            fLogFile.Add(QStringLiteral("DMX Error"), description, TLogSeverity::Error);
+    });
 }
 
 void Tdm::OnSendFailure(const QString& message)
 {
-    QMetaObject::invokeMethod(
-        this, [this, message] { SendFailureChanged(message); }, Qt::QueuedConnection);
+    post([this, message] { SendFailureChanged(message); });
 }
 
 void Tdm::SendFailureChanged(const QString& message)
@@ -383,10 +383,34 @@ void Tdm::SendFailureChanged(const QString& message)
 
 void Tdm::OnBeginUpdate()
 {
-    QMetaObject::invokeMethod(this, &Tdm::DongleListBeginUpdate, Qt::QueuedConnection);
+    post([this] { DongleListBeginUpdate(); });
 }
 
 void Tdm::OnEndUpdate()
 {
-    QMetaObject::invokeMethod(this, &Tdm::DongleListEndUpdate, Qt::QueuedConnection);
+    post([this] { DongleListEndUpdate(); });
+}
+
+void Tdm::post(std::function<void()> effect)
+{
+    bool wake = false;
+    {
+        std::lock_guard lock(fEffectsLock);
+        wake = fEffects.empty();
+        fEffects.push_back(std::move(effect));
+    }
+    // One wake-up for everything posted before the UI thread gets to it.
+    if (wake)
+        fTakeEffects.invoke(this, Qt::QueuedConnection);
+}
+
+void Tdm::takeEffects()
+{
+    std::vector<std::function<void()>> effects;
+    {
+        std::lock_guard lock(fEffectsLock);
+        effects.swap(fEffects);
+    }
+    for (const std::function<void()>& effect : effects)
+        effect();
 }

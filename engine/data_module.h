@@ -8,13 +8,17 @@
 #include "transport/ddp_classes.h"
 #include "transport/dongle_list.h"
 
+#include <QMetaMethod>
 #include <QObject>
 #include <QSet>
 #include <QString>
 #include <QTimer>
 
 #include <atomic>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 class TDMXDongleOutput;
 
@@ -37,6 +41,9 @@ public:
     TUniverseList& OutputUniverses() { return *fOutputUniverses; }
     TSACNSender& SACNSender() { return *fSACNSender; }
     TDDPSender& DDPSender() { return *fDDPSender; }
+    // DDP devices listen on the protocol's port; tests and the benchmark point the engine at a receiver of
+    // their own instead, so nothing else on the machine can hold them up.
+    void SetDDPPort(std::uint16_t port);
     TSendFrame& SendFrame() { return *fSendFrame; }
     // Shared with the frame sender's failure path; safe to use from any thread.
     TLogFile& LogFile() { return fLogFile; }
@@ -117,9 +124,23 @@ private:
     void OnBeginUpdate() override;
     void OnEndUpdate() override;
     void applyFrameTimer();
+    // Hands an effect raised on a worker thread to the UI thread. The hand-over goes through a lock of ours,
+    // so that ThreadSanitizer sees it: Qt's event queue synchronises where it cannot look.
+    void post(std::function<void()> effect);
 
+    std::mutex fEffectsLock;
+    std::vector<std::function<void()>> fEffects;
+    // takeEffects, called through the meta-object: a queued call of a functor would be read by template code
+    // of ours from memory the worker allocated, a race ThreadSanitizer reports but cannot see resolved.
+    QMetaMethod fTakeEffects;
+
+private Q_SLOTS:
+    void takeEffects();
+
+private:
     TLogFile fLogFile;
     std::unique_ptr<TSettings> fSettings;
+    std::uint16_t fDDPPort = ddp::kPort;
     std::unique_ptr<TDDPSender> fDDPSender;
     std::unique_ptr<TSACNSender> fSACNSender;
     std::unique_ptr<TSendFrame> fSendFrame;

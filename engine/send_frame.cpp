@@ -345,25 +345,26 @@ void TSendFrame::applyMulticastOptions(const TFrameConfig& config)
 void TSendFrame::sendDDP(const TFrameConfig& config)
 {
     const TDMXArray frame = fSACN.TakeFrame(config.StartCode);
-    TDDPPacket& packet = fDDP.DDPPacket;
-    std::memcpy(packet.Data.data(), frame.data() + 1, ddp::kBlockSize);
-    fDDP.SetFlag(ddp::kFlagPush, false);
+    // Every block carries the same 512 levels; only the offset differs, and the last one pushes the frame out.
+    const std::span<const std::uint8_t, ddp::kBlockSize> levels(frame.data() + 1, ddp::kBlockSize);
+    TDDPHeader header;
+    header.SeqNo = fDDP.SeqNo();
+    header.SetFlag(ddp::kFlagPush, false);
     const int blocks = config.DDPBlockEnd - config.DDPBlockStart + 1;
     int sent = 0;
     for (int block = config.DDPBlockStart; block <= config.DDPBlockEnd; ++block) {
-        packet.DataOffset = static_cast<std::uint32_t>(block - 1) * static_cast<std::uint32_t>(ddp::kBlockSize);
+        header.DataOffset = static_cast<std::uint32_t>(block - 1) * static_cast<std::uint32_t>(ddp::kBlockSize);
         if (block == config.DDPBlockEnd)
-            fDDP.SetFlag(ddp::kFlagPush, true);
-        fDDP.WritePacket(std::span<std::uint8_t, ddp::kPacketSize>(fPacket.data(), ddp::kPacketSize));
-        if (sendDatagram(config.DDPHost, ddp::kPort, fPacket.data(), ddp::kPacketSize, "DDP"))
+            header.SetFlag(ddp::kFlagPush, true);
+        buildDDPPacket(header, levels, std::span<std::uint8_t, ddp::kPacketSize>(fPacket.data(), ddp::kPacketSize));
+        if (sendDatagram(config.DDPHost, config.DDPPort, fPacket.data(), ddp::kPacketSize, "DDP"))
             ++sent;
     }
     // An empty block range still counts as a frame; a frame whose every block failed does not.
     if (blocks <= 0 || sent > 0)
         fFrameCount.fetch_add(1, std::memory_order_relaxed);
-    const std::uint8_t sequence = fDDP.SeqNo();
-    fEvents.OnFrameSent(sequence);
-    fDDP.SetSeqNo(static_cast<std::uint8_t>(sequence + 1));
+    fEvents.OnFrameSent(header.SeqNo);
+    fDDP.SetSeqNo(static_cast<std::uint8_t>(header.SeqNo + 1));
     finishFrameReport();
 }
 

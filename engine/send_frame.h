@@ -54,7 +54,8 @@ struct TFrameConfig {
     QString MulticastInterfaceName;
     int MulticastTtl = kDefaultMulticastTtl;
 
-    TUdpTarget DDPHost; // port 4048
+    TUdpTarget DDPHost;
+    std::uint16_t DDPPort = ddp::kPort;
     int DDPBlockStart = 1;
     int DDPBlockEnd = 1; // below DDPBlockStart means no block
 };

@@ -1,4 +1,5 @@
 // The settings file: how every setting, window position, universe and snapshot is read and written.
+#include "model/protocol_limits.h"
 #include "model/tester_classes.h"
 
 #include <QFile>
@@ -43,10 +44,7 @@ int slotOfAttribute(QByteArrayView name)
 const QString kItem = QStringLiteral("Item");
 constexpr QByteArrayView kItemUtf8 = "Item";
 constexpr QByteArrayView kSnapshots = "Snapshots";
-constexpr int kDefaultPort = 5568;
-constexpr std::uint8_t kMaxPriority = 200;
 constexpr std::int32_t kMaxDDPBlock = 65535;
-constexpr std::int32_t kMaxDDPBlocks = 12;
 } // namespace
 
 void TFormPos::LoadFromNode(const TXmlNode& windows)
@@ -252,7 +250,7 @@ bool TSettings::LoadFromDevice(QIODevice& device, QString* error, int* snapshots
         E131GUID = ReadChildText(*e131, u"GUID", QString());
         E131Address = ReadChildText(*e131, u"Address", s("0.0.0.0"));
         E131Multicast = ReadChildBoolean(*e131, u"Multicast", true);
-        E131Port = ReadChildInteger(*e131, u"Port", kDefaultPort);
+        E131Port = ReadChildInteger(*e131, u"Port", e131::kDefaultPort);
         E131Priority = low8(ReadChildInteger(*e131, u"Priority", 100));
         E131Sync = ReadChildBoolean(*e131, u"Synchronize", false);
         E131SyncUniverse = ReadChildInteger(*e131, u"SyncUniverse", kDefaultSyncUniverse);
@@ -278,13 +276,13 @@ void TSettings::ClampReadValues()
     EndChannel = std::clamp(EndChannel, StartChannel, kDMXSlots);
     if (static_cast<int>(DisplayFormat) > static_cast<int>(TDisplayFormat::dfPercent))
         DisplayFormat = TDisplayFormat::dfDecimal;
-    E131Priority = std::min(E131Priority, kMaxPriority);
+    E131Priority = std::min(E131Priority, e131::kMaxPriority);
     if (E131Port < 1 || E131Port > 65535)
-        E131Port = kDefaultPort;
+        E131Port = e131::kDefaultPort;
     E131SyncUniverse = std::clamp<std::int32_t>(E131SyncUniverse, 1, TUniverse::kMaxNo);
     E131TTL = std::clamp(E131TTL, 1, kMaxMulticastTtl);
     DDPBlockStart = std::clamp(DDPBlockStart, 1, kMaxDDPBlock);
-    DDPBlockEnd = std::clamp(DDPBlockEnd, DDPBlockStart, std::min(DDPBlockStart + kMaxDDPBlocks - 1, kMaxDDPBlock));
+    DDPBlockEnd = std::clamp(DDPBlockEnd, DDPBlockStart, std::min(DDPBlockStart + ddp::kMaxBlocks - 1, kMaxDDPBlock));
 }
 
 bool TSettings::SaveToFile(QString* error) const

@@ -1,5 +1,7 @@
 #include "model/tester_classes.h"
 
+#include "model/protocol_limits.h"
+
 #include "model/level_sources.h"
 
 #include <algorithm>
@@ -135,7 +137,7 @@ void TSettings::LoadDefaults()
     E131Priority = 100;
     E131Multicast = true;
     E131Address = QStringLiteral("0.0.0.0");
-    E131Port = 5568;
+    E131Port = e131::kDefaultPort;
     E131Sync = false;
     E131SyncUniverse = kDefaultSyncUniverse;
     E131Interface.clear();

@@ -20,28 +20,33 @@ QByteArray toBytes(const std::array<std::uint8_t, ddp::kBlockSize>& block)
 {
     return QByteArray(reinterpret_cast<const char*>(block.data()), static_cast<qsizetype>(block.size()));
 }
+
+QByteArray packetOf(const TDDPHeader& header, const std::array<std::uint8_t, ddp::kBlockSize>& levels = {})
+{
+    std::array<std::uint8_t, ddp::kPacketSize> buffer{};
+    buffer.fill(0xEE); // every byte must be written, none left from before
+    buildDDPPacket(header, levels, buffer);
+    return QByteArray(reinterpret_cast<const char*>(buffer.data()), static_cast<qsizetype>(buffer.size()));
+}
 } // namespace
 
 class TestDdpClasses : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void newSenderPacket();
+    void newHeaderPacket();
     void dataOffset_data();
     void dataOffset();
     void setFlag_data();
     void setFlag();
     void seqNo_data();
     void seqNo();
-    void headerHasNoOffsetOrLength();
-    void writePacketMatchesData();
+    void headerAlone();
 };
 
-void TestDdpClasses::newSenderPacket()
+void TestDdpClasses::newHeaderPacket()
 {
-    TDDPSender sender;
-    QCOMPARE(sender.SeqNo(), std::uint8_t{1});
-    const QByteArray packet = sender.Data();
+    const QByteArray packet = packetOf(TDDPHeader{});
     QCOMPARE(packet.size(), 522);
     VERIFY_SAME_BYTES(packet.left(10), bytes({
                                            0x41,                   // flags: version 1, push
@@ -71,10 +76,9 @@ void TestDdpClasses::dataOffset()
     QFETCH(uint, offset);
     QFETCH(QByteArray, offsetBytes);
 
-    TDDPSender sender;
-    sender.DDPPacket.DataOffset = offset;
-    sender.DDPPacket.Data = blockPattern();
-    const QByteArray packet = sender.Data();
+    TDDPHeader header;
+    header.DataOffset = offset;
+    const QByteArray packet = packetOf(header, blockPattern());
     QCOMPARE(packet.size(), 522);
     VERIFY_SAME_BYTES(packet.left(10), QByteArray(bytes({0x41, 0x01, 0x02, 0x01}) + offsetBytes + bytes({0x02, 0x00})));
     // The levels follow the header directly: channel 1 at offset 10, channel 512 last.
@@ -104,11 +108,11 @@ void TestDdpClasses::setFlag()
     QFETCH(bool, value);
     QFETCH(int, after);
 
-    TDDPSender sender;
-    sender.DDPPacket.Flags = static_cast<std::uint8_t>(before);
-    sender.SetFlag(static_cast<std::uint8_t>(flag), value);
-    QCOMPARE(int(sender.DDPPacket.Flags), after);
-    QCOMPARE(int(static_cast<std::uint8_t>(sender.Data().at(0))), after);
+    TDDPHeader header;
+    header.Flags = static_cast<std::uint8_t>(before);
+    header.SetFlag(static_cast<std::uint8_t>(flag), value);
+    QCOMPARE(int(header.Flags), after);
+    QCOMPARE(int(static_cast<std::uint8_t>(packetOf(header).at(0))), after);
 }
 
 void TestDdpClasses::seqNo_data()
@@ -133,36 +137,20 @@ void TestDdpClasses::seqNo()
     sender.SetSeqNo(7); // anything but 1, so a store of 1 is seen to happen
     sender.SetSeqNo(static_cast<std::uint8_t>(value));
     QCOMPARE(int(sender.SeqNo()), stored);
-    QCOMPARE(int(static_cast<std::uint8_t>(sender.Data().at(1))), stored);
 }
 
-void TestDdpClasses::headerHasNoOffsetOrLength()
+void TestDdpClasses::headerAlone()
 {
-    TDDPSender sender;
-    sender.DDPPacket.DataOffset = 1024;
-    sender.SetSeqNo(9);
-    sender.Data(); // leaves length 512 in the packet
-    const QByteArray header = sender.Header();
-    VERIFY_SAME_BYTES(header, bytes({0x41, 0x09, 0x02, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}));
-    // A whole packet afterwards still carries its length.
-    QCOMPARE(sender.Data().mid(8, 2), bytes({0x02, 0x00}));
-}
-
-void TestDdpClasses::writePacketMatchesData()
-{
-    TDDPSender sender;
-    sender.DDPPacket.DataOffset = 2048;
-    sender.DDPPacket.Data = blockPattern();
-    sender.SetFlag(ddp::kFlagPush, false);
-    sender.SetSeqNo(12);
-
-    std::array<std::uint8_t, ddp::kPacketSize> buffer{};
-    buffer.fill(0xEE); // every byte must be written, none left from before
-    sender.WritePacket(buffer);
-    const QByteArray written(reinterpret_cast<const char*>(buffer.data()), static_cast<qsizetype>(buffer.size()));
-    const QByteArray data = sender.Data();
-    VERIFY_SAME_BYTES(written, data);
-    VERIFY_SAME_BYTES(written.left(10), bytes({0x40, 0x0C, 0x02, 0x01, 0x00, 0x00, 0x08, 0x00, 0x02, 0x00}));
+    TDDPHeader header;
+    header.SeqNo = 12;
+    header.DataOffset = 2048;
+    header.SetFlag(ddp::kFlagPush, false);
+    std::array<std::uint8_t, ddp::kHeaderSize> alone{};
+    buildDDPHeader(header, alone);
+    const QByteArray written(reinterpret_cast<const char*>(alone.data()), static_cast<qsizetype>(alone.size()));
+    VERIFY_SAME_BYTES(written, bytes({0x40, 0x0C, 0x02, 0x01, 0x00, 0x00, 0x08, 0x00, 0x02, 0x00}));
+    // The whole packet starts with the same ten bytes.
+    VERIFY_SAME_BYTES(packetOf(header, blockPattern()).left(10), written);
 }
 
 QTEST_APPLESS_MAIN(TestDdpClasses)

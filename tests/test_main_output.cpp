@@ -79,7 +79,7 @@ void TestMainOutput::outputOnSendsOnlyOnChangeOrRepeat()
     QFETCH(bool, ddp);
     QFETCH(bool, repeat);
 
-    UdpReceiver receiver(ddp ? ddp::kPort : 0);
+    UdpReceiver receiver;
     MainWindowRig rig([&](TSettings& settings) {
         if (ddp)
             useLoopbackDDP(settings);
@@ -88,6 +88,7 @@ void TestMainOutput::outputOnSendsOnlyOnChangeOrRepeat()
         settings.FrameRepeatEnabled = repeat;
         settings.SetFrameRepeatDelay(500);
     });
+    rig.dm().SetDDPPort(receiver.port());
 
     outputCommand(rig)->trigger();
     QVERIFY(rig.dm().OutputEnabled());
@@ -143,7 +144,7 @@ void TestMainOutput::theMarkAlwaysTellsTheTruth()
     QFETCH(bool, ddp);
     QFETCH(bool, accessible);
 
-    UdpReceiver receiver(ddp ? ddp::kPort : 0);
+    UdpReceiver receiver;
     MainWindowRig rig([&](TSettings& settings) {
         if (ddp)
             useLoopbackDDP(settings);
@@ -151,6 +152,7 @@ void TestMainOutput::theMarkAlwaysTellsTheTruth()
             useLoopbackE131(settings, receiver.port());
         settings.FrameRepeatEnabled = false;
     });
+    rig.dm().SetDDPPort(receiver.port());
     auto* button = rig.find<QToolButton>(QStringLiteral("tbbOutput"));
     QAccessibleInterface* readable = QAccessible::queryAccessibleInterface(button);
     QVERIFY(readable && readable->actionInterface());
@@ -398,8 +400,9 @@ void TestMainOutput::goneMulticastAdapterIsToldWhenOutputGoesOn()
 
 void TestMainOutput::ddpDefaultAddressIsRefused()
 {
-    UdpReceiver receiver(ddp::kPort);
+    UdpReceiver receiver;
     MainWindowRig rig([](TSettings& settings) { settings.SetConnectionType(TConnectionType::ctDDP); });
+    rig.dm().SetDDPPort(receiver.port());
     QCOMPARE(rig.settings().DDPAddress, QStringLiteral("0.0.0.0"));
     outputCommand(rig)->trigger();
     QVERIFY(!rig.dm().OutputEnabled());
@@ -441,11 +444,12 @@ void TestMainOutput::updateActionList()
     QFETCH(bool, outputEnabled);
     QFETCH(bool, arrowShown);
 
-    UdpReceiver receiver(connection == int(TConnectionType::ctDDP) ? ddp::kPort : 0);
+    UdpReceiver receiver;
     MainWindowRig rig([&](TSettings& settings) {
         useLoopbackE131(settings, receiver.port());
         settings.DDPAddress = QStringLiteral("127.0.0.1");
     });
+    rig.dm().SetDDPPort(receiver.port());
     if (dongle != int(Dongle::None)) {
         auto fake = std::make_shared<FakeDongle>();
         fake->setValid(dongle == int(Dongle::Valid));

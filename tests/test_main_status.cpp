@@ -133,7 +133,7 @@ void TestMainStatus::sequencePanelFollowsTheFrames_data()
 void TestMainStatus::sequencePanelFollowsTheFrames()
 {
     QFETCH(bool, ddp);
-    UdpReceiver receiver(ddp ? ddp::kPort : 0);
+    UdpReceiver receiver;
     MainWindowRig rig([&](TSettings& settings) {
         if (ddp)
             useLoopbackDDP(settings);
@@ -141,6 +141,7 @@ void TestMainStatus::sequencePanelFollowsTheFrames()
             useLoopbackE131(settings, receiver.port());
         settings.FrameRepeatEnabled = false;
     });
+    rig.dm().SetDDPPort(receiver.port());
     rig.find<QAction>(QStringLiteral("actOutputEnabled"))->trigger();
     auto* slider = rig.find<QSlider>(QStringLiteral("slGreen"));
     for (int level = 1; level <= 3; ++level) {

@@ -575,13 +575,14 @@ void TestSettingsForm::synchronizationChoice()
 
 void TestSettingsForm::ddpBlockRangeReachesTheWire()
 {
-    UdpReceiver receiver(ddp::kPort);
+    UdpReceiver receiver;
     MainWindowRig rig([](TSettings& s) {
         useLoopbackDDP(s);
         s.FrameRepeatEnabled = false;
         s.DDPBlockStart = 1;
         s.DDPBlockEnd = 1;
     });
+    rig.dm().SetDDPPort(receiver.port());
     openSettings(rig);
     rig.find<QAction>(QStringLiteral("actOutputEnabled"))->trigger();
     QVERIFY(rig.dm().OutputEnabled());

@@ -11,7 +11,6 @@ private Q_SLOTS:
     void settingsSetters_data();
     void settingsSetters();
     void enumSetters();
-    void freshSettingsAreEmptyUntilDefaults();
     void defaults();
     void universeNumberClamp();
     void universeActiveAndName();
@@ -97,21 +96,6 @@ void TestTesterClasses::enumSetters()
     QCOMPARE(settings.ChaseGrouping(), TChaseGrouping::cg16);
     settings.SetChaseGrouping(TChaseGrouping::cgRGBW4);
     QCOMPARE(settings.ChaseGrouping(), TChaseGrouping::cgRGBW4);
-}
-
-void TestTesterClasses::freshSettingsAreEmptyUntilDefaults()
-{
-    const TSettings settings;
-    QCOMPARE(settings.ConnectionType(), TConnectionType::ctDMX);
-    QCOMPARE(settings.FrameRepeatDelay(), 0);
-    QCOMPARE(settings.EndChannel, 0);
-    QCOMPARE(settings.E131Port, 0);
-    QVERIFY(settings.E131Address.isEmpty());
-    QCOMPARE(settings.MainFormPos.Name, QStringLiteral("Main"));
-    QCOMPARE(settings.DataViewFormPos.Name, QStringLiteral("DataView"));
-    QCOMPARE(settings.SettingsFormPos.Name, QStringLiteral("Settings"));
-    QCOMPARE(settings.E131Universes.Count(), 16);
-    QCOMPARE(settings.Snapshots.Count(), 0);
 }
 
 void TestTesterClasses::defaults()

@@ -147,14 +147,18 @@ void TestWindowFrames::startUpWarningStandsOverTheWindow()
     TfmMain window(dm);
     // The warning runs its own event loop: look at it from a timer running inside that loop, then close it.
     std::optional<QPoint> offset;
+    QDeadlineTimer giveUp(20000);
     QTimer watcher;
     QObject::connect(&watcher, &QTimer::timeout, [&] {
         QWidget* warning = QApplication::activeModalWidget();
-        if (!warning || warning->frameGeometry().top() >= warning->geometry().top())
+        const bool framedBox = warning && warning->frameGeometry().top() < warning->geometry().top();
+        if (!framedBox && !giveUp.hasExpired())
             return; // not there yet, or not framed yet
-        offset = warning->frameGeometry().center() - window.frameGeometry().center();
+        if (framedBox)
+            offset = warning->frameGeometry().center() - window.frameGeometry().center();
         watcher.stop();
-        warning->close();
+        if (warning)
+            warning->close(); // never left open: the test would wait inside it for good
     });
     watcher.start(50);
     window.show();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/dmx_types.h"
+#include "model/protocol_limits.h"
 
 #include <QByteArray>
 #include <QString>
@@ -61,8 +62,6 @@ inline constexpr int kTerminationPackets = 3;
 inline constexpr std::uint8_t kDMPVectorSetProperty = 0x02;
 inline constexpr std::uint8_t kDMPAddressType = 0xA1;
 inline constexpr std::uint16_t kAddressIncrement = 0x0001;
-inline constexpr std::uint8_t kMaxPriority = 200;
-inline constexpr std::uint16_t kDefaultPort = 5568;
 
 // Lengths carried in the three flags-and-length words: what follows each word's own layer start.
 inline constexpr std::size_t kRootLayerStart = kRootFlagsLengthOffset;

@@ -4,49 +4,30 @@
 
 #include <algorithm>
 
-void TDDPSender::SetFlag(std::uint8_t flag, bool value)
+void TDDPHeader::SetFlag(std::uint8_t flag, bool value)
 {
-    if (value)
-        DDPPacket.Flags = static_cast<std::uint8_t>(DDPPacket.Flags | flag);
-    else
-        DDPPacket.Flags = static_cast<std::uint8_t>(DDPPacket.Flags & ~flag);
+    Flags = value ? static_cast<std::uint8_t>(Flags | flag) : static_cast<std::uint8_t>(Flags & ~flag);
+}
+
+void buildDDPHeader(const TDDPHeader& header, std::span<std::uint8_t, ddp::kHeaderSize> out)
+{
+    std::uint8_t* p = out.data();
+    putU8(p + ddp::kFlagsOffset, header.Flags);
+    putU8(p + ddp::kSeqNoOffset, header.SeqNo);
+    putU8(p + ddp::kDataTypeOffset, header.DataType);
+    putU8(p + ddp::kSrcDestIDOffset, header.SrcDestID);
+    putU32BE(p + ddp::kDataOffsetOffset, header.DataOffset);
+    putU16BE(p + ddp::kDataLengthOffset, header.DataLength);
+}
+
+void buildDDPPacket(const TDDPHeader& header, std::span<const std::uint8_t, ddp::kBlockSize> levels,
+                    std::span<std::uint8_t, ddp::kPacketSize> out)
+{
+    buildDDPHeader(header, out.first<ddp::kHeaderSize>());
+    std::copy(levels.begin(), levels.end(), out.begin() + ddp::kHeaderSize);
 }
 
 void TDDPSender::SetSeqNo(std::uint8_t value)
 {
     fSeqNo.store(value >= 1 && value <= 15 ? value : 1, std::memory_order_relaxed);
-}
-
-void TDDPSender::writeHeader(std::uint8_t* out) const
-{
-    putU8(out + ddp::kFlagsOffset, DDPPacket.Flags);
-    putU8(out + ddp::kSeqNoOffset, SeqNo());
-    putU8(out + ddp::kDataTypeOffset, DDPPacket.DataType);
-    putU8(out + ddp::kSrcDestIDOffset, DDPPacket.SrcDestID);
-    putU32BE(out + ddp::kDataOffsetOffset, DDPPacket.DataOffset);
-    putU16BE(out + ddp::kDataLengthOffset, DDPPacket.DataLength);
-}
-
-void TDDPSender::WritePacket(std::span<std::uint8_t, ddp::kPacketSize> out)
-{
-    DDPPacket.DataLength = static_cast<std::uint16_t>(ddp::kBlockSize);
-    writeHeader(out.data());
-    std::copy(DDPPacket.Data.begin(), DDPPacket.Data.end(), out.data() + ddp::kHeaderSize);
-}
-
-QByteArray TDDPSender::Data()
-{
-    QByteArray packet(static_cast<qsizetype>(ddp::kPacketSize), Qt::Uninitialized);
-    WritePacket(
-        std::span<std::uint8_t, ddp::kPacketSize>(reinterpret_cast<std::uint8_t*>(packet.data()), ddp::kPacketSize));
-    return packet;
-}
-
-QByteArray TDDPSender::Header()
-{
-    DDPPacket.DataOffset = 0;
-    DDPPacket.DataLength = 0;
-    QByteArray header(static_cast<qsizetype>(ddp::kHeaderSize), Qt::Uninitialized);
-    writeHeader(reinterpret_cast<std::uint8_t*>(header.data()));
-    return header;
 }

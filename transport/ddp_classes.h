@@ -1,8 +1,7 @@
 #pragma once
 
 #include "model/dmx_types.h"
-
-#include <QByteArray>
+#include "model/protocol_limits.h"
 
 #include <array>
 #include <atomic>
@@ -28,42 +27,34 @@ inline constexpr std::uint8_t kFlagVersion1 = 0x40;
 inline constexpr std::uint8_t kFlagPush = 0x01;
 inline constexpr std::uint8_t kDataType = 2;
 inline constexpr std::uint8_t kSrcDestID = 1;
-inline constexpr std::uint16_t kPort = 4048;
-// The frame sender sends at most this many 512-channel blocks per frame.
-inline constexpr int kMaxBlocks = 12;
 } // namespace ddp
 
-// The packet as the frame sender fills it; serialised field by field, never by memory layout.
-struct TDDPPacket {
+// What one DDP packet carries besides its block of levels.
+struct TDDPHeader {
     std::uint8_t Flags = ddp::kFlagVersion1 | ddp::kFlagPush;
+    std::uint8_t SeqNo = 1;
     std::uint8_t DataType = ddp::kDataType;
     std::uint8_t SrcDestID = ddp::kSrcDestID;
     std::uint32_t DataOffset = 0;
-    std::uint16_t DataLength = 0;
-    std::array<std::uint8_t, ddp::kBlockSize> Data{};
+    std::uint16_t DataLength = static_cast<std::uint16_t>(ddp::kBlockSize);
+
+    void SetFlag(std::uint8_t flag, bool value);
 };
 
-// DDP packet builder. The packet belongs to the frame sender thread; SeqNo is also read by the status bar,
-// so it alone is atomic.
+// The header as it goes on the wire, field by field, high byte first.
+void buildDDPHeader(const TDDPHeader& header, std::span<std::uint8_t, ddp::kHeaderSize> out);
+// One whole packet: the header, then the block of 512 levels.
+void buildDDPPacket(const TDDPHeader& header, std::span<const std::uint8_t, ddp::kBlockSize> levels,
+                    std::span<std::uint8_t, ddp::kPacketSize> out);
+
+// The DDP sequence number. The frame sender builds each packet on its own thread from its own header; the
+// number alone is shared, because the status bar shows it.
 class TDDPSender {
 public:
-    void SetFlag(std::uint8_t flag, bool value);
-
     std::uint8_t SeqNo() const { return fSeqNo.load(std::memory_order_relaxed); }
     // 1..15 is stored as given; anything else stores 1, so advancing past 15 gives 1.
     void SetSeqNo(std::uint8_t value);
 
-    // The whole packet with DataLength 512.
-    QByteArray Data();
-    // The header alone, with offset and length zero.
-    QByteArray Header();
-    // Data() into a caller's buffer, for the frame sender's hot path.
-    void WritePacket(std::span<std::uint8_t, ddp::kPacketSize> out);
-
-    TDDPPacket DDPPacket;
-
 private:
-    void writeHeader(std::uint8_t* out) const;
-
     std::atomic<std::uint8_t> fSeqNo{1};
 };
