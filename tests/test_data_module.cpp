@@ -1,4 +1,5 @@
 #include "engine/data_module.h"
+#include "tests/support/bytes.h"
 #include "tests/support/fake_dongle.h"
 #include "tests/support/udp_receiver.h"
 
@@ -11,21 +12,6 @@
 #include <thread>
 
 namespace {
-std::uint8_t byteAt(const QByteArray& packet, qsizetype offset)
-{
-    return static_cast<std::uint8_t>(packet.at(offset));
-}
-
-std::uint16_t u16At(const QByteArray& packet, qsizetype offset)
-{
-    return static_cast<std::uint16_t>(byteAt(packet, offset) << 8 | byteAt(packet, offset + 1));
-}
-
-std::uint32_t u32At(const QByteArray& packet, qsizetype offset)
-{
-    return std::uint32_t{u16At(packet, offset)} << 16 | u16At(packet, offset + 2);
-}
-
 // Offsets the engine tests read back; the packet tests pin down every other byte.
 constexpr qsizetype kE131Sequence = 111;
 constexpr qsizetype kE131Options = 112;

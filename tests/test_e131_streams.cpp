@@ -10,21 +10,6 @@
 // The life of an E1.31 stream as receivers see it, over real loopback sockets: how it ends, how the source
 // announces its universes, and how the universes of a frame are synchronized.
 namespace {
-std::uint8_t byteAt(const QByteArray& packet, qsizetype offset)
-{
-    return static_cast<std::uint8_t>(packet.at(offset));
-}
-
-std::uint16_t u16At(const QByteArray& packet, qsizetype offset)
-{
-    return static_cast<std::uint16_t>(byteAt(packet, offset) << 8 | byteAt(packet, offset + 1));
-}
-
-std::uint32_t u32At(const QByteArray& packet, qsizetype offset)
-{
-    return std::uint32_t{u16At(packet, offset)} << 16 | u16At(packet, offset + 2);
-}
-
 // Offsets written out here rather than taken from the builder: the packet tests pin down every other byte.
 constexpr qsizetype kRootVector = 18;
 constexpr qsizetype kCID = 22;

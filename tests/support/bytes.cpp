@@ -33,3 +33,18 @@ QByteArray differenceMessage(const QByteArray& actual, const QByteArray& expecte
            byteAt(expected) + " (sizes " + QByteArray::number(actual.size()) + " and " +
            QByteArray::number(expected.size()) + ")";
 }
+
+std::uint8_t byteAt(const QByteArray& packet, qsizetype offset)
+{
+    return static_cast<std::uint8_t>(packet.at(offset));
+}
+
+std::uint16_t u16At(const QByteArray& packet, qsizetype offset)
+{
+    return static_cast<std::uint16_t>(byteAt(packet, offset) << 8 | byteAt(packet, offset + 1));
+}
+
+std::uint32_t u32At(const QByteArray& packet, qsizetype offset)
+{
+    return std::uint32_t{u16At(packet, offset)} << 16 | u16At(packet, offset + 2);
+}

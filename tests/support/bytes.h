@@ -3,10 +3,16 @@
 #include <QByteArray>
 #include <QTest>
 
+#include <cstdint>
 #include <initializer_list>
 
 // Byte arrays written out by hand, for golden packets.
 QByteArray bytes(std::initializer_list<int> values);
+
+// Big-endian fields read back from a received packet.
+std::uint8_t byteAt(const QByteArray& packet, qsizetype offset);
+std::uint16_t u16At(const QByteArray& packet, qsizetype offset);
+std::uint32_t u32At(const QByteArray& packet, qsizetype offset);
 
 // The first offset at which two byte arrays differ, or -1 when they are equal.
 qsizetype firstDifference(const QByteArray& a, const QByteArray& b);
