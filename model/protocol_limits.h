@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-// Numbers the E1.31 and DDP protocols fix that the settings' own rules (defaults, limits on reading) need
+// Numbers the E1.31, DDP and Art-Net protocols fix that the settings' own rules (defaults, limits on reading) need
 // as well as the packet builders. One definition each, here below both: the model may not reach up into the
 // transport, which takes them from here.
 namespace e131 {
@@ -15,3 +15,11 @@ inline constexpr std::uint16_t kPort = 4048;
 // The frame sender sends at most this many 512-channel blocks per frame.
 inline constexpr int kMaxBlocks = 12;
 } // namespace ddp
+
+namespace artnet {
+inline constexpr std::uint16_t kPort = 6454;
+// A Port-Address is 15 bits: Net (7), Sub-Net (4), Universe (4).
+inline constexpr std::uint16_t kMaxPortAddress = 32767;
+// The frame sender sends at most this many Port-Addresses per frame.
+inline constexpr int kMaxUniverses = 16;
+} // namespace artnet

@@ -263,6 +263,13 @@ bool TSettings::LoadFromDevice(QIODevice& device, QString* error, int* snapshots
         DDPBlockStart = ReadChildInteger(*ddp, u"BlockStart", 1);
         DDPBlockEnd = ReadChildInteger(*ddp, u"BlockEnd", 1);
     }
+    if (const TXmlNode* artnet = root.Child(u"ArtNet")) {
+        ArtnetAddress = ReadChildText(*artnet, u"Address", s("0.0.0.0"));
+        ArtnetBroadcast = ReadChildBoolean(*artnet, u"Broadcast", false);
+        ArtnetInterface = ReadChildText(*artnet, u"Interface", QString());
+        ArtnetPortStart = ReadChildInteger(*artnet, u"PortAddressStart", 0);
+        ArtnetPortEnd = ReadChildInteger(*artnet, u"PortAddressEnd", 0);
+    }
     Snapshots.TakeItems(snapshots);
 
     ClampReadValues();
@@ -283,6 +290,10 @@ void TSettings::ClampReadValues()
     E131TTL = std::clamp(E131TTL, 1, kMaxMulticastTtl);
     DDPBlockStart = std::clamp(DDPBlockStart, 1, kMaxDDPBlock);
     DDPBlockEnd = std::clamp(DDPBlockEnd, DDPBlockStart, std::min(DDPBlockStart + ddp::kMaxBlocks - 1, kMaxDDPBlock));
+    ArtnetPortStart = std::clamp<std::int32_t>(ArtnetPortStart, 0, artnet::kMaxPortAddress);
+    ArtnetPortEnd = std::clamp<std::int32_t>(
+        ArtnetPortEnd, ArtnetPortStart,
+        std::min<std::int32_t>(ArtnetPortStart + artnet::kMaxUniverses - 1, artnet::kMaxPortAddress));
 }
 
 bool TSettings::SaveToFile(QString* error) const
@@ -351,6 +362,14 @@ bool TSettings::SaveToFile(QString* error) const
     WriteChildText(xml, s("Address"), DDPAddress);
     WriteChildInteger(xml, s("BlockStart"), DDPBlockStart);
     WriteChildInteger(xml, s("BlockEnd"), DDPBlockEnd);
+    xml.writeEndElement();
+
+    xml.writeStartElement(s("ArtNet"));
+    WriteChildText(xml, s("Address"), ArtnetAddress);
+    WriteChildBoolean(xml, s("Broadcast"), ArtnetBroadcast);
+    WriteChildText(xml, s("Interface"), ArtnetInterface);
+    WriteChildInteger(xml, s("PortAddressStart"), ArtnetPortStart);
+    WriteChildInteger(xml, s("PortAddressEnd"), ArtnetPortEnd);
     xml.writeEndElement();
 
     Snapshots.SaveToNode(xml);

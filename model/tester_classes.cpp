@@ -145,6 +145,11 @@ void TSettings::LoadDefaults()
     DDPAddress = QStringLiteral("0.0.0.0");
     DDPBlockStart = 1;
     DDPBlockEnd = 1;
+    ArtnetAddress = QStringLiteral("0.0.0.0");
+    ArtnetBroadcast = false;
+    ArtnetInterface.clear();
+    ArtnetPortStart = 0;
+    ArtnetPortEnd = 0;
 }
 
 QString TSettings::IPHost(std::int32_t universe) const
@@ -171,7 +176,7 @@ void TSettings::SetChaseGrouping(TChaseGrouping value)
 
 void TSettings::SetConnectionType(TConnectionType value)
 {
-    fConnectionType = value > TConnectionType::ctDDP ? TConnectionType::ctE131 : value;
+    fConnectionType = value > TConnectionType::ctArtnet ? TConnectionType::ctE131 : value;
 }
 
 void TSettings::SetFadersStart(std::int32_t value)

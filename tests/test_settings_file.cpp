@@ -80,6 +80,12 @@ QStringList describe(const TSettings& s)
         out << QStringLiteral("Universe%1=%2,%3").arg(i).arg(u.No()).arg(u.Selected);
     }
     out << QStringLiteral("DDP=%1,%2,%3").arg(s.DDPAddress).arg(s.DDPBlockStart).arg(s.DDPBlockEnd);
+    out << QStringLiteral("ArtNet=%1,%2,%3,%4-%5")
+               .arg(s.ArtnetAddress)
+               .arg(s.ArtnetBroadcast)
+               .arg(s.ArtnetInterface)
+               .arg(s.ArtnetPortStart)
+               .arg(s.ArtnetPortEnd);
     for (int i = 0; i < s.Snapshots.Count(); ++i) {
         const TDMXSnapshot& snap = s.Snapshots.Items(i);
         QStringList values;
@@ -269,6 +275,12 @@ void TestSettingsFile::readFixture_data()
         return QStringLiteral("%1-%2").arg(s.DDPBlockStart).arg(s.DDPBlockEnd);
     };
     const Field connection = [](const TSettings& s) { return num(int(s.ConnectionType())); };
+    const Field artnetPorts = [](const TSettings& s) {
+        return QStringLiteral("%1-%2").arg(s.ArtnetPortStart).arg(s.ArtnetPortEnd);
+    };
+    const Field artnetTarget = [](const TSettings& s) {
+        return QStringLiteral("%1,%2,%3").arg(s.ArtnetAddress).arg(s.ArtnetBroadcast).arg(s.ArtnetInterface);
+    };
     const Field startCode = [](const TSettings& s) { return num(s.StartCode); };
     const Field e131Address = [](const TSettings& s) { return s.E131Address; };
     const Field sync = [](const TSettings& s) {
@@ -354,7 +366,25 @@ void TestSettingsFile::readFixture_data()
     row("DDP blocks span at most twelve", doc("<DDP><BlockStart>0</BlockStart><BlockEnd>40</BlockEnd></DDP>"),
         ddpBlocks, "1-12");
     row("inverted DDP blocks", doc("<DDP><BlockStart>5</BlockStart><BlockEnd>2</BlockEnd></DDP>"), ddpBlocks, "5-5");
-    row("connection 3 is E1.31", doc("<General><ConnectionType>3</ConnectionType></General>"), connection, "1");
+    row("connection 3 is Art-Net", doc("<General><ConnectionType>3</ConnectionType></General>"), connection, "3");
+    row("connection 4 is E1.31", doc("<General><ConnectionType>4</ConnectionType></General>"), connection, "1");
+    row("a file from before Art-Net: its defaults", doc("<DDP/>"), artnetTarget, "0.0.0.0,0,");
+    row("Art-Net broadcast by an adapter", doc("<ArtNet><Broadcast>-1</Broadcast><Interface>eth1</Interface></ArtNet>"),
+        artnetTarget, "0.0.0.0,1,eth1");
+    row("Art-Net Port-Addresses span at most sixteen",
+        doc("<ArtNet><PortAddressStart>100</PortAddressStart><PortAddressEnd>200</PortAddressEnd></ArtNet>"),
+        artnetPorts, "100-115");
+    row("Art-Net Port-Addresses beyond 15 bits",
+        doc("<ArtNet><PortAddressStart>40000</PortAddressStart><PortAddressEnd>50000</PortAddressEnd></ArtNet>"),
+        artnetPorts, "32767-32767");
+    row("Art-Net range near the top stops at 32767",
+        doc("<ArtNet><PortAddressStart>32760</PortAddressStart><PortAddressEnd>32790</PortAddressEnd></ArtNet>"),
+        artnetPorts, "32760-32767");
+    row("negative Art-Net Port-Address", doc("<ArtNet><PortAddressStart>-5</PortAddressStart></ArtNet>"), artnetPorts,
+        "0-0");
+    row("inverted Art-Net range",
+        doc("<ArtNet><PortAddressStart>9</PortAddressStart><PortAddressEnd>3</PortAddressEnd></ArtNet>"), artnetPorts,
+        "9-9");
     row("connection 258 keeps its low 8 bits", doc("<General><ConnectionType>258</ConnectionType></General>"),
         connection, "2");
     row("start code -1 keeps its low 8 bits", doc("<General><StartCode>-1</StartCode></General>"), startCode, "255");
@@ -464,6 +494,11 @@ void TestSettingsFile::roundTripKeepsEveryValue()
     original.DDPAddress = QStringLiteral("127.0.0.9");
     original.DDPBlockStart = 3;
     original.DDPBlockEnd = 14;
+    original.ArtnetAddress = QStringLiteral("127.0.0.12");
+    original.ArtnetBroadcast = true;
+    original.ArtnetInterface = QStringLiteral("enp0s31f6");
+    original.ArtnetPortStart = 32755;
+    original.ArtnetPortEnd = 32767;
     original.Snapshots.Add(makeSnapshot(QStringLiteral("Stage left"), 1));
     original.Snapshots.Add(makeSnapshot(QStringLiteral("Two\r\nlines, a tab\tand a lone\nfeed"), 2));
     original.Snapshots.Add(makeSnapshot(QStringLiteral("Ümlaut & <markup> \"quotes\" 'apostrophes' 🎭"), 3));
@@ -556,7 +591,10 @@ void TestSettingsFile::writtenLayout()
         expected << QStringLiteral("Settings/E131/Universes/Item:No,Selected");
     expected << QStringLiteral("Settings/DDP") << QStringLiteral("Settings/DDP/Address")
              << QStringLiteral("Settings/DDP/BlockStart") << QStringLiteral("Settings/DDP/BlockEnd")
-             << QStringLiteral("Settings/Snapshots") << QStringLiteral("Settings/Snapshots/Item:...");
+             << QStringLiteral("Settings/ArtNet") << QStringLiteral("Settings/ArtNet/Address")
+             << QStringLiteral("Settings/ArtNet/Broadcast") << QStringLiteral("Settings/ArtNet/PortAddressStart")
+             << QStringLiteral("Settings/ArtNet/PortAddressEnd") << QStringLiteral("Settings/Snapshots")
+             << QStringLiteral("Settings/Snapshots/Item:...");
     QCOMPARE(outline, expected);
 
     // Booleans are -1 and 0; integers plain decimal.
@@ -573,6 +611,7 @@ void TestSettingsFile::emptyOptionalTextsAreNotWritten()
     settings.FileName = path();
     settings.E131Address.clear();
     settings.DDPAddress.clear();
+    settings.ArtnetAddress.clear();
     settings.E131GUID.clear();
     QVERIFY(settings.SaveToFile());
     const QByteArray bytes = readFile(path());
@@ -586,6 +625,7 @@ void TestSettingsFile::emptyOptionalTextsAreNotWritten()
     QVERIFY(copy.LoadFromFile());
     QCOMPARE(copy.E131Address, QStringLiteral("0.0.0.0"));
     QCOMPARE(copy.DDPAddress, QStringLiteral("0.0.0.0"));
+    QCOMPARE(copy.ArtnetAddress, QStringLiteral("0.0.0.0"));
     QVERIFY(copy.E131GUID.isEmpty());
 }
 

@@ -84,7 +84,7 @@ void TestTesterClasses::enumSetters()
 {
     TSettings settings;
     settings.SetConnectionType(TConnectionType::ctArtnet);
-    QCOMPARE(settings.ConnectionType(), TConnectionType::ctE131);
+    QCOMPARE(settings.ConnectionType(), TConnectionType::ctArtnet);
     settings.SetConnectionType(static_cast<TConnectionType>(200));
     QCOMPARE(settings.ConnectionType(), TConnectionType::ctE131);
     settings.SetConnectionType(TConnectionType::ctDDP);
