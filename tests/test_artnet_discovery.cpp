@@ -1,0 +1,390 @@
+#include "engine/artnet_discovery.h"
+
+#include <QSignalSpy>
+#include <QSocketNotifier>
+#include <QTest>
+
+#include <arpa/inet.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+
+// Discovery against nodes of the test's own, in the namespace that run_in_netns_two_adapters.sh makes: polls go
+// to a0's directed broadcast 10.1.0.255 (or to loopback), and each node answers from an address of its own on
+// the loopback network, where every 127.x.y.z is this host's.
+namespace {
+constexpr std::uint16_t kListenPort = 16454;
+constexpr std::uint32_t kBroadcast = 0x0A0100FFu; // 10.1.0.255, a0's directed broadcast
+constexpr std::uint32_t kLoopback = 0x7F000001u;  // 127.0.0.1
+constexpr std::uint32_t kNodeA = 0x7F000002u;     // 127.0.0.2
+constexpr std::uint32_t kNodeB = 0x7F000003u;     // 127.0.0.3
+constexpr std::uint32_t kNodeBad = 0x7F000004u;   // 127.0.0.4
+constexpr std::uint32_t kNodeLiar = 0x7F000005u;  // 127.0.0.5
+constexpr int kTimeoutMs = 30000;
+constexpr std::chrono::milliseconds kShortInterval{50};
+
+bool inOurNamespace()
+{
+    struct if_nameindex* names = if_nameindex();
+    if (!names)
+        return false;
+    std::set<std::string> found;
+    for (struct if_nameindex* n = names; n->if_index != 0; ++n)
+        found.insert(n->if_name);
+    if_freenameindex(names);
+    return found == std::set<std::string>{"lo", "a0", "a1", "b0", "b1"};
+}
+
+sockaddr_in socketAddress(std::uint32_t address, std::uint16_t port)
+{
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(address);
+    a.sin_port = htons(port);
+    return a;
+}
+
+int boundSocket(std::uint32_t address, std::uint16_t port)
+{
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    const sockaddr_in local = socketAddress(address, port);
+    if (fd < 0 || ::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0)
+        qFatal("cannot bind a node's socket");
+    return fd;
+}
+
+// An ArtPollReply as a node writes it, by hand: Net 0, Sub-Net 1, and one output port per entry of `swOut`.
+QByteArray reply(int bindIndex, const QByteArray& shortName, const QByteArray& longName, const QList<int>& swOut = {2})
+{
+    QByteArray p(239, '\0');
+    p.replace(0, 8, QByteArray("Art-Net\0", 8)); // ID
+    p[8] = '\x00';                               // OpCode ArtPollReply, low byte first
+    p[9] = '\x21';
+    p[18] = '\x00';                             // NetSwitch
+    p[19] = '\x01';                             // SubSwitch
+    p.replace(26, shortName.size(), shortName); // ShortName[18]
+    p.replace(44, longName.size(), longName);   // LongName[64]
+    p[173] = static_cast<char>(swOut.size());   // NumPorts, low byte
+    for (int i = 0; i < swOut.size(); ++i) {
+        p[174 + i] = '\x80';                      // PortTypes: outputs DMX
+        p[190 + i] = static_cast<char>(swOut[i]); // SwOut
+    }
+    p[211] = static_cast<char>(bindIndex); // BindIndex
+    return p;
+}
+
+// Nodes of our own. One socket takes the polls on the node port; each node answers every poll with its
+// datagrams, sent from its own address to where the poll came from.
+class NodeRig {
+public:
+    explicit NodeRig(std::uint16_t port = artnet::kPort)
+        : fFd(boundSocket(INADDR_ANY, port))
+        , fNotifier(fFd, QSocketNotifier::Read)
+    {
+        QObject::connect(&fNotifier, &QSocketNotifier::activated, &fNotifier, [this] { readPolls(); });
+    }
+    NodeRig(const NodeRig&) = delete;
+    NodeRig& operator=(const NodeRig&) = delete;
+    ~NodeRig()
+    {
+        fNotifier.setEnabled(false);
+        ::close(fFd);
+        for (auto& [address, node] : fNodes)
+            ::close(node.Fd);
+    }
+
+    void SetNode(std::uint32_t address, const QList<QByteArray>& replies)
+    {
+        auto [entry, added] = fNodes.try_emplace(address);
+        if (added)
+            entry->second.Fd = boundSocket(address, 0);
+        entry->second.Replies = replies;
+    }
+    void SetAnswering(std::uint32_t address, bool answering) { fNodes.at(address).Answering = answering; }
+    // Answers go out starting at a different datagram each poll, so a receiver that drops some of a burst gets
+    // others the next time.
+    void SetRotating(bool rotating) { fRotating = rotating; }
+
+    // Polls received so far, counting those still waiting in the socket.
+    int Polls()
+    {
+        readPolls();
+        return fPolls;
+    }
+
+private:
+    struct Node {
+        int Fd = -1;
+        QList<QByteArray> Replies;
+        bool Answering = true;
+    };
+
+    void readPolls()
+    {
+        char buffer[1024];
+        sockaddr_in from{};
+        socklen_t length = sizeof from;
+        ssize_t size = 0;
+        while ((size = ::recvfrom(fFd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &length)) >= 0) {
+            length = sizeof from;
+            const QByteArray datagram(buffer, size);
+            if (!datagram.startsWith(QByteArray("Art-Net\0\x00\x20", 10)))
+                continue;
+            ++fPolls;
+            // Node by node, a datagram each in turn, as independent nodes' answers would arrive.
+            qsizetype longest = 0;
+            for (const auto& [address, node] : fNodes)
+                longest = std::max(longest, node.Replies.size());
+            for (qsizetype i = 0; i < longest; ++i) {
+                for (const auto& [address, node] : fNodes) {
+                    const qsizetype count = node.Replies.size();
+                    if (!node.Answering || i >= count)
+                        continue;
+                    const QByteArray& r = node.Replies[fRotating ? (fPolls * 97 + i) % count : i];
+                    ::sendto(node.Fd, r.constData(), static_cast<std::size_t>(r.size()), 0,
+                             reinterpret_cast<const sockaddr*>(&from), sizeof from);
+                }
+            }
+        }
+    }
+
+    int fFd;
+    QSocketNotifier fNotifier;
+    std::map<std::uint32_t, Node> fNodes;
+    bool fRotating = false;
+    int fPolls = 0;
+};
+
+TArtnetNode node(std::uint32_t address, int bindIndex, const QString& shortName, const QString& longName,
+                 std::vector<std::uint16_t> outputs = {0x0012})
+{
+    return {address, static_cast<std::uint8_t>(bindIndex), shortName, longName, std::move(outputs)};
+}
+
+bool listed(const TArtnetDiscovery& discovery, std::uint32_t address)
+{
+    return std::any_of(discovery.Nodes().begin(), discovery.Nodes().end(),
+                       [address](const TArtnetNode& n) { return n.Address == address; });
+}
+
+// Starts polling `target` on the node port's default, with the test's listen port and a short interval.
+void start(TArtnetDiscovery& discovery, std::uint32_t target = kBroadcast)
+{
+    discovery.SetTarget(target);
+    discovery.SetListenPort(kListenPort);
+    discovery.SetPollInterval(kShortInterval);
+    QString error;
+    QVERIFY2(discovery.Start(&error), qPrintable(error));
+    QVERIFY(discovery.Active());
+}
+} // namespace
+
+Q_DECLARE_METATYPE(std::vector<TArtnetNode>)
+
+class TestArtnetDiscovery : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void theListFills_data();
+    void theListFills();
+    void aReplyUpdatesItsEntry();
+    void aSilentNodeIsRemovedAfterItsMissedPolls();
+    void malformedRepliesAreIgnored();
+    void aFloodStopsAtTheLimit();
+    void stopKeepsTheListClearEmptiesIt();
+    void startRefuses();
+};
+
+void TestArtnetDiscovery::init()
+{
+    if (!inOurNamespace())
+        QSKIP("runs only inside the namespace tests/run_in_netns_two_adapters.sh makes");
+}
+
+void TestArtnetDiscovery::theListFills_data()
+{
+    QTest::addColumn<uint>("target");
+    QTest::newRow("polled by a0's directed broadcast") << uint(kBroadcast);
+    QTest::newRow("polled by unicast") << uint(kLoopback);
+}
+
+void TestArtnetDiscovery::theListFills()
+{
+    QFETCH(uint, target);
+
+    NodeRig rig;
+    rig.SetNode(kNodeB, {reply(2, "B two", "Node B, second", {3, 4}), reply(1, "B one", "Node B, first")});
+    rig.SetNode(kNodeA, {reply(1, "A", "Node A")});
+    TArtnetDiscovery discovery;
+    QSignalSpy changed(&discovery, &TArtnetDiscovery::NodesChanged);
+    start(discovery, target);
+
+    // Sorted by address, then bind index, whatever order the replies came in.
+    const std::vector<TArtnetNode> expected = {
+        node(kNodeA, 1, QStringLiteral("A"), QStringLiteral("Node A")),
+        node(kNodeB, 1, QStringLiteral("B one"), QStringLiteral("Node B, first")),
+        node(kNodeB, 2, QStringLiteral("B two"), QStringLiteral("Node B, second"), {0x0013, 0x0014}),
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(discovery.Nodes().size(), expected.size(), kTimeoutMs);
+    QVERIFY(discovery.Nodes() == expected);
+
+    // Further polls bring the same answers: no entry twice, and nothing to tell the view.
+    const qsizetype notices = changed.count();
+    const int polls = rig.Polls();
+    QTRY_VERIFY_WITH_TIMEOUT(rig.Polls() >= polls + 4, kTimeoutMs);
+    QVERIFY(discovery.Nodes() == expected);
+    QCOMPARE(changed.count(), notices);
+}
+
+void TestArtnetDiscovery::aReplyUpdatesItsEntry()
+{
+    NodeRig rig;
+    rig.SetNode(kNodeA, {reply(1, "A", "Node A")});
+    TArtnetDiscovery discovery;
+    start(discovery);
+    QTRY_COMPARE_WITH_TIMEOUT(discovery.Nodes().size(), std::size_t{1}, kTimeoutMs);
+
+    QSignalSpy changed(&discovery, &TArtnetDiscovery::NodesChanged);
+    rig.SetNode(kNodeA, {reply(1, "A renamed", "Node A, patched anew", {5, 6})});
+    QTRY_VERIFY_WITH_TIMEOUT(!changed.isEmpty(), kTimeoutMs);
+    const std::vector<TArtnetNode> expected = {
+        node(kNodeA, 1, QStringLiteral("A renamed"), QStringLiteral("Node A, patched anew"), {0x0015, 0x0016})};
+    QVERIFY(discovery.Nodes() == expected);
+}
+
+void TestArtnetDiscovery::aSilentNodeIsRemovedAfterItsMissedPolls()
+{
+    NodeRig rig;
+    rig.SetNode(kNodeA, {reply(1, "A", "Node A")});
+    rig.SetNode(kNodeB, {reply(1, "B", "Node B")});
+    TArtnetDiscovery discovery;
+    start(discovery);
+    QTRY_COMPARE_WITH_TIMEOUT(discovery.Nodes().size(), std::size_t{2}, kTimeoutMs);
+
+    // The polls B has seen when it falls silent, and when it leaves the list.
+    const int silentFrom = rig.Polls();
+    rig.SetAnswering(kNodeB, false);
+    int removedAt = -1;
+    QObject::connect(&discovery, &TArtnetDiscovery::NodesChanged, &discovery, [&] {
+        if (removedAt < 0 && !listed(discovery, kNodeB))
+            removedAt = rig.Polls();
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(removedAt >= 0, kTimeoutMs);
+    QVERIFY2(removedAt >= silentFrom + TArtnetDiscovery::kMissedPolls,
+             qPrintable(QStringLiteral("removed after %1 unanswered polls").arg(removedAt - silentFrom)));
+    QVERIFY(listed(discovery, kNodeA));
+
+    // Answering again brings it back.
+    rig.SetAnswering(kNodeB, true);
+    QTRY_VERIFY_WITH_TIMEOUT(listed(discovery, kNodeB), kTimeoutMs);
+}
+
+void TestArtnetDiscovery::malformedRepliesAreIgnored()
+{
+    NodeRig rig;
+    rig.SetNode(kNodeA, {reply(1, "A", "Node A")});
+    const QByteArray good = reply(1, "Bad", "Bad node");
+    QByteArray foreignId = good;
+    foreignId[6] = 'x';
+    QByteArray poll = good;
+    poll[9] = '\x20';
+    rig.SetNode(kNodeBad, {QByteArray(), good.left(193), foreignId, poll, QByteArray(65000, '\xFF')});
+    // Claims 200 ports in a datagram far bigger than any reply: read up to its fields, four ports at most.
+    QByteArray liar = reply(3, "Liar", "Liar", {1, 2, 3, 4}) + QByteArray(65000 - 239, '\x80');
+    liar[173] = '\xC8';
+    rig.SetNode(kNodeLiar, {liar});
+
+    TArtnetDiscovery discovery;
+    start(discovery);
+    QTRY_COMPARE_WITH_TIMEOUT(discovery.Nodes().size(), std::size_t{2}, kTimeoutMs);
+    const int polls = rig.Polls();
+    QTRY_VERIFY_WITH_TIMEOUT(rig.Polls() >= polls + 4, kTimeoutMs);
+    const std::vector<TArtnetNode> expected = {
+        node(kNodeA, 1, QStringLiteral("A"), QStringLiteral("Node A")),
+        node(kNodeLiar, 3, QStringLiteral("Liar"), QStringLiteral("Liar"), {0x0011, 0x0012, 0x0013, 0x0014}),
+    };
+    QVERIFY(discovery.Nodes() == expected);
+}
+
+void TestArtnetDiscovery::aFloodStopsAtTheLimit()
+{
+    // 400 (address, bind index) pairs, more than the list holds.
+    NodeRig rig;
+    rig.SetRotating(true);
+    for (const std::uint32_t address : {kNodeA, kNodeB}) {
+        QList<QByteArray> replies;
+        for (int bindIndex = 1; bindIndex <= 200; ++bindIndex)
+            replies << reply(bindIndex, "Flood", "Flood");
+        rig.SetNode(address, replies);
+    }
+    std::size_t most = 0;
+    TArtnetDiscovery discovery;
+    QObject::connect(&discovery, &TArtnetDiscovery::NodesChanged, &discovery,
+                     [&] { most = std::max(most, discovery.Nodes().size()); });
+    start(discovery);
+
+    constexpr auto kMax = static_cast<std::size_t>(TArtnetDiscovery::kMaxNodes);
+    QTRY_COMPARE_WITH_TIMEOUT(discovery.Nodes().size(), kMax, kTimeoutMs);
+    const int polls = rig.Polls();
+    QTRY_VERIFY_WITH_TIMEOUT(rig.Polls() >= polls + 4, kTimeoutMs);
+    QCOMPARE(most, kMax);
+    const auto identity = [](const TArtnetNode& n) { return std::pair(n.Address, n.BindIndex); };
+    QVERIFY(std::adjacent_find(discovery.Nodes().begin(), discovery.Nodes().end(),
+                               [&](const TArtnetNode& a, const TArtnetNode& b) {
+                                   return identity(a) >= identity(b);
+                               }) == discovery.Nodes().end());
+}
+
+void TestArtnetDiscovery::stopKeepsTheListClearEmptiesIt()
+{
+    NodeRig rig;
+    rig.SetNode(kNodeA, {reply(1, "A", "Node A")});
+    TArtnetDiscovery discovery;
+    start(discovery);
+    QTRY_COMPARE_WITH_TIMEOUT(discovery.Nodes().size(), std::size_t{1}, kTimeoutMs);
+
+    discovery.Stop();
+    QVERIFY(!discovery.Active());
+    const int polls = rig.Polls();
+    QTest::qWait(static_cast<int>(kShortInterval.count()) * 5);
+    QCOMPARE(rig.Polls(), polls);
+    QCOMPARE(discovery.Nodes().size(), std::size_t{1});
+
+    QSignalSpy changed(&discovery, &TArtnetDiscovery::NodesChanged);
+    discovery.Clear();
+    QVERIFY(discovery.Nodes().empty());
+    QCOMPARE(changed.count(), 1);
+    discovery.Clear();
+    QCOMPARE(changed.count(), 1);
+}
+
+void TestArtnetDiscovery::startRefuses()
+{
+    TArtnetDiscovery discovery;
+    QString error;
+    QVERIFY(!discovery.Start(&error));
+    QVERIFY2(error.contains(QStringLiteral("address")), qPrintable(error));
+    QVERIFY(!discovery.Active());
+
+    // The listen port held by a socket that does not share it.
+    const int holder = boundSocket(INADDR_ANY, kListenPort);
+    discovery.SetTarget(kLoopback);
+    discovery.SetListenPort(kListenPort);
+    error.clear();
+    QVERIFY(!discovery.Start(&error));
+    QVERIFY(!error.isEmpty());
+    QVERIFY(!discovery.Active());
+    ::close(holder);
+    QVERIFY2(discovery.Start(&error), qPrintable(error));
+}
+
+QTEST_GUILESS_MAIN(TestArtnetDiscovery)
+#include "test_artnet_discovery.moc"
