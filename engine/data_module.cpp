@@ -26,6 +26,51 @@ TUdpTarget udpTarget(const QString& text)
     return target;
 }
 
+constexpr std::uint32_t kLimitedBroadcast = 0xFFFFFFFFu;
+
+// Art-Net goes to a node, or to every node on the network of one adapter by its directed broadcast; the
+// limited broadcast would leave by every adapter of the machine, so it is never a destination.
+TUdpTarget artnetTarget(const TSettings& settings)
+{
+    if (!settings.ArtnetBroadcast) {
+        TUdpTarget target = udpTarget(settings.ArtnetAddress);
+        target.Valid = target.Valid && target.Address != kLimitedBroadcast;
+        return target;
+    }
+    TUdpTarget target;
+    target.Valid = interfaceBroadcast(settings.ArtnetInterface, &target.Address);
+    target.Text =
+        target.Valid ? formatIPv4(target.Address) : QStringLiteral("broadcast by %1").arg(settings.ArtnetInterface);
+    return target;
+}
+
+// Why output cannot go on to `target`, or empty when it can.
+QString artnetTargetProblem(const TSettings& settings, const TUdpTarget& target)
+{
+    if (settings.ArtnetBroadcast) {
+        if (target.Valid)
+            return {};
+        if (settings.ArtnetInterface.isEmpty())
+            return QStringLiteral("Choose the network adapter whose network Art-Net is broadcast to in the settings "
+                                  "window.");
+        return QStringLiteral("The network adapter \"%1\" chosen for Art-Net broadcast is not available (it is gone, "
+                              "switched off or without an IPv4 network); choose another in the settings window.")
+            .arg(settings.ArtnetInterface);
+    }
+    // 0.0.0.0 reaches this machine, not a node: frames would be counted while none arrives.
+    if (target.Valid && target.Address != 0)
+        return {};
+    QString reason;
+    if (target.Valid)
+        reason = QStringLiteral("it is 0.0.0.0");
+    else if (std::uint32_t address = 0; parseIPv4(settings.ArtnetAddress, &address) && address == kLimitedBroadcast)
+        reason = QStringLiteral("255.255.255.255 would reach every network of this machine; choose Broadcast and an "
+                                "adapter instead");
+    else
+        reason = QStringLiteral("\"%1\" is not an IPv4 address").arg(settings.ArtnetAddress);
+    return QStringLiteral("The Art-Net node's address must be set in the settings window; %1.").arg(reason);
+}
+
 // Where a packet for `universe` goes: its multicast group, or the unicast address.
 TUdpTarget e131Target(const TSettings& settings, std::uint16_t universe, const TUdpTarget& unicast)
 {
@@ -47,8 +92,10 @@ Tdm::Tdm()
 Tdm::Tdm(std::shared_ptr<TD2XXDriver> driver)
     : fSettings(std::make_unique<TSettings>())
     , fDDPSender(std::make_unique<TDDPSender>())
+    , fArtnetSender(std::make_unique<TArtnetSender>())
     , fSACNSender(std::make_unique<TSACNSender>())
-    , fSendFrame(std::make_unique<TSendFrame>(*fSACNSender, *fDDPSender, static_cast<TFrameSenderEvents&>(*this)))
+    , fSendFrame(std::make_unique<TSendFrame>(*fSACNSender, *fDDPSender, *fArtnetSender,
+                                              static_cast<TFrameSenderEvents&>(*this)))
     , fOutputUniverses(std::make_unique<TUniverseList>(makeOutputUniverses()))
     , fDongleList(driver ? std::unique_ptr<TDongleList>(std::make_unique<TDMXDongleList>(std::move(driver)))
                          : std::make_unique<TNoDongleList>())
@@ -129,6 +176,15 @@ void Tdm::ApplySettings()
     config->DDPBlockStart = std::max(settings.DDPBlockStart, 1);
     config->DDPBlockEnd = std::min(settings.DDPBlockEnd, config->DDPBlockStart + ddp::kMaxBlocks - 1);
 
+    config->ArtnetHost = artnetTarget(settings);
+    config->ArtnetPort = fArtnetPort;
+    const int firstPortAddress = std::clamp<int>(settings.ArtnetPortStart, 0, artnet::kMaxPortAddress);
+    const int lastPortAddress = std::min({settings.ArtnetPortEnd, firstPortAddress + artnet::kMaxUniverses - 1,
+                                          static_cast<int>(artnet::kMaxPortAddress)});
+    for (int portAddress = firstPortAddress; portAddress <= lastPortAddress; ++portAddress)
+        config->ArtnetPortAddresses.push_back(static_cast<std::uint16_t>(portAddress));
+    config->ArtnetSync = settings.E131Sync;
+
     fFrameConfig = config;
     fSendFrame->Publish(std::move(config));
     // The live frame carries the start code it goes out with, also while output is off: a snapshot taken
@@ -140,6 +196,12 @@ void Tdm::ApplySettings()
 void Tdm::SetDDPPort(std::uint16_t port)
 {
     fDDPPort = port;
+    ApplySettings();
+}
+
+void Tdm::SetArtnetPort(std::uint16_t port)
+{
+    fArtnetPort = port;
     ApplySettings();
 }
 
@@ -237,7 +299,14 @@ bool Tdm::OutputOn(QString* error)
         fDiscoveryTimer.start();
         break;
     case TConnectionType::ctArtnet:
-        return false;
+        if (const QString problem = artnetTargetProblem(*fSettings, artnetTarget(*fSettings)); !problem.isEmpty()) {
+            if (error)
+                *error = problem;
+            return false;
+        }
+        if (!fSendFrame->OpenUdp(error))
+            return false;
+        break;
     }
     fOutputConnection = connection;
     fSendFailure.clear();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/artnet_discovery.h"
 #include "engine/log_file.h"
 #include "engine/send_frame.h"
 #include "model/tester_classes.h"
@@ -41,9 +42,15 @@ public:
     TUniverseList& OutputUniverses() { return *fOutputUniverses; }
     TSACNSender& SACNSender() { return *fSACNSender; }
     TDDPSender& DDPSender() { return *fDDPSender; }
+    TArtnetSender& ArtnetSender() { return *fArtnetSender; }
+    // Looks for Art-Net nodes while the operator wants to see them; the windows start and stop it.
+    TArtnetDiscovery& ArtnetDiscovery() { return fArtnetDiscovery; }
     // DDP devices listen on the protocol's port; tests and the benchmark point the engine at a receiver of
     // their own instead, so nothing else on the machine can hold them up.
     void SetDDPPort(std::uint16_t port);
+    // Art-Net nodes listen on the protocol's port; the same for tests and the benchmark.
+    void SetArtnetPort(std::uint16_t port);
+    std::uint16_t ArtnetPort() const { return fArtnetPort; }
     TSendFrame& SendFrame() { return *fSendFrame; }
     // Shared with the frame sender's failure path; safe to use from any thread.
     TLogFile& LogFile() { return fLogFile; }
@@ -84,7 +91,8 @@ public:
     int ActiveDongleIndex() const;
 
     // Opens the transport of the current connection and starts the idle repeat. Sends nothing by itself.
-    // Returns false, output staying off, when the transport cannot be opened or DDP has no device address
+    // Returns false, output staying off, when the transport cannot be opened, DDP has no device address or
+    // Art-Net no destination
     // to send to; `error` then says why when there is a reason to give. A dongle's own reason goes out as
     // DongleOpenFailed.
     bool OutputOn(QString* error = nullptr);
@@ -142,6 +150,9 @@ private:
     std::unique_ptr<TSettings> fSettings;
     std::uint16_t fDDPPort = ddp::kPort;
     std::unique_ptr<TDDPSender> fDDPSender;
+    std::uint16_t fArtnetPort = artnet::kPort;
+    std::unique_ptr<TArtnetSender> fArtnetSender;
+    TArtnetDiscovery fArtnetDiscovery;
     std::unique_ptr<TSACNSender> fSACNSender;
     std::unique_ptr<TSendFrame> fSendFrame;
     std::unique_ptr<TUniverseList> fOutputUniverses;

@@ -28,9 +28,10 @@ bool TSendFrame::Stream::Carries(const TFrameConfig& config, const TFrameConfig:
            Port == config.E131Port && Interface == chosenInterface(config, universe.Host);
 }
 
-TSendFrame::TSendFrame(TSACNSender& sacn, TDDPSender& ddp, TFrameSenderEvents& events)
+TSendFrame::TSendFrame(TSACNSender& sacn, TDDPSender& ddp, TArtnetSender& artnet, TFrameSenderEvents& events)
     : fSACN(sacn)
     , fDDP(ddp)
+    , fArtnet(artnet)
     , fEvents(events)
     , fConfig(std::make_shared<const TFrameConfig>())
     , fThread([this] { run(); })
@@ -200,6 +201,7 @@ void TSendFrame::sendFrame(const Work& work)
         sendDDP(config);
         break;
     case TConnectionType::ctArtnet:
+        sendArtnet(config);
         break;
     }
 }
@@ -365,6 +367,31 @@ void TSendFrame::sendDDP(const TFrameConfig& config)
         fFrameCount.fetch_add(1, std::memory_order_relaxed);
     fEvents.OnFrameSent(header.SeqNo);
     fDDP.SetSeqNo(static_cast<std::uint8_t>(header.SeqNo + 1));
+    finishFrameReport();
+}
+
+void TSendFrame::sendArtnet(const TFrameConfig& config)
+{
+    const TDMXArray frame = fSACN.TakeFrame(config.StartCode);
+    const std::uint8_t sequence = fArtnet.Advance();
+    int sent = 0;
+    for (const std::uint16_t portAddress : config.ArtnetPortAddresses) {
+        const std::size_t size =
+            buildArtDmx(sequence, portAddress, frame, config.FrameLength,
+                        std::span<std::uint8_t, artnet::kMaxDmxPacketSize>(fPacket.data(), artnet::kMaxDmxPacketSize));
+        if (sendDatagram(config.ArtnetHost, config.ArtnetPort, fPacket.data(), size, "Art-Net"))
+            ++sent;
+    }
+    // Nodes that synchronize show the frame's universes together when this arrives.
+    if (config.ArtnetSync && sent > 0) {
+        std::array<std::uint8_t, artnet::kSyncPacketSize> sync{};
+        buildArtSync(sync);
+        sendDatagram(config.ArtnetHost, config.ArtnetPort, sync.data(), sync.size(), "Art-Net");
+    }
+    // An empty range still counts as a frame; a frame whose every datagram failed does not.
+    if (config.ArtnetPortAddresses.empty() || sent > 0)
+        fFrameCount.fetch_add(1, std::memory_order_relaxed);
+    fEvents.OnFrameSent(sequence);
     finishFrameReport();
 }
 

@@ -2,6 +2,7 @@
 
 #include "model/dmx_types.h"
 #include "transport/acn_classes.h"
+#include "transport/artnet_classes.h"
 #include "transport/ddp_classes.h"
 #include "transport/udp_socket.h"
 
@@ -58,6 +59,13 @@ struct TFrameConfig {
     std::uint16_t DDPPort = ddp::kPort;
     int DDPBlockStart = 1;
     int DDPBlockEnd = 1; // below DDPBlockStart means no block
+
+    // A node's address or the directed broadcast of an adapter; never the limited broadcast.
+    TUdpTarget ArtnetHost;
+    std::uint16_t ArtnetPort = artnet::kPort;
+    std::vector<std::uint16_t> ArtnetPortAddresses; // one ArtDmx each per frame, in this order
+    // An ArtSync follows each frame's ArtDmx datagrams.
+    bool ArtnetSync = false;
 };
 
 // How the frame sender reports back. Called on the frame sender thread; implementations hand the effect
@@ -77,7 +85,7 @@ public:
 // Requests made before the thread gets to them coalesce into one frame.
 class TSendFrame {
 public:
-    TSendFrame(TSACNSender& sacn, TDDPSender& ddp, TFrameSenderEvents& events);
+    TSendFrame(TSACNSender& sacn, TDDPSender& ddp, TArtnetSender& artnet, TFrameSenderEvents& events);
     TSendFrame(const TSendFrame&) = delete;
     TSendFrame& operator=(const TSendFrame&) = delete;
     // Tells the thread to terminate and joins it.
@@ -139,6 +147,7 @@ private:
     void sendDongle(const TFrameConfig& config, TDMXDongleOutput* dongle);
     void sendE131(const std::shared_ptr<const TFrameConfig>& config);
     void sendDDP(const TFrameConfig& config);
+    void sendArtnet(const TFrameConfig& config);
     void sendDiscovery(const TFrameConfig& config);
     // Ends the streams that `config` no longer sends, with packets numbered from `sequence`. Returns whether any
     // ended.
@@ -154,6 +163,7 @@ private:
 
     TSACNSender& fSACN;
     TDDPSender& fDDP;
+    TArtnetSender& fArtnet;
     TFrameSenderEvents& fEvents;
 
     mutable std::mutex fLock;
@@ -180,7 +190,7 @@ private:
     TUdpSocket fSocket;
 
     // Sender thread only (the reported failure also under fLock while no frame is in flight).
-    std::array<std::uint8_t, std::max(e131::kMaxPacketSize, ddp::kPacketSize)> fPacket{};
+    std::array<std::uint8_t, std::max({e131::kMaxPacketSize, ddp::kPacketSize, artnet::kMaxDmxPacketSize})> fPacket{};
     QString fFrameFailure;
     QString fReportedFailure;
     // The E1.31 universes being sent (each once a packet of it went out), and the configuration and levels of the

@@ -1,5 +1,6 @@
 #include "engine/data_module.h"
 #include "netinfo/ip_helper.h"
+#include "transport/udp_socket.h"
 
 #include <QTest>
 
@@ -127,6 +128,10 @@ private Q_SLOTS:
     void leavesByTheChosenAdapter_data();
     void leavesByTheChosenAdapter();
     void aChoiceMadeWhileOutputRunsTakesTheNextFrame();
+    void broadcastAddresses_data();
+    void broadcastAddresses();
+    void artnetBroadcastLeavesByTheChosenAdapter_data();
+    void artnetBroadcastLeavesByTheChosenAdapter();
 };
 
 void TestMulticastInterface::init()
@@ -236,6 +241,70 @@ void TestMulticastInterface::aChoiceMadeWhileOutputRunsTakesTheNextFrame()
     const QList<Left> left = b0.outgoing();
     QCOMPARE(left.size(), 1);
     QCOMPARE(left.front().Ttl, 5);
+    engine.dm.OutputOff();
+}
+
+void TestMulticastInterface::broadcastAddresses_data()
+{
+    QTest::addColumn<QString>("interface");
+    QTest::addColumn<bool>("found");
+    QTest::addColumn<std::uint32_t>("address");
+
+    QTest::newRow("a0's network") << "a0" << true << 0x0A0100FFu;
+    QTest::newRow("b0's network") << "b0" << true << 0x0A0200FFu;
+    QTest::newRow("an adapter without an address") << "a1" << false << 0u;
+    QTest::newRow("loopback broadcasts nowhere") << "lo" << false << 0u;
+    QTest::newRow("an adapter that is gone") << "zz9" << false << 0u;
+    QTest::newRow("none chosen") << "" << false << 0u;
+}
+
+void TestMulticastInterface::broadcastAddresses()
+{
+    QFETCH(QString, interface);
+    QFETCH(bool, found);
+    QFETCH(std::uint32_t, address);
+
+    std::uint32_t broadcast = 0;
+    QCOMPARE(interfaceBroadcast(interface, &broadcast), found);
+    QCOMPARE(broadcast, address);
+}
+
+void TestMulticastInterface::artnetBroadcastLeavesByTheChosenAdapter_data()
+{
+    QTest::addColumn<QString>("interface");
+    QTest::addColumn<std::uint32_t>("broadcast");
+
+    QTest::newRow("a0, which the routing table would not choose") << "a0" << 0x0A0100FFu;
+    QTest::newRow("b0") << "b0" << 0x0A0200FFu;
+}
+
+void TestMulticastInterface::artnetBroadcastLeavesByTheChosenAdapter()
+{
+    QFETCH(QString, interface);
+    QFETCH(std::uint32_t, broadcast);
+
+    LinkCapture a0("a0");
+    LinkCapture b0("b0");
+    QVERIFY(a0.bound() && b0.bound());
+    LinkCapture& chosen = interface == u"a0" ? a0 : b0;
+    LinkCapture& other = interface == u"a0" ? b0 : a0;
+
+    Engine engine;
+    TSettings& s = engine.dm.Settings();
+    s.SetConnectionType(TConnectionType::ctArtnet);
+    s.ArtnetBroadcast = true;
+    s.ArtnetInterface = interface;
+    s.ArtnetPortStart = 0;
+    s.ArtnetPortEnd = 1;
+    engine.dm.SetArtnetPort(kPort);
+    QVERIFY(engine.dm.OutputOn());
+    engine.frame();
+    // The network's own broadcast address, never the limited broadcast that would leave by every adapter.
+    const QList<Left> left = chosen.outgoing();
+    QCOMPARE(left.size(), 2);
+    for (const Left& datagram : left)
+        QCOMPARE(datagram.Destination, broadcast);
+    QVERIFY(other.outgoing(50).isEmpty());
     engine.dm.OutputOff();
 }
 

@@ -2,6 +2,8 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <cstring>
+#include <ifaddrs.h>
 #include <net/if.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -45,6 +47,37 @@ std::uint32_t interfaceIndex(const QString& name)
     return ::if_nametoindex(name.toLocal8Bit().constData());
 }
 
+bool interfaceBroadcast(const QString& name, std::uint32_t* address)
+{
+    if (name.isEmpty())
+        return false;
+    ifaddrs* list = nullptr;
+    if (::getifaddrs(&list) != 0)
+        return false;
+    const QByteArray wanted = name.toLocal8Bit();
+    bool found = false;
+    for (const ifaddrs* entry = list; entry && !found; entry = entry->ifa_next) {
+        if (wanted != entry->ifa_name || !entry->ifa_addr || !entry->ifa_netmask ||
+            entry->ifa_addr->sa_family != AF_INET || !(entry->ifa_flags & IFF_UP) ||
+            !(entry->ifa_flags & IFF_BROADCAST))
+            continue;
+        // From the address and its mask rather than the broadcast the adapter was given: an address added
+        // without one has none.
+        sockaddr_in own{};
+        sockaddr_in mask{};
+        std::memcpy(&own, entry->ifa_addr, sizeof own);
+        std::memcpy(&mask, entry->ifa_netmask, sizeof mask);
+        const std::uint32_t hostBits = ~ntohl(mask.sin_addr.s_addr);
+        // A point-to-point /31 or a single /32 address has no broadcast address of its own.
+        if (hostBits < 3)
+            continue;
+        *address = ntohl(own.sin_addr.s_addr) | hostBits;
+        found = true;
+    }
+    ::freeifaddrs(list);
+    return found;
+}
+
 TUdpSocket::~TUdpSocket()
 {
     Close();
@@ -62,7 +95,10 @@ bool TUdpSocket::Open(QString* error)
     const int ttl = kDefaultMulticastTtl;
     const unsigned char loop = kMulticastLoop;
     const timeval timeout{0, kSendTimeoutUs};
+    // Art-Net reaches every node of a network by its directed broadcast address.
+    const int broadcast = 1;
     if (::setsockopt(fd, IPPROTO_IP, IP_MULTICAST_TTL, &ttl, sizeof ttl) != 0 ||
+        ::setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &broadcast, sizeof broadcast) != 0 ||
         ::setsockopt(fd, IPPROTO_IP, IP_MULTICAST_LOOP, &loop, sizeof loop) != 0 ||
         ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout) != 0) {
         const int err = errno;

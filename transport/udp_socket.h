@@ -13,6 +13,9 @@ QString formatIPv4(std::uint32_t address);
 
 // The index of the network interface called `name`, or 0 when there is none by that name.
 std::uint32_t interfaceIndex(const QString& name);
+// The directed broadcast address (host order) of the first IPv4 network of interface `name`; false when it is
+// gone, down or has no IPv4 broadcast address.
+bool interfaceBroadcast(const QString& name, std::uint32_t* address);
 
 // A UDP socket whose destination is given with every datagram. Sends never block for long, so the frame
 // sender can always finish its frame.
