@@ -136,6 +136,7 @@ private:
     void actConnectionDMXExecute();
     void actConnectionE131Execute();
     void actConnectionDDPExecute();
+    void actConnectionArtnetExecute();
     void UniverseItemClick(QAction* item);
     void actDongleListRefreshExecute();
     void DongleListUpdating(bool updating);
@@ -143,6 +144,8 @@ private:
     // A multicast adapter that is not there any more gives way to the system default; returns what to tell the
     // operator, or nothing when the chosen one is there.
     QString dropMissingMulticastAdapter();
+    // The sequence number the next network frame of `connection` carries.
+    int nextSequence(TConnectionType connection);
 
     // main_dongles.cpp
     void createDeviceWatch();
@@ -248,6 +251,7 @@ private:
     QAction* actConnectionDMX = nullptr;
     QAction* actConnectionE131 = nullptr;
     QAction* actConnectionDDP = nullptr;
+    QAction* actConnectionArtnet = nullptr;
     QAction* actLogEnabled = nullptr;
     QAction* actLogView = nullptr;
     QAction* actLogClear = nullptr;

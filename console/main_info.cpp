@@ -88,7 +88,7 @@ void TfmMain::mnInfoPopup()
 {
     // Read afresh on every opening: cables and adapters change on site.
     const TConnectionType connection = dm.Settings().ConnectionType();
-    const bool network = connection == TConnectionType::ctE131 || connection == TConnectionType::ctDDP;
+    const bool network = connection != TConnectionType::ctDMX;
     mnLocalIP->setVisible(network);
     // Resolved in the background: the caption follows the answer, even while the menu is open.
     fLocalAddress->Refresh();

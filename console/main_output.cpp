@@ -33,6 +33,9 @@ void TfmMain::createOutputCommands()
     actConnectionDDP = makeCommand(this, QStringLiteral("actConnectionDDP"), QStringLiteral("actConnectionDDP"),
                                    QString(), images::kNetwork);
     connect(actConnectionDDP, &QAction::triggered, this, &TfmMain::actConnectionDDPExecute);
+    actConnectionArtnet = makeCommand(this, QStringLiteral("actConnectionArtnet"), QStringLiteral("Art-Net"),
+                                      QStringLiteral("Art-Net Network"), images::kNetwork);
+    connect(actConnectionArtnet, &QAction::triggered, this, &TfmMain::actConnectionArtnetExecute);
 
     actDongleListRefresh = makeCommand(this, QStringLiteral("actDongleListRefresh"), QString(),
                                        QStringLiteral("Refresh Dongle List"), images::kRefresh);
@@ -117,6 +120,11 @@ void TfmMain::actConnectionDDPExecute()
     SelectConnection(TConnectionType::ctDDP);
 }
 
+void TfmMain::actConnectionArtnetExecute()
+{
+    SelectConnection(TConnectionType::ctArtnet);
+}
+
 void TfmMain::SelectConnection(TConnectionType value)
 {
     TSettings& settings = dm.Settings();
@@ -152,7 +160,7 @@ void TfmMain::UpdateActionList()
     actOutputEnabled->setIcon(images::icon(outputOn ? images::kOutputOn : images::kOutputOff));
 
     // The connection cannot change under a running output.
-    for (QAction* action : {actConnectionDMX, actConnectionE131, actConnectionDDP})
+    for (QAction* action : {actConnectionDMX, actConnectionE131, actConnectionDDP, actConnectionArtnet})
         action->setEnabled(!outputOn);
     if (fmSettings)
         fmSettings->SetConnectionListEnabled(!outputOn);

@@ -65,6 +65,21 @@ void TfmMain::createStatusBar()
     }
 }
 
+int TfmMain::nextSequence(TConnectionType connection)
+{
+    switch (connection) {
+    case TConnectionType::ctE131:
+        return dm.SACNSender().SequenceNumber();
+    case TConnectionType::ctArtnet:
+        // The sender holds the number the last frame carried; 1..255 follow one another.
+        return dm.ArtnetSender().Sequence() % 255 + 1;
+    case TConnectionType::ctDDP:
+    case TConnectionType::ctDMX:
+        break;
+    }
+    return dm.DDPSender().SeqNo();
+}
+
 void TfmMain::UpdateStatusBar(TStatusPanel panel)
 {
     const TSettings& settings = dm.Settings();
@@ -76,8 +91,7 @@ void TfmMain::UpdateStatusBar(TStatusPanel panel)
             // A frame's own refresh shows the number that frame carried; otherwise the one next to go.
             int sequence = dm.LastSentSequence();
             if (panel == TStatusPanel::spAll || sequence < 0)
-                sequence =
-                    connection == TConnectionType::ctE131 ? dm.SACNSender().SequenceNumber() : dm.DDPSender().SeqNo();
+                sequence = nextSequence(connection);
             text = QStringLiteral("Seq # ") + QString::number(sequence);
         }
         fStatusPanels[panelIndex(TStatusPanel::spSequence)]->setText(text);
@@ -85,11 +99,12 @@ void TfmMain::UpdateStatusBar(TStatusPanel panel)
 
     if (panel == TStatusPanel::spAll || panel == TStatusPanel::spStartCode) {
         QLabel* startCode = fStatusPanels[panelIndex(TStatusPanel::spStartCode)];
-        const bool highlighted = connection != TConnectionType::ctDDP && settings.StartCode != 0;
-        startCode->setText(connection == TConnectionType::ctDDP
-                               ? QString()
-                               : QStringLiteral("Start Code ") + QString::number(settings.StartCode) +
-                                     QStringLiteral(" Dec"));
+        // DDP and Art-Net carry slots only.
+        const bool carried = connection != TConnectionType::ctDDP && connection != TConnectionType::ctArtnet;
+        const bool highlighted = carried && settings.StartCode != 0;
+        startCode->setText(!carried ? QString()
+                                    : QStringLiteral("Start Code ") + QString::number(settings.StartCode) +
+                                          QStringLiteral(" Dec"));
         // An alternate start code is rarely wanted, so it stands out.
         startCode->setStyleSheet(highlighted ? kStartCodeHighlight : QString());
     }
@@ -114,6 +129,7 @@ void TfmMain::UpdateStatusBar(TStatusPanel panel)
             text = QStringLiteral("DDP ") + settings.DDPAddress;
             break;
         case TConnectionType::ctArtnet:
+            text = QStringLiteral("Art-Net ") + dm.FrameConfig()->ArtnetHost.Text;
             break;
         }
         QLabel* target = fStatusPanels[panelIndex(TStatusPanel::spTarget)];

@@ -104,6 +104,7 @@ void TfmMain::ExecuteConnection(TConnectionType value)
         actConnectionDDP->trigger();
         break;
     case TConnectionType::ctArtnet:
+        actConnectionArtnet->trigger();
         break;
     }
 }

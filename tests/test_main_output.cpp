@@ -426,6 +426,7 @@ void TestMainOutput::updateActionList_data()
     const int dmx = int(TConnectionType::ctDMX);
     const int e131 = int(TConnectionType::ctE131);
     const int ddp = int(TConnectionType::ctDDP);
+    const int artnet = int(TConnectionType::ctArtnet);
     QTest::newRow("USB, no dongle") << dmx << int(Dongle::None) << false << false << false;
     QTest::newRow("USB, dongle not valid") << dmx << int(Dongle::Invalid) << false << false << false;
     QTest::newRow("USB, valid dongle") << dmx << int(Dongle::Valid) << false << true << false;
@@ -434,6 +435,9 @@ void TestMainOutput::updateActionList_data()
     QTest::newRow("E1.31, output on") << e131 << int(Dongle::None) << true << true << true;
     QTest::newRow("DDP") << ddp << int(Dongle::None) << false << true << false;
     QTest::newRow("DDP, output on") << ddp << int(Dongle::None) << true << true << false;
+    // Art-Net has a range of Port-Addresses, as DDP has blocks: no universe menu.
+    QTest::newRow("Art-Net") << artnet << int(Dongle::None) << false << true << false;
+    QTest::newRow("Art-Net, output on") << artnet << int(Dongle::None) << true << true << false;
 }
 
 void TestMainOutput::updateActionList()
@@ -448,6 +452,7 @@ void TestMainOutput::updateActionList()
     MainWindowRig rig([&](TSettings& settings) {
         useLoopbackE131(settings, receiver.port());
         settings.DDPAddress = QStringLiteral("127.0.0.1");
+        settings.ArtnetAddress = QStringLiteral("127.0.0.1");
     });
     rig.dm().SetDDPPort(receiver.port());
     if (dongle != int(Dongle::None)) {
@@ -465,7 +470,7 @@ void TestMainOutput::updateActionList()
 
     QCOMPARE(outputCommand(rig)->isEnabled(), outputEnabled);
     QVERIFY(sameIcon(outputCommand(rig)->icon(), outputOn ? images::kOutputOn : images::kOutputOff));
-    for (const char* name : {"actConnectionDMX", "actConnectionE131", "actConnectionDDP"})
+    for (const char* name : {"actConnectionDMX", "actConnectionE131", "actConnectionDDP", "actConnectionArtnet"})
         QCOMPARE(rig.find<QAction>(QString::fromLatin1(name))->isEnabled(), !outputOn);
     auto* button = rig.find<QToolButton>(QStringLiteral("tbbOutput"));
     QCOMPARE(button->popupMode() == QToolButton::MenuButtonPopup, arrowShown);

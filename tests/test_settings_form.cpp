@@ -361,13 +361,13 @@ void TestSettingsForm::panelsAndHeightFollowTheConnection()
         QStringList panels;
     };
     std::map<TConnectionType, Shown> shown;
-    for (int index : {1, 2, 0}) {
+    for (int index : {1, 2, 3, 0}) {
         list->setCurrentIndex(index);
         Q_EMIT list->activated(index);
         const TConnectionType connection = rig.settings().ConnectionType();
         QCOMPARE(int(connection), index);
         QStringList visible;
-        for (const char* name : {"cpGeneral", "cpDMX", "cpE131", "cpDDP"}) {
+        for (const char* name : {"cpGeneral", "cpDMX", "cpE131", "cpDDP", "cpArtnet"}) {
             if (panel(name)->isVisible())
                 visible << QString::fromLatin1(name);
         }
@@ -375,12 +375,14 @@ void TestSettingsForm::panelsAndHeightFollowTheConnection()
         // No room is left for hidden panels, and nothing shown is squeezed.
         QCOMPARE(window->height(), window->layout()->totalSizeHint().height());
         QVERIFY(window->width() >= 410);
-        // The start code goes nowhere over DDP.
-        QCOMPARE(spin(rig, "edStartCode")->isEnabled(), connection != TConnectionType::ctDDP);
+        // The start code goes nowhere over DDP or Art-Net.
+        QCOMPARE(spin(rig, "edStartCode")->isEnabled(),
+                 connection != TConnectionType::ctDDP && connection != TConnectionType::ctArtnet);
         QCOMPARE(spin(rig, "edIPPort")->isEnabled(), connection == TConnectionType::ctE131);
     }
     QCOMPARE(shown[TConnectionType::ctE131].panels, strings({"cpGeneral", "cpE131"}));
     QCOMPARE(shown[TConnectionType::ctDDP].panels, strings({"cpGeneral", "cpDDP"}));
+    QCOMPARE(shown[TConnectionType::ctArtnet].panels, strings({"cpGeneral", "cpArtnet"}));
     QCOMPARE(shown[TConnectionType::ctDMX].panels, strings({"cpGeneral", "cpDMX"}));
     QVERIFY(shown[TConnectionType::ctE131].height > shown[TConnectionType::ctDDP].height);
     QVERIFY(shown[TConnectionType::ctDDP].height > shown[TConnectionType::ctDMX].height - 20);

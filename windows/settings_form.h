@@ -11,7 +11,11 @@ class QCheckBox;
 class QComboBox;
 class QGroupBox;
 class QRadioButton;
+class QLabel;
+class QPushButton;
 class QToolButton;
+class QTreeWidget;
+class QTreeWidgetItem;
 class Tdm;
 class TIPv4Edit;
 class TSpinEdit;
@@ -52,6 +56,8 @@ public:
     void SetConnectionListEnabled(bool enabled);
     // Lists the adapters E1.31 multicast can leave by as they are now, the chosen one selected.
     void UpdateInterfaceList();
+    // Polls for Art-Net nodes while the Art-Net panel is shown or Art-Net output is on, and stops otherwise.
+    void UpdateArtnetDiscovery();
 
 protected:
     void FormShow() override;
@@ -61,6 +67,7 @@ private:
     void createDongleSection();
     void createE131Panel();
     void createDDPPanel();
+    void createArtnetPanel();
     void connectHandlers();
 
     void LoadControls();
@@ -69,6 +76,9 @@ private:
     void UpdateMulticastControls();
     void UpdateControlColors();
     void UpdateUniverseControls();
+    void UpdateArtnetControls();
+    void UpdateArtnetInterfaceList();
+    void UpdateArtnetNodeList();
     void DongleListBeginUpdate();
     void DongleListEndUpdate();
 
@@ -81,6 +91,10 @@ private:
     void edUniverseEndChange();
     void edDDPBlockStartChange();
     void edDDPBlockEndChange();
+    void edArtnetPortStartChange();
+    void edArtnetPortEndChange();
+    // The node picked in the list becomes the destination, and its first output the first Port-Address.
+    void btArtnetUseNodeClick();
     void edDongleListSelect(int index);
 
     Tdm& dm;
@@ -93,6 +107,7 @@ private:
     QGroupBox* cpDMX = nullptr;
     QGroupBox* cpE131 = nullptr;
     QGroupBox* cpDDP = nullptr;
+    QGroupBox* cpArtnet = nullptr;
 
     QComboBox* edConnectionType = nullptr;
     QComboBox* edDisplayFormat = nullptr;
@@ -126,4 +141,17 @@ private:
     TIPv4Edit* edDDPIP = nullptr;
     TSpinEdit* edDDPBlockStart = nullptr;
     TSpinEdit* edDDPBlockEnd = nullptr;
+
+    QRadioButton* cbArtnetUnicast = nullptr;
+    TIPv4Edit* edArtnetIP = nullptr;
+    QRadioButton* cbArtnetBroadcast = nullptr;
+    QComboBox* edArtnetInterface = nullptr;
+    TSpinEdit* edArtnetPortStart = nullptr;
+    TSpinEdit* edArtnetPortEnd = nullptr;
+    QCheckBox* cbArtnetSync = nullptr;
+    QTreeWidget* lvArtnetNodes = nullptr;
+    QLabel* lbArtnetNodes = nullptr;
+    QPushButton* btArtnetUseNode = nullptr;
+    // Why node discovery is not running, shown under the node list.
+    QString fArtnetDiscoveryProblem;
 };

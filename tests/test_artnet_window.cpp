@@ -1,0 +1,406 @@
+#include "tests/support/main_window_rig.h"
+#include "tests/support/udp_receiver.h"
+#include "transport/artnet_classes.h"
+#include "windows/ipv4_edit.h"
+#include "windows/settings_form.h"
+#include "windows/spin_edit.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSlider>
+#include <QTreeWidget>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+
+// Art-Net as the operator meets it: the connection list, the Art-Net panel and its node list, the status bar,
+// and what reaches a node of the test's own on loopback.
+namespace {
+TfmSettings* openSettings(MainWindowRig& rig)
+{
+    rig.find<QAction>(QStringLiteral("actSettings"))->trigger();
+    auto* window = rig.find<TfmSettings>(QStringLiteral("fmSettings"));
+    if (!window->isVisible())
+        qFatal("the settings window did not open");
+    return window;
+}
+
+TSpinEdit* spin(MainWindowRig& rig, const char* name)
+{
+    return rig.find<TSpinEdit>(QString::fromLatin1(name));
+}
+
+QString panelText(MainWindowRig& rig, const char* name)
+{
+    return rig.find<QLabel>(QString::fromLatin1(name))->text();
+}
+
+void moveALevel(MainWindowRig& rig)
+{
+    QSlider* red = rig.find<QSlider>(QStringLiteral("slRed"));
+    red->setValue(red->value() == 10 ? 11 : 10);
+}
+
+int portAddressOf(const QByteArray& packet)
+{
+    return std::uint8_t(packet.at(artnet::kNetOffset)) << 8 | std::uint8_t(packet.at(artnet::kSubUniOffset));
+}
+
+// Art-Net to a node on loopback at `port`, output off, no idle repeat.
+void useLoopbackArtnet(TSettings& s, const QString& address = QStringLiteral("127.0.0.1"))
+{
+    s.SetConnectionType(TConnectionType::ctArtnet);
+    s.ArtnetAddress = address;
+    s.ArtnetBroadcast = false;
+    s.FrameRepeatEnabled = false;
+}
+
+// A node of the test's own: polls reach it at `pollAddress`, and it answers from `replyAddress`, as a node with
+// two addresses on one adapter would, so the list shows where the answer came from.
+class TestNode {
+public:
+    TestNode(const char* pollAddress, const char* replyAddress)
+    {
+        fPoll = bound(pollAddress, 0);
+        fReply = bound(replyAddress, 0);
+        sockaddr_in own{};
+        socklen_t length = sizeof own;
+        ::getsockname(fPoll, reinterpret_cast<sockaddr*>(&own), &length);
+        fPort = ntohs(own.sin_port);
+    }
+    TestNode(const TestNode&) = delete;
+    TestNode& operator=(const TestNode&) = delete;
+    ~TestNode()
+    {
+        ::close(fPoll);
+        ::close(fReply);
+    }
+
+    std::uint16_t port() const { return fPort; }
+    int polls() const { return fPolls; }
+
+    // Answers every poll that has arrived.
+    void answer()
+    {
+        std::uint8_t packet[600];
+        sockaddr_in from{};
+        socklen_t length = sizeof from;
+        ssize_t size = 0;
+        while ((size = ::recvfrom(fPoll, packet, sizeof packet, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from),
+                                  &length)) > 0) {
+            if (size < 10 || std::memcmp(packet, "Art-Net", 8) != 0 || packet[8] != 0x00 || packet[9] != 0x20)
+                continue;
+            ++fPolls;
+            const QByteArray reply = pollReply();
+            ::sendto(fReply, reply.constData(), static_cast<std::size_t>(reply.size()), 0,
+                     reinterpret_cast<const sockaddr*>(&from), length);
+        }
+    }
+
+private:
+    static int bound(const char* address, std::uint16_t port)
+    {
+        const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in own{};
+        own.sin_family = AF_INET;
+        own.sin_port = htons(port);
+        ::inet_pton(AF_INET, address, &own.sin_addr);
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&own), sizeof own) != 0)
+            qFatal("cannot bind the test node to %s", address);
+        return fd;
+    }
+
+    // Net 1, Sub-Net 2; output ports 3 and 4 and an input port between them: Port-Addresses 291 and 292.
+    static QByteArray pollReply()
+    {
+        QByteArray reply(239, '\0');
+        std::memcpy(reply.data(), "Art-Net", 8);
+        reply[8] = 0x00;
+        reply[9] = 0x21;
+        reply[artnet::kNetSwitchOffset] = 1;
+        reply[artnet::kSubSwitchOffset] = 2;
+        const QByteArray shortName("Dimmer <b>rack</b>");
+        reply.replace(artnet::kShortNameOffset, shortName.size(), shortName);
+        const QByteArray longName("Stage left dimmer rack");
+        reply.replace(artnet::kLongNameOffset, longName.size(), longName);
+        reply[artnet::kNumPortsLoOffset] = 3;
+        reply[artnet::kPortTypesOffset] = char(0x80);
+        reply[artnet::kPortTypesOffset + 1] = 0x40;
+        reply[artnet::kPortTypesOffset + 2] = char(0x80);
+        reply[artnet::kSwOutOffset] = 3;
+        reply[artnet::kSwOutOffset + 2] = 4;
+        return reply;
+    }
+
+    int fPoll = -1;
+    int fReply = -1;
+    std::uint16_t fPort = 0;
+    int fPolls = 0;
+};
+
+// Runs the UI thread's events while the node answers, until `done` or a generous deadline.
+template <class Done>
+bool answerUntil(TestNode& node, Done done)
+{
+    QDeadlineTimer deadline(10000);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        node.answer();
+        QTest::qWait(10);
+    }
+    return true;
+}
+} // namespace
+
+class TestArtnetWindow : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void choosingArtnet();
+    void portAddressCouplings_data();
+    void portAddressCouplings();
+    void panelChoicesReachTheWire();
+    void synchronizationIsOneSetting();
+    void broadcastNeedsAnAdapter();
+    void nodesAnsweringCanBePicked();
+    void discoveryRunsOnlyWhileWanted();
+    void panelIsNamedAndInTabOrder();
+};
+
+void TestArtnetWindow::choosingArtnet()
+{
+    MainWindowRig rig([](TSettings& s) {
+        s.ArtnetAddress = QStringLiteral("127.0.0.9");
+        s.StartCode = 7;
+    });
+    openSettings(rig);
+    auto* list = rig.find<QComboBox>(QStringLiteral("edConnectionType"));
+    QCOMPARE(list->itemText(3), QStringLiteral("Art-Net"));
+    list->setCurrentIndex(3);
+    Q_EMIT list->activated(3);
+    QCOMPARE(rig.settings().ConnectionType(), TConnectionType::ctArtnet);
+    QVERIFY(rig.find<QGroupBox>(QStringLiteral("cpArtnet"))->isVisible());
+    QCOMPARE(panelText(rig, "stTarget"), QStringLiteral("Art-Net 127.0.0.9"));
+    // The start code does not travel over Art-Net: its panel is empty, as for DDP.
+    QCOMPARE(panelText(rig, "stStartCode"), QString());
+    QCOMPARE(panelText(rig, "stSequence"), QStringLiteral("Seq # 1"));
+
+    // The command does the same as the list, and the list follows it.
+    rig.find<QAction>(QStringLiteral("actConnectionE131"))->trigger();
+    QCOMPARE(list->currentIndex(), 1);
+    rig.find<QAction>(QStringLiteral("actConnectionArtnet"))->trigger();
+    QCOMPARE(list->currentIndex(), 3);
+    QCOMPARE(rig.settings().ConnectionType(), TConnectionType::ctArtnet);
+}
+
+void TestArtnetWindow::portAddressCouplings_data()
+{
+    QTest::addColumn<int>("start");
+    QTest::addColumn<int>("end");
+    QTest::addColumn<bool>("editEnd");
+    QTest::addColumn<int>("value");
+    QTest::addColumn<int>("expectedStart");
+    QTest::addColumn<int>("expectedEnd");
+
+    QTest::newRow("end 40 with start 1 pulls the start to 25") << 1 << 1 << true << 40 << 25 << 40;
+    QTest::newRow("end below the start lowers the start") << 10 << 12 << true << 4 << 4 << 4;
+    QTest::newRow("start above the end raises the end") << 1 << 5 << false << 100 << 100 << 100;
+    QTest::newRow("start 10 with end 30 pulls the end to 25") << 20 << 30 << false << 10 << 10 << 25;
+    QTest::newRow("the top Port-Address") << 0 << 0 << true << 40000 << 32752 << 32767;
+}
+
+void TestArtnetWindow::portAddressCouplings()
+{
+    QFETCH(int, start);
+    QFETCH(int, end);
+    QFETCH(bool, editEnd);
+    QFETCH(int, value);
+    QFETCH(int, expectedStart);
+    QFETCH(int, expectedEnd);
+
+    MainWindowRig rig([&](TSettings& s) {
+        useLoopbackArtnet(s);
+        s.ArtnetPortStart = start;
+        s.ArtnetPortEnd = end;
+    });
+    openSettings(rig);
+    spin(rig, editEnd ? "edArtnetPortEnd" : "edArtnetPortStart")->setValue(value);
+    QCOMPARE(rig.settings().ArtnetPortStart, expectedStart);
+    QCOMPARE(rig.settings().ArtnetPortEnd, expectedEnd);
+    QCOMPARE(spin(rig, "edArtnetPortStart")->value(), expectedStart);
+    QCOMPARE(spin(rig, "edArtnetPortEnd")->value(), expectedEnd);
+}
+
+void TestArtnetWindow::panelChoicesReachTheWire()
+{
+    UdpReceiver node;
+    MainWindowRig rig([](TSettings& s) { useLoopbackArtnet(s, QStringLiteral("127.0.0.2")); });
+    rig.dm().SetArtnetPort(node.port());
+    openSettings(rig);
+    rig.find<QAction>(QStringLiteral("actOutputEnabled"))->trigger();
+    QVERIFY(rig.dm().OutputEnabled());
+    QVERIFY(!rig.find<QComboBox>(QStringLiteral("edConnectionType"))->isEnabled());
+
+    // An address being typed changes nothing; the node at the complete one gets the next frame.
+    auto* address = rig.find<TIPv4Edit>(QStringLiteral("edArtnetIP"));
+    address->clear();
+    QTest::keyClicks(address, QStringLiteral("127.0.0"));
+    QCOMPARE(rig.settings().ArtnetAddress, QStringLiteral("127.0.0.2"));
+    QTest::keyClicks(address, QStringLiteral(".1"));
+    QCOMPARE(rig.settings().ArtnetAddress, QStringLiteral("127.0.0.1"));
+    spin(rig, "edArtnetPortEnd")->setValue(2);
+    spin(rig, "edArtnetPortStart")->setValue(1);
+    moveALevel(rig);
+    QList<int> sent;
+    for (const QByteArray& packet : node.receiveAll())
+        sent << portAddressOf(packet);
+    QCOMPARE(sent, (QList<int>{1, 2}));
+    QCOMPARE(panelText(rig, "stTarget"), QStringLiteral("Art-Net 127.0.0.1"));
+    rig.find<QAction>(QStringLiteral("actOutputEnabled"))->trigger();
+}
+
+void TestArtnetWindow::synchronizationIsOneSetting()
+{
+    MainWindowRig rig([](TSettings& s) { useLoopbackArtnet(s); });
+    openSettings(rig);
+    auto* artnet = rig.find<QCheckBox>(QStringLiteral("cbArtnetSync"));
+    auto* e131 = rig.find<QCheckBox>(QStringLiteral("cbSyncUniverses"));
+    artnet->click();
+    QVERIFY(rig.settings().E131Sync);
+    QVERIFY(e131->isChecked());
+    QVERIFY(rig.dm().FrameConfig()->ArtnetSync);
+    e131->click();
+    QVERIFY(!rig.settings().E131Sync);
+    QVERIFY(!artnet->isChecked());
+    QVERIFY(!rig.dm().FrameConfig()->ArtnetSync);
+}
+
+void TestArtnetWindow::broadcastNeedsAnAdapter()
+{
+    MainWindowRig rig([](TSettings& s) { useLoopbackArtnet(s); });
+    openSettings(rig);
+    auto* adapters = rig.find<QComboBox>(QStringLiteral("edArtnetInterface"));
+    // Loopback has no network to broadcast to, so it is not offered; "No adapter" comes first.
+    QCOMPARE(adapters->itemText(0), QStringLiteral("No adapter"));
+    for (int i = 0; i < adapters->count(); ++i)
+        QVERIFY(!adapters->itemData(i).toString().startsWith(QStringLiteral("lo")));
+    rig.find<QRadioButton>(QStringLiteral("cbArtnetBroadcast"))->click();
+    QVERIFY(rig.settings().ArtnetBroadcast);
+    QVERIFY(!rig.find<TIPv4Edit>(QStringLiteral("edArtnetIP"))->isEnabled());
+    rig.find<QAction>(QStringLiteral("actOutputEnabled"))->trigger();
+    QVERIFY(!rig.dm().OutputEnabled());
+    QCOMPARE(rig.messages.size(), 1);
+    QCOMPARE(rig.messages.front().Text,
+             QStringLiteral("Output could not be switched on.\nChoose the network adapter whose network Art-Net is "
+                            "broadcast to in the settings window."));
+}
+
+void TestArtnetWindow::nodesAnsweringCanBePicked()
+{
+    TestNode node("127.0.0.2", "127.0.0.3");
+    MainWindowRig rig([](TSettings& s) {
+        useLoopbackArtnet(s, QStringLiteral("127.0.0.2"));
+        s.ArtnetPortStart = 0;
+        s.ArtnetPortEnd = 3;
+    });
+    rig.dm().SetArtnetPort(node.port());
+    rig.dm().ArtnetDiscovery().SetListenPort(0);
+    openSettings(rig);
+    auto* nodes = rig.find<QTreeWidget>(QStringLiteral("lvArtnetNodes"));
+    QVERIFY(answerUntil(node, [&] { return nodes->topLevelItemCount() == 1; }));
+
+    const QTreeWidgetItem* item = nodes->topLevelItem(0);
+    QCOMPARE(item->text(0), QStringLiteral("127.0.0.3"));
+    // Names from the network are plain text.
+    QCOMPARE(item->text(1), QStringLiteral("Dimmer <b>rack</b>"));
+    QCOMPARE(item->text(2), QStringLiteral("Stage left dimmer rack"));
+    QCOMPARE(item->text(3), QStringLiteral("291, 292"));
+    QCOMPARE(panelText(rig, "lbArtnetNodes"), QStringLiteral("1 node answering."));
+    // An answer changes nothing but the list.
+    QCOMPARE(rig.settings().ArtnetAddress, QStringLiteral("127.0.0.2"));
+    QCOMPARE(rig.settings().ArtnetPortStart, 0);
+
+    auto* use = rig.find<QPushButton>(QStringLiteral("btArtnetUseNode"));
+    QVERIFY(!use->isEnabled());
+    nodes->setCurrentItem(nodes->topLevelItem(0));
+    QVERIFY(use->isEnabled());
+    use->click();
+    QCOMPARE(rig.settings().ArtnetAddress, QStringLiteral("127.0.0.3"));
+    QVERIFY(!rig.settings().ArtnetBroadcast);
+    // The node's first output, the range keeping its length.
+    QCOMPARE(rig.settings().ArtnetPortStart, 291);
+    QCOMPARE(rig.settings().ArtnetPortEnd, 294);
+    QCOMPARE(rig.find<TIPv4Edit>(QStringLiteral("edArtnetIP"))->text(), QStringLiteral("127.0.0.3"));
+    QCOMPARE(panelText(rig, "stTarget"), QStringLiteral("Art-Net 127.0.0.3"));
+}
+
+void TestArtnetWindow::discoveryRunsOnlyWhileWanted()
+{
+    UdpReceiver node;
+    MainWindowRig rig([](TSettings& s) { useLoopbackArtnet(s); });
+    rig.dm().SetArtnetPort(node.port());
+    rig.dm().ArtnetDiscovery().SetListenPort(0);
+    const TArtnetDiscovery& discovery = rig.dm().ArtnetDiscovery();
+    QVERIFY(!discovery.Active());
+    TfmSettings* window = openSettings(rig);
+    QVERIFY(discovery.Active());
+    window->close();
+    QVERIFY(!discovery.Active());
+
+    // Output on keeps the list fresh for the window's next opening.
+    rig.find<QAction>(QStringLiteral("actOutputEnabled"))->trigger();
+    QVERIFY(rig.dm().OutputEnabled());
+    QVERIFY(discovery.Active());
+    rig.find<QAction>(QStringLiteral("actOutputEnabled"))->trigger();
+    QVERIFY(!discovery.Active());
+
+    // Other connections never poll.
+    openSettings(rig);
+    QVERIFY(discovery.Active());
+    rig.find<QAction>(QStringLiteral("actConnectionDDP"))->trigger();
+    QVERIFY(!discovery.Active());
+
+    // Without a node address or an adapter there is nowhere to poll, and the window says so.
+    rig.find<QAction>(QStringLiteral("actConnectionArtnet"))->trigger();
+    auto* address = rig.find<TIPv4Edit>(QStringLiteral("edArtnetIP"));
+    address->clear();
+    QTest::keyClicks(address, QStringLiteral("0.0.0.0"));
+    QVERIFY(!discovery.Active());
+    QCOMPARE(panelText(rig, "lbArtnetNodes"),
+             QStringLiteral("Choose an adapter, or type a node's address, to look for nodes."));
+}
+
+void TestArtnetWindow::panelIsNamedAndInTabOrder()
+{
+    MainWindowRig rig([](TSettings& s) { useLoopbackArtnet(s); });
+    TfmSettings* window = openSettings(rig);
+    QWidget* first = rig.find<QComboBox>(QStringLiteral("edConnectionType"));
+    QStringList order;
+    QWidget* widget = first;
+    do {
+        if (widget->isVisible() && widget->isEnabled() && (widget->focusPolicy() & Qt::TabFocus) &&
+            widget->window() == window && widget->objectName().contains(QStringLiteral("Artnet"))) {
+            order << widget->objectName();
+            QVERIFY2(!widget->accessibleName().isEmpty() || widget->inherits("QAbstractButton"),
+                     qPrintable(widget->objectName()));
+        }
+        widget = widget->nextInFocusChain();
+    } while (widget != first);
+    QCOMPARE(order, (QStringList{QStringLiteral("cbArtnetUnicast"), QStringLiteral("edArtnetIP"),
+                                 QStringLiteral("cbArtnetBroadcast"), QStringLiteral("edArtnetInterface"),
+                                 QStringLiteral("edArtnetPortStart"), QStringLiteral("edArtnetPortEnd"),
+                                 QStringLiteral("cbArtnetSync"), QStringLiteral("lvArtnetNodes")}));
+}
+
+QTEST_MAIN(TestArtnetWindow)
+#include "test_artnet_window.moc"
