@@ -7,6 +7,7 @@
 #include "engine/log_file.h"
 #include "model/tester_classes.h"
 #include "transport/acn_classes.h"
+#include "transport/artnet_classes.h"
 #include "transport/d2xx_simulated.h"
 #include "transport/ddp_classes.h"
 #include "transport/dmx_dongle.h"
@@ -94,10 +95,10 @@ constexpr int kOutputOffSamples = 50;
 
 constexpr const char* kUsage =
     "usage:\n"
-    "  orvel_bench latency [--connection e131|ddp] [--samples N]\n"
-    "  orvel_bench throughput [--connection e131|ddp] [--universes N] [--seconds S]\n"
+    "  orvel_bench latency [--connection e131|ddp|artnet] [--samples N]\n"
+    "  orvel_bench throughput [--connection e131|ddp|artnet] [--universes N] [--seconds S]\n"
     "  orvel_bench idle [--seconds S]\n"
-    "  orvel_bench send --connection e131|ddp [--host H] [--port P] [--universes A-B | --blocks A-B]\n"
+    "  orvel_bench send --connection e131|ddp|artnet [--host H] [--port P] [--universes A-B | --blocks A-B]\n"
     "                   [--frames N] [--multicast] [--seconds S] [--sync U]\n"
     "  orvel_bench settings [--snapshots N]\n"
     "  orvel_bench log [--entries N]\n"
@@ -105,7 +106,8 @@ constexpr const char* kUsage =
     "  orvel_bench dataview [--rate N] [--seconds S]\n"
     "  orvel_bench dongle --type open|pro [--slots N] [--seconds S]\n"
     "\n"
-    "latency, throughput and idle send to 127.0.0.1 only; send's --port defaults to 4048 for DDP.\n";
+    "latency, throughput and idle send to 127.0.0.1 only; send's --port defaults to 4048 for DDP and\n"
+    "6454 for Art-Net, whose --universes are Port-Addresses (0-32767, at most 16).\n";
 
 // Bad command line: the usage text follows the message.
 class TUsageError : public std::runtime_error {
@@ -252,7 +254,9 @@ TConnectionType connectionOption(const TArgs& args, bool required)
         return TConnectionType::ctE131;
     if (*text == "ddp")
         return TConnectionType::ctDDP;
-    throw TUsageError("--connection must be e131 or ddp, not '" + *text + "'");
+    if (*text == "artnet")
+        return TConnectionType::ctArtnet;
+    throw TUsageError("--connection must be e131, ddp or artnet, not '" + *text + "'");
 }
 
 struct TRange {
@@ -520,6 +524,12 @@ std::vector<std::uint8_t> sampleDatagram(TConnectionType connection)
                        std::span<std::uint8_t, ddp::kPacketSize>(packet.data(), ddp::kPacketSize));
         return packet;
     }
+    if (connection == TConnectionType::ctArtnet) {
+        std::vector<std::uint8_t> packet(artnet::kMaxDmxPacketSize);
+        packet.resize(buildArtDmx(1, 1, TDMXArray{}, kDMXSlots,
+                                  std::span<std::uint8_t, artnet::kMaxDmxPacketSize>(packet.data(), packet.size())));
+        return packet;
+    }
     std::vector<std::uint8_t> packet(e131::kMaxPacketSize);
     TSACNSource source;
     source.Name = sourceNameBytes(QStringLiteral("Orvel_Tester"));
@@ -536,8 +546,9 @@ struct TTarget {
     QString Host = QStringLiteral("127.0.0.1");
     std::uint16_t E131Port = e131::kDefaultPort;
     std::uint16_t DDPPort = ddp::kPort;
+    std::uint16_t ArtnetPort = artnet::kPort;
     bool Multicast = false;
-    TRange Range; // universes for E1.31, blocks for DDP
+    TRange Range; // universes for E1.31, blocks for DDP, Port-Addresses for Art-Net
 };
 
 // To a receiver of the benchmark's own on `port`, whatever the protocol.
@@ -547,6 +558,7 @@ TTarget loopbackTarget(TConnectionType connection, std::uint16_t port, int count
     target.Connection = connection;
     target.E131Port = port;
     target.DDPPort = port;
+    target.ArtnetPort = port;
     target.Range = TRange{1, count};
     return target;
 }
@@ -563,9 +575,13 @@ void configureEngine(Tdm& dm, const TTarget& target, bool frameRepeat)
     settings.E131Address = target.Host;
     settings.E131Port = target.E131Port;
     settings.DDPAddress = target.Host;
+    settings.ArtnetAddress = target.Host;
     if (target.Connection == TConnectionType::ctDDP) {
         settings.DDPBlockStart = target.Range.First;
         settings.DDPBlockEnd = target.Range.Last;
+    } else if (target.Connection == TConnectionType::ctArtnet) {
+        settings.ArtnetPortStart = target.Range.First;
+        settings.ArtnetPortEnd = target.Range.Last;
     } else {
         settings.E131Universes.AdvancedMode = false;
         settings.E131Universes.SetBasicStart(static_cast<std::uint16_t>(target.Range.First));
@@ -573,6 +589,7 @@ void configureEngine(Tdm& dm, const TTarget& target, bool frameRepeat)
     }
     dm.RebuildOutputUniverses();
     dm.SetDDPPort(target.DDPPort);
+    dm.SetArtnetPort(target.ArtnetPort);
 }
 
 // Output on for its lifetime, as the operator's output button does.
@@ -749,7 +766,9 @@ void measureOutputOff(Tdm& dm, TDrainingReceiver& receiver, int count)
 int runThroughput(const TArgs& args)
 {
     const TConnectionType connection = connectionOption(args, false);
-    const int maxCount = connection == TConnectionType::ctDDP ? ddp::kMaxBlocks : kOutputUniverseCount;
+    const int maxCount = connection == TConnectionType::ctDDP      ? ddp::kMaxBlocks
+                         : connection == TConnectionType::ctArtnet ? artnet::kMaxUniverses
+                                                                   : kOutputUniverseCount;
     const int count = intOption(args, "--universes", std::min(kDefaultThroughputUniverses, maxCount), 1, maxCount);
     const Seconds length = secondsOption(args, kDefaultThroughputSeconds);
 
@@ -842,6 +861,14 @@ TTarget sendTarget(const TArgs& args)
         if (const std::optional<std::string> port = option(args, "--port"))
             target.DDPPort = static_cast<std::uint16_t>(parseInt(*port, 1, 65535, "--port"));
         target.Range = rangeOption(args, "--blocks", 1, 65535, ddp::kMaxBlocks);
+        return target;
+    }
+    if (target.Connection == TConnectionType::ctArtnet) {
+        if (option(args, "--blocks") || target.Multicast)
+            throw TUsageError("Art-Net takes --universes, and neither --blocks nor --multicast");
+        if (const std::optional<std::string> port = option(args, "--port"))
+            target.ArtnetPort = static_cast<std::uint16_t>(parseInt(*port, 1, 65535, "--port"));
+        target.Range = rangeOption(args, "--universes", 0, artnet::kMaxPortAddress, artnet::kMaxUniverses);
         return target;
     }
     if (option(args, "--blocks"))
