@@ -1,12 +1,12 @@
 #include "windows/settings_form.h"
 
-#include "engine/artnet_discovery.h"
 #include "engine/data_module.h"
 #include "netinfo/ip_helper.h"
 #include "transport/ddp_classes.h"
 #include "transport/dongle_output.h"
 #include "transport/udp_socket.h"
 #include "windows/ipv4_edit.h"
+#include "windows/settings_controls.h"
 #include "windows/spin_edit.h"
 
 #include <QAction>
@@ -16,12 +16,9 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QLabel>
-#include <QPushButton>
 #include <QRadioButton>
 #include <QToolButton>
-#include <QTreeWidget>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -39,50 +36,6 @@ const QColor kMarkedBackground(0xFF, 0xFF, 0x00);
 const QColor kMarkedText(Qt::black);
 const QString kDongleListUpdating = QStringLiteral("Updating list. Please wait...");
 const QString kSystemDefaultInterface = QStringLiteral("System default");
-constexpr int kArtnetPageStep = artnet::kMaxUniverses;
-// A node row's address and first output Port-Address (-1 for none).
-constexpr int kNodeAddressRole = Qt::UserRole;
-constexpr int kNodeFirstOutputRole = Qt::UserRole + 1;
-constexpr std::uint32_t kLimitedBroadcast = 0xFFFFFFFFu;
-constexpr int kNodeListRows = 5;
-
-QGroupBox* makePanel(const QString& name, const QString& caption)
-{
-    auto* panel = new QGroupBox(caption);
-    panel->setObjectName(name);
-    return panel;
-}
-
-QGroupBox* makeGroup(const QString& name, const QString& caption)
-{
-    auto* group = new QGroupBox(caption);
-    group->setObjectName(name);
-    return group;
-}
-
-// A spin edit with its range, named for assistive technology after the label that stands beside it.
-TSpinEdit* makeSpinEdit(const QString& name, int minimum, int maximum, const QString& accessibleName)
-{
-    auto* edit = new TSpinEdit(name, minimum, maximum);
-    edit->setAccessibleName(accessibleName);
-    return edit;
-}
-
-QComboBox* makeList(const QString& name, const QStringList& items, const QString& accessibleName)
-{
-    auto* list = new QComboBox;
-    list->setObjectName(name);
-    list->addItems(items);
-    list->setAccessibleName(accessibleName);
-    return list;
-}
-
-QLabel* labelFor(const QString& text, QWidget* buddy)
-{
-    auto* label = new QLabel(text);
-    label->setBuddy(buddy);
-    return label;
-}
 
 // Yellow with dark text, so the mark reads the same on a light and on a dark theme.
 void markField(QWidget* field, bool marked)
@@ -100,6 +53,8 @@ void setIndex(QComboBox* list, int index)
     list->setCurrentIndex(index >= 0 && index < list->count() ? index : -1);
 }
 } // namespace
+
+using namespace settingsControls;
 
 TfmSettings::TfmSettings(Tdm& dataModule, TSettingsWindowHost& host, QWidget* parent)
     : TSecondaryWindow(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
@@ -317,84 +272,6 @@ void TfmSettings::createDDPPanel()
     layout->setColumnStretch(2, 1);
 }
 
-void TfmSettings::createArtnetPanel()
-{
-    cpArtnet = makePanel(QStringLiteral("cpArtnet"), QStringLiteral("Art-Net"));
-    auto* layout = new QGridLayout(cpArtnet);
-
-    cbArtnetUnicast = new QRadioButton(QStringLiteral("Unicast"));
-    cbArtnetUnicast->setObjectName(QStringLiteral("cbArtnetUnicast"));
-    edArtnetIP = new TIPv4Edit;
-    edArtnetIP->setObjectName(QStringLiteral("edArtnetIP"));
-    edArtnetIP->setAccessibleName(QStringLiteral("Art-Net node address"));
-    cbArtnetBroadcast = new QRadioButton(QStringLiteral("Broadcast"));
-    cbArtnetBroadcast->setObjectName(QStringLiteral("cbArtnetBroadcast"));
-    // The adapter whose network is broadcast to; node discovery polls it in either mode.
-    edArtnetInterface = makeList(QStringLiteral("edArtnetInterface"), {}, QStringLiteral("Art-Net adapter"));
-    edArtnetInterface->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    auto* target = new QButtonGroup(this);
-    target->addButton(cbArtnetUnicast);
-    target->addButton(cbArtnetBroadcast);
-    layout->addWidget(cbArtnetUnicast, 0, 0);
-    layout->addWidget(edArtnetIP, 0, 1);
-    layout->addWidget(cbArtnetBroadcast, 1, 0);
-    layout->addWidget(edArtnetInterface, 1, 1);
-
-    auto* ports = makeGroup(QStringLiteral("gbArtnetPorts"), QStringLiteral("Port-Addresses"));
-    auto* portLayout = new QGridLayout(ports);
-    edArtnetPortStart = makeSpinEdit(QStringLiteral("edArtnetPortStart"), 0, artnet::kMaxPortAddress,
-                                     QStringLiteral("First Port-Address"));
-    edArtnetPortEnd = makeSpinEdit(QStringLiteral("edArtnetPortEnd"), 0, artnet::kMaxPortAddress,
-                                   QStringLiteral("Last Port-Address"));
-    for (TSpinEdit* edit : {edArtnetPortStart, edArtnetPortEnd})
-        edit->setPageStep(kArtnetPageStep);
-    portLayout->addWidget(labelFor(QStringLiteral("Start"), edArtnetPortStart), 0, 0);
-    portLayout->addWidget(edArtnetPortStart, 0, 1);
-    portLayout->addWidget(labelFor(QStringLiteral("End"), edArtnetPortEnd), 1, 0);
-    portLayout->addWidget(edArtnetPortEnd, 1, 1);
-    layout->addWidget(ports, 0, 2, 2, 1);
-
-    cbArtnetSync = new QCheckBox(QStringLiteral("Synchronize universes"));
-    cbArtnetSync->setObjectName(QStringLiteral("cbArtnetSync"));
-    layout->addWidget(cbArtnetSync, 2, 0, 1, 3);
-    layout->setColumnStretch(1, 1);
-
-    auto* nodes = makeGroup(QStringLiteral("gbArtnetNodes"), QStringLiteral("Nodes"));
-    auto* nodeLayout = new QGridLayout(nodes);
-    lvArtnetNodes = new QTreeWidget;
-    lvArtnetNodes->setObjectName(QStringLiteral("lvArtnetNodes"));
-    lvArtnetNodes->setAccessibleName(QStringLiteral("Art-Net nodes"));
-    lvArtnetNodes->setHeaderLabels({QStringLiteral("Address"), QStringLiteral("Short Name"),
-                                    QStringLiteral("Long Name"), QStringLiteral("Outputs")});
-    lvArtnetNodes->setRootIsDecorated(false);
-    lvArtnetNodes->setUniformRowHeights(true);
-    lvArtnetNodes->setAllColumnsShowFocus(true);
-    lvArtnetNodes->setSelectionMode(QAbstractItemView::SingleSelection);
-    // The long name takes what the others leave; it is told whole to the pointer.
-    QHeaderView* header = lvArtnetNodes->header();
-    header->setStretchLastSection(false);
-    header->setSectionResizeMode(QHeaderView::ResizeToContents);
-    header->setSectionResizeMode(2, QHeaderView::Stretch);
-    // A few rows, so the panel stays about as high as the E1.31 one; more nodes scroll.
-    lvArtnetNodes->setFixedHeight(lvArtnetNodes->fontMetrics().lineSpacing() * (kNodeListRows + 3));
-    lbArtnetNodes = new QLabel;
-    lbArtnetNodes->setObjectName(QStringLiteral("lbArtnetNodes"));
-    lbArtnetNodes->setWordWrap(true);
-    // Two lines whatever it says, so the window does not change height as answers come and go.
-    lbArtnetNodes->setFixedHeight(lbArtnetNodes->fontMetrics().lineSpacing() * 2);
-    lbArtnetNodes->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    // Node names come from the network: plain text, never markup.
-    lbArtnetNodes->setTextFormat(Qt::PlainText);
-    btArtnetUseNode = new QPushButton(QStringLiteral("Use Node"));
-    btArtnetUseNode->setObjectName(QStringLiteral("btArtnetUseNode"));
-    btArtnetUseNode->setEnabled(false);
-    nodeLayout->addWidget(lvArtnetNodes, 0, 0, 1, 2);
-    nodeLayout->addWidget(lbArtnetNodes, 1, 0);
-    nodeLayout->addWidget(btArtnetUseNode, 1, 1, Qt::AlignTop);
-    nodeLayout->setColumnStretch(0, 1);
-    layout->addWidget(nodes, 3, 0, 1, 3);
-}
-
 void TfmSettings::connectHandlers()
 {
     connect(edConnectionType, &QComboBox::activated, this, &TfmSettings::edConnectionTypeSelect);
@@ -428,25 +305,7 @@ void TfmSettings::connectHandlers()
     connect(edDDPIP, &TIPv4Edit::AddressEdited, this, &TfmSettings::SettingChanged);
     connect(edDDPBlockStart, &QSpinBox::valueChanged, this, &TfmSettings::edDDPBlockStartChange);
     connect(edDDPBlockEnd, &QSpinBox::valueChanged, this, &TfmSettings::edDDPBlockEndChange);
-    for (QRadioButton* button : {cbArtnetUnicast, cbArtnetBroadcast}) {
-        connect(button, &QRadioButton::toggled, this, [this](bool checked) {
-            if (checked)
-                SettingChanged();
-        });
-    }
-    connect(edArtnetIP, &TIPv4Edit::AddressEdited, this, &TfmSettings::SettingChanged);
-    connect(edArtnetInterface, &QComboBox::currentIndexChanged, this, &TfmSettings::SettingChanged);
-    connect(edArtnetPortStart, &QSpinBox::valueChanged, this, &TfmSettings::edArtnetPortStartChange);
-    connect(edArtnetPortEnd, &QSpinBox::valueChanged, this, &TfmSettings::edArtnetPortEndChange);
-    // One synchronization setting, offered on the E1.31 panel and on this one.
-    connect(cbArtnetSync, &QCheckBox::toggled, cbSyncUniverses, &QCheckBox::setChecked);
-    connect(lvArtnetNodes, &QTreeWidget::itemSelectionChanged, this,
-            [this] { btArtnetUseNode->setEnabled(!lvArtnetNodes->selectedItems().isEmpty()); });
-    connect(lvArtnetNodes, &QTreeWidget::itemActivated, this, &TfmSettings::btArtnetUseNodeClick);
-    connect(btArtnetUseNode, &QPushButton::clicked, this, &TfmSettings::btArtnetUseNodeClick);
-    connect(&dm.ArtnetDiscovery(), &TArtnetDiscovery::NodesChanged, this, &TfmSettings::UpdateArtnetNodeList);
-    connect(&dm, &Tdm::OutputStateChanged, this, &TfmSettings::UpdateArtnetDiscovery);
-    connect(this, &TSecondaryWindow::VisibilityChanged, this, &TfmSettings::UpdateArtnetDiscovery);
+    connectArtnetHandlers();
     connect(&dm, &Tdm::DongleListUpdating, this, &TfmSettings::DongleListBeginUpdate);
     connect(&dm, &Tdm::DongleListUpdated, this, &TfmSettings::DongleListEndUpdate);
 }
@@ -644,30 +503,6 @@ void TfmSettings::edDDPBlockEndChange()
     ApplyControls();
 }
 
-void TfmSettings::edArtnetPortStartChange()
-{
-    if (UpdatingControls)
-        return;
-    const int start = edArtnetPortStart->value();
-    if (edArtnetPortEnd->value() < start)
-        edArtnetPortEnd->setValue(start);
-    if (edArtnetPortEnd->value() > start + artnet::kMaxUniverses - 1)
-        edArtnetPortEnd->setValue(start + artnet::kMaxUniverses - 1);
-    ApplyControls();
-}
-
-void TfmSettings::edArtnetPortEndChange()
-{
-    if (UpdatingControls)
-        return;
-    const int end = edArtnetPortEnd->value();
-    if (end < edArtnetPortStart->value())
-        edArtnetPortStart->setValue(end);
-    if (end > edArtnetPortStart->value() + artnet::kMaxUniverses - 1)
-        edArtnetPortStart->setValue(end - artnet::kMaxUniverses + 1);
-    ApplyControls();
-}
-
 void TfmSettings::UpdateConnectionType()
 {
     const TConnectionType connection = dm.Settings().ConnectionType();
@@ -742,114 +577,6 @@ void TfmSettings::UpdateInterfaceList()
     }
     edNetworkInterface->setCurrentIndex(index);
     UpdatingControls = filling;
-}
-
-void TfmSettings::UpdateArtnetControls()
-{
-    const bool broadcast = dm.Settings().ArtnetBroadcast;
-    {
-        const QSignalBlocker quietUnicast(cbArtnetUnicast);
-        const QSignalBlocker quietBroadcast(cbArtnetBroadcast);
-        (broadcast ? cbArtnetBroadcast : cbArtnetUnicast)->setChecked(true);
-    }
-    edArtnetIP->setEnabled(!broadcast);
-}
-
-void TfmSettings::UpdateArtnetInterfaceList()
-{
-    const bool filling = std::exchange(UpdatingControls, true);
-    const QString chosen = dm.Settings().ArtnetInterface;
-    edArtnetInterface->clear();
-    // Broadcast has no system default: the network is the operator's choice.
-    edArtnetInterface->addItem(QStringLiteral("No adapter"), QString());
-    for (const TIPv4Adapter& adapter : ListIPv4Adapters())
-        edArtnetInterface->addItem(QStringLiteral("%1 (%2)").arg(adapter.Name, adapter.Address), adapter.Name);
-    int index = edArtnetInterface->findData(chosen);
-    if (index < 0) {
-        edArtnetInterface->addItem(QStringLiteral("%1 (not available)").arg(chosen), chosen);
-        index = edArtnetInterface->count() - 1;
-    }
-    edArtnetInterface->setCurrentIndex(index);
-    UpdatingControls = filling;
-}
-
-void TfmSettings::UpdateArtnetDiscovery()
-{
-    const TSettings& settings = dm.Settings();
-    TArtnetDiscovery& discovery = dm.ArtnetDiscovery();
-    const bool wanted = settings.ConnectionType() == TConnectionType::ctArtnet && (isVisible() || dm.OutputEnabled());
-    fArtnetDiscoveryProblem.clear();
-    // Polls go to the chosen adapter's network, in either mode, or else to the node typed in.
-    std::uint32_t pollAddress = 0;
-    if (wanted && !interfaceBroadcast(settings.ArtnetInterface, &pollAddress) &&
-        (!parseIPv4(settings.ArtnetAddress, &pollAddress) || pollAddress == 0 || pollAddress == kLimitedBroadcast)) {
-        pollAddress = 0;
-        fArtnetDiscoveryProblem = QStringLiteral("Choose an adapter, or type a node's address, to look for nodes.");
-    }
-    if (!wanted || pollAddress == 0) {
-        discovery.Stop();
-    } else {
-        discovery.SetTarget(pollAddress, dm.ArtnetPort());
-        QString error;
-        if (!discovery.Active() && !discovery.Start(&error))
-            fArtnetDiscoveryProblem = QStringLiteral("Nodes cannot be looked for: %1").arg(error);
-    }
-    UpdateArtnetNodeList();
-}
-
-void TfmSettings::UpdateArtnetNodeList()
-{
-    const TArtnetDiscovery& discovery = dm.ArtnetDiscovery();
-    const std::vector<TArtnetNode>& nodes = discovery.Nodes();
-    // The row picked stays picked while the list follows the answers.
-    const QTreeWidgetItem* current = lvArtnetNodes->currentItem();
-    const QString picked = current ? current->text(0) : QString();
-    lvArtnetNodes->clear();
-    for (const TArtnetNode& node : nodes) {
-        QStringList outputs;
-        for (const std::uint16_t output : node.Outputs)
-            outputs << QString::number(output);
-        QString address = formatIPv4(node.Address);
-        if (node.BindIndex > 1)
-            address += QStringLiteral(" #%1").arg(node.BindIndex);
-        auto* item = new QTreeWidgetItem(QStringList{address, node.ShortName, node.LongName, outputs.join(u", ")});
-        item->setToolTip(2, node.LongName);
-        item->setData(0, kNodeAddressRole, node.Address);
-        item->setData(0, kNodeFirstOutputRole, node.Outputs.empty() ? -1 : int{node.Outputs.front()});
-        lvArtnetNodes->addTopLevelItem(item);
-        if (address == picked)
-            lvArtnetNodes->setCurrentItem(item);
-    }
-    btArtnetUseNode->setEnabled(!lvArtnetNodes->selectedItems().isEmpty());
-
-    QString status = fArtnetDiscoveryProblem;
-    if (status.isEmpty() && discovery.Active())
-        status = nodes.empty()       ? QStringLiteral("Looking for nodes...")
-                 : nodes.size() == 1 ? QStringLiteral("1 node answering.")
-                                     : QStringLiteral("%1 nodes answering.").arg(nodes.size());
-    lbArtnetNodes->setText(status);
-}
-
-void TfmSettings::btArtnetUseNodeClick()
-{
-    const QTreeWidgetItem* item = lvArtnetNodes->currentItem();
-    if (!item)
-        return;
-    const auto address = item->data(0, kNodeAddressRole).toUInt();
-    const int firstOutput = item->data(0, kNodeFirstOutputRole).toInt();
-    {
-        const bool filling = std::exchange(UpdatingControls, true);
-        cbArtnetUnicast->setChecked(true);
-        edArtnetIP->SetAddress(formatIPv4(address));
-        if (firstOutput >= 0) {
-            // The range keeps its length from the node's first output on.
-            const int span = edArtnetPortEnd->value() - edArtnetPortStart->value();
-            edArtnetPortStart->setValue(firstOutput);
-            edArtnetPortEnd->setValue(std::min(firstOutput + span, static_cast<int>(artnet::kMaxPortAddress)));
-        }
-        UpdatingControls = filling;
-    }
-    ApplyControls();
 }
 
 void TfmSettings::SetConnectionListEnabled(bool enabled)

@@ -69,6 +69,7 @@ private:
     void createDDPPanel();
     void createArtnetPanel();
     void connectHandlers();
+    void connectArtnetHandlers();
 
     void LoadControls();
     void ApplyControls();

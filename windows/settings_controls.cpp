@@ -1,0 +1,46 @@
+#include "windows/settings_controls.h"
+
+#include "windows/spin_edit.h"
+
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+
+namespace settingsControls {
+QGroupBox* makePanel(const QString& name, const QString& caption)
+{
+    auto* panel = new QGroupBox(caption);
+    panel->setObjectName(name);
+    return panel;
+}
+
+QGroupBox* makeGroup(const QString& name, const QString& caption)
+{
+    auto* group = new QGroupBox(caption);
+    group->setObjectName(name);
+    return group;
+}
+
+TSpinEdit* makeSpinEdit(const QString& name, int minimum, int maximum, const QString& accessibleName)
+{
+    auto* edit = new TSpinEdit(name, minimum, maximum);
+    edit->setAccessibleName(accessibleName);
+    return edit;
+}
+
+QComboBox* makeList(const QString& name, const QStringList& items, const QString& accessibleName)
+{
+    auto* list = new QComboBox;
+    list->setObjectName(name);
+    list->addItems(items);
+    list->setAccessibleName(accessibleName);
+    return list;
+}
+
+QLabel* labelFor(const QString& text, QWidget* buddy)
+{
+    auto* label = new QLabel(text);
+    label->setBuddy(buddy);
+    return label;
+}
+} // namespace settingsControls
