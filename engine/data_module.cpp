@@ -34,13 +34,26 @@ TUdpTarget artnetTarget(const TSettings& settings)
 {
     if (!settings.ArtnetBroadcast) {
         TUdpTarget target = udpTarget(settings.ArtnetAddress);
-        target.Valid = target.Valid && target.Address != kLimitedBroadcast;
+        if (target.Valid && target.Address == kLimitedBroadcast) {
+            target.Valid = false;
+            target.Problem = QStringLiteral("Art-Net is not sent to 255.255.255.255, which would leave by every "
+                                            "network adapter");
+        }
         return target;
     }
     TUdpTarget target;
     target.Valid = interfaceBroadcast(settings.ArtnetInterface, &target.Address);
-    target.Text =
-        target.Valid ? formatIPv4(target.Address) : QStringLiteral("broadcast by %1").arg(settings.ArtnetInterface);
+    if (target.Valid) {
+        target.Text = formatIPv4(target.Address);
+    } else {
+        target.Text = QStringLiteral("broadcast by %1").arg(settings.ArtnetInterface);
+        target.Problem =
+            settings.ArtnetInterface.isEmpty()
+                ? QStringLiteral("Art-Net broadcast has no network adapter to leave by")
+                : QStringLiteral("Art-Net cannot be broadcast by network adapter %1: it is gone, switched off or "
+                                 "without an IPv4 network")
+                      .arg(settings.ArtnetInterface);
+    }
     return target;
 }
 

@@ -401,9 +401,11 @@ bool TSendFrame::sendDatagram(const TUdpTarget& target, std::uint16_t port, cons
     if (!fFrameFailure.isEmpty() && fClosing.load(std::memory_order_relaxed))
         return false;
     if (!target.Valid) {
-        if (fFrameFailure.isEmpty())
-            fFrameFailure = QStringLiteral("%1 destination \"%2\" is not an IPv4 address")
-                                .arg(QLatin1String(protocol), target.Text);
+        if (fFrameFailure.isEmpty()) {
+            fFrameFailure = !target.Problem.isEmpty() ? target.Problem
+                                                      : QStringLiteral("%1 destination \"%2\" is not an IPv4 address")
+                                                            .arg(QLatin1String(protocol), target.Text);
+        }
         return false;
     }
     const int err = fSocket.SendTo(target.Address, port, data, size);

@@ -26,6 +26,8 @@ struct TUdpTarget {
     QString Text;
     std::uint32_t Address = 0;
     bool Valid = false;
+    // Why an invalid target cannot be sent to, when it is not that Text is no IPv4 address.
+    QString Problem;
 };
 
 // Everything the frame sender reads from the settings and the output universe list, published by the UI

@@ -67,6 +67,8 @@ private Q_SLOTS:
     void syncFollowsEachFrame();
     void withoutADestinationOutputStaysOff_data();
     void withoutADestinationOutputStaysOff();
+    void aDestinationLostWhileSendingIsReported_data();
+    void aDestinationLostWhileSendingIsReported();
 };
 
 void TestArtnetOutput::portAddressesGoOutInOrderWithOneSequenceNumber()
@@ -239,6 +241,54 @@ void TestArtnetOutput::withoutADestinationOutputStaysOff()
     QVERIFY(!engine.dm.OutputEnabled());
     engine.frame();
     QVERIFY(!node.receive(100));
+}
+
+void TestArtnetOutput::aDestinationLostWhileSendingIsReported_data()
+{
+    QTest::addColumn<bool>("broadcast");
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QString>("failure");
+
+    QTest::newRow("an adapter that is not there (any more)")
+        << true << "zz9"
+        << "Art-Net cannot be broadcast by network adapter zz9: it is gone, switched off or without an IPv4 network";
+    QTest::newRow("broadcast with no adapter") << true << ""
+                                               << "Art-Net broadcast has no network adapter to leave by";
+    QTest::newRow("the limited broadcast")
+        << false << "255.255.255.255"
+        << "Art-Net is not sent to 255.255.255.255, which would leave by every network adapter";
+}
+
+void TestArtnetOutput::aDestinationLostWhileSendingIsReported()
+{
+    QFETCH(bool, broadcast);
+    QFETCH(QString, target);
+    QFETCH(QString, failure);
+
+    UdpReceiver node;
+    Engine engine(node.port());
+    QSignalSpy failures(&engine.dm, &Tdm::SendFailed);
+    QVERIFY(engine.dm.OutputOn());
+    // Set while output runs, as a settings change passes it on: the operator is told why, once, and nothing goes.
+    engine.dm.Settings().ArtnetBroadcast = broadcast;
+    (broadcast ? engine.dm.Settings().ArtnetInterface : engine.dm.Settings().ArtnetAddress) = target;
+    engine.dm.ApplySettings();
+    engine.frame();
+    engine.frame();
+    QTRY_COMPARE(failures.count(), 1);
+    QCOMPARE(failures.at(0).at(0).toString(), failure);
+    QVERIFY(!node.receive(100));
+    QCOMPARE(engine.dm.SendFrame().TakeFrameCount(), 0);
+
+    // Back to the node: frames arrive again, and that is told too.
+    engine.dm.Settings().ArtnetBroadcast = false;
+    engine.dm.Settings().ArtnetAddress = QStringLiteral("127.0.0.1");
+    engine.dm.ApplySettings();
+    engine.frame();
+    QVERIFY(node.receive());
+    QTRY_COMPARE(failures.count(), 2);
+    QCOMPARE(failures.at(1).at(0).toString(), QString());
+    engine.dm.OutputOff();
 }
 
 QTEST_GUILESS_MAIN(TestArtnetOutput)
