@@ -76,7 +76,7 @@ QString artnetTargetProblem(const TSettings& settings, const TUdpTarget& target)
     QString reason;
     if (target.Valid)
         reason = QStringLiteral("it is 0.0.0.0");
-    else if (std::uint32_t address = 0; parseIPv4(settings.ArtnetAddress, &address) && address == kLimitedBroadcast)
+    else if (!target.Problem.isEmpty()) // the limited broadcast
         reason = QStringLiteral("255.255.255.255 would reach every network of this machine; choose Broadcast and an "
                                 "adapter instead");
     else

@@ -1,11 +1,11 @@
 #include "engine/artnet_discovery.h"
+#include "tests/support/netns.h"
 
 #include <QSignalSpy>
 #include <QSocketNotifier>
 #include <QTest>
 
 #include <arpa/inet.h>
-#include <net/if.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -13,8 +13,6 @@
 #include <algorithm>
 #include <map>
 #include <memory>
-#include <set>
-#include <string>
 
 // Discovery against nodes of the test's own, in the namespace that run_in_netns_two_adapters.sh makes: polls go
 // to a0's directed broadcast 10.1.0.255 (or to loopback), and each node answers from an address of its own on
@@ -29,18 +27,6 @@ constexpr std::uint32_t kNodeBad = 0x7F000004u;   // 127.0.0.4
 constexpr std::uint32_t kNodeLiar = 0x7F000005u;  // 127.0.0.5
 constexpr int kTimeoutMs = 30000;
 constexpr std::chrono::milliseconds kShortInterval{50};
-
-bool inOurNamespace()
-{
-    struct if_nameindex* names = if_nameindex();
-    if (!names)
-        return false;
-    std::set<std::string> found;
-    for (struct if_nameindex* n = names; n->if_index != 0; ++n)
-        found.insert(n->if_name);
-    if_freenameindex(names);
-    return found == std::set<std::string>{"lo", "a0", "a1", "b0", "b1"};
-}
 
 sockaddr_in socketAddress(std::uint32_t address, std::uint16_t port)
 {
@@ -205,7 +191,7 @@ private Q_SLOTS:
 
 void TestArtnetDiscovery::init()
 {
-    if (!inOurNamespace())
+    if (!inTwoAdapterNamespace())
         QSKIP("runs only inside the namespace tests/run_in_netns_two_adapters.sh makes");
 }
 

@@ -25,29 +25,9 @@
 // Art-Net as the operator meets it: the connection list, the Art-Net panel and its node list, the status bar,
 // and what reaches a node of the test's own on loopback.
 namespace {
-TfmSettings* openSettings(MainWindowRig& rig)
-{
-    rig.find<QAction>(QStringLiteral("actSettings"))->trigger();
-    auto* window = rig.find<TfmSettings>(QStringLiteral("fmSettings"));
-    if (!window->isVisible())
-        qFatal("the settings window did not open");
-    return window;
-}
-
-TSpinEdit* spin(MainWindowRig& rig, const char* name)
-{
-    return rig.find<TSpinEdit>(QString::fromLatin1(name));
-}
-
 QString panelText(MainWindowRig& rig, const char* name)
 {
     return rig.find<QLabel>(QString::fromLatin1(name))->text();
-}
-
-void moveALevel(MainWindowRig& rig)
-{
-    QSlider* red = rig.find<QSlider>(QStringLiteral("slRed"));
-    red->setValue(red->value() == 10 ? 11 : 10);
 }
 
 int portAddressOf(const QByteArray& packet)

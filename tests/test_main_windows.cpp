@@ -46,11 +46,6 @@ bool writeSettings(const QTemporaryDir& home, const QByteArray& text)
     return file.open(QIODevice::WriteOnly) && file.write(text) == text.size();
 }
 
-TfmSettings* settingsWindow(MainWindowRig& rig)
-{
-    return rig.find<TfmSettings>(QStringLiteral("fmSettings"));
-}
-
 TfmDataView* dataView(MainWindowRig& rig)
 {
     return rig.find<TfmDataView>(QStringLiteral("fmDataView"));

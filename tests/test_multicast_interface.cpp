@@ -1,5 +1,6 @@
 #include "engine/data_module.h"
 #include "netinfo/ip_helper.h"
+#include "tests/support/netns.h"
 #include "transport/udp_socket.h"
 
 #include <QTest>
@@ -14,26 +15,12 @@
 #include <unistd.h>
 
 #include <cstring>
-#include <set>
-#include <string>
 
 // Which adapter E1.31 leaves by, read off the adapters themselves, in the namespace that
 // run_in_netns_two_adapters.sh makes: multicast by the chosen adapter or the routing table's, unicast by the
 // routing table's always, and multicast with the chosen time to live.
 namespace {
 constexpr std::uint16_t kPort = 5568;
-
-bool inOurNamespace()
-{
-    struct if_nameindex* names = if_nameindex();
-    if (!names)
-        return false;
-    std::set<std::string> found;
-    for (struct if_nameindex* n = names; n->if_index != 0; ++n)
-        found.insert(n->if_name);
-    if_freenameindex(names);
-    return found == std::set<std::string>{"lo", "a0", "a1", "b0", "b1"};
-}
 
 struct Left {
     std::uint32_t Destination = 0;
@@ -136,7 +123,7 @@ private Q_SLOTS:
 
 void TestMulticastInterface::init()
 {
-    if (!inOurNamespace())
+    if (!inTwoAdapterNamespace())
         QSKIP("runs only inside the namespace tests/run_in_netns_two_adapters.sh makes");
 }
 

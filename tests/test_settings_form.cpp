@@ -61,26 +61,6 @@ private Q_SLOTS:
 };
 
 namespace {
-TfmSettings* settingsWindow(MainWindowRig& rig)
-{
-    return rig.find<TfmSettings>(QStringLiteral("fmSettings"));
-}
-
-// Shows the settings window as the Settings command does.
-TfmSettings* openSettings(MainWindowRig& rig)
-{
-    rig.find<QAction>(QStringLiteral("actSettings"))->trigger();
-    TfmSettings* window = settingsWindow(rig);
-    if (!window->isVisible())
-        qFatal("the settings window did not open");
-    return window;
-}
-
-TSpinEdit* spin(MainWindowRig& rig, const char* name)
-{
-    return rig.find<TSpinEdit>(QString::fromLatin1(name));
-}
-
 QByteArray fileBytes(const QString& path)
 {
     QFile file(path);
@@ -112,13 +92,6 @@ void unusualSettings(TSettings& s)
     s.DDPAddress = QStringLiteral("10.9.8.7");
     s.DDPBlockStart = 2;
     s.DDPBlockEnd = 4;
-}
-
-// Sends one frame by moving a level, so what the settings hold goes out now.
-void moveALevel(MainWindowRig& rig)
-{
-    QSlider* red = rig.find<QSlider>(QStringLiteral("slRed"));
-    red->setValue(red->value() == 10 ? 11 : 10);
 }
 
 const std::vector<TSimDevice> kTwoDongles = {

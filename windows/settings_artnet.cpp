@@ -170,24 +170,6 @@ void TfmSettings::UpdateArtnetControls()
     edArtnetIP->setEnabled(!broadcast);
 }
 
-void TfmSettings::UpdateArtnetInterfaceList()
-{
-    const bool filling = std::exchange(UpdatingControls, true);
-    const QString chosen = dm.Settings().ArtnetInterface;
-    edArtnetInterface->clear();
-    // Broadcast has no system default: the network is the operator's choice.
-    edArtnetInterface->addItem(QStringLiteral("No adapter"), QString());
-    for (const TIPv4Adapter& adapter : ListIPv4Adapters())
-        edArtnetInterface->addItem(QStringLiteral("%1 (%2)").arg(adapter.Name, adapter.Address), adapter.Name);
-    int index = edArtnetInterface->findData(chosen);
-    if (index < 0) {
-        edArtnetInterface->addItem(QStringLiteral("%1 (not available)").arg(chosen), chosen);
-        index = edArtnetInterface->count() - 1;
-    }
-    edArtnetInterface->setCurrentIndex(index);
-    UpdatingControls = filling;
-}
-
 void TfmSettings::UpdateArtnetDiscovery()
 {
     const TSettings& settings = dm.Settings();

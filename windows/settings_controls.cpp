@@ -43,4 +43,19 @@ QLabel* labelFor(const QString& text, QWidget* buddy)
     label->setBuddy(buddy);
     return label;
 }
+
+void fillAdapterList(QComboBox* list, const QString& first, const std::vector<TIPv4Adapter>& adapters,
+                     const QString& chosen)
+{
+    list->clear();
+    list->addItem(first, QString());
+    for (const TIPv4Adapter& adapter : adapters)
+        list->addItem(QStringLiteral("%1 (%2)").arg(adapter.Name, adapter.Address), adapter.Name);
+    int index = list->findData(chosen);
+    if (index < 0) {
+        list->addItem(QStringLiteral("%1 (not available)").arg(chosen), chosen);
+        index = list->count() - 1;
+    }
+    list->setCurrentIndex(index);
+}
 } // namespace settingsControls

@@ -1,7 +1,11 @@
 #pragma once
 
+#include "netinfo/ip_helper.h"
+
 #include <QString>
 #include <QStringList>
+
+#include <vector>
 
 class QComboBox;
 class QGroupBox;
@@ -17,4 +21,8 @@ QGroupBox* makeGroup(const QString& name, const QString& caption);
 TSpinEdit* makeSpinEdit(const QString& name, int minimum, int maximum, const QString& accessibleName);
 QComboBox* makeList(const QString& name, const QStringList& items, const QString& accessibleName);
 QLabel* labelFor(const QString& text, QWidget* buddy);
+// Fills `list` with `first` (no adapter named) and `adapters`, each carrying its name, and selects `chosen`. A
+// chosen adapter that is not there now stays chosen, and says so, until the operator picks another.
+void fillAdapterList(QComboBox* list, const QString& first, const std::vector<TIPv4Adapter>& adapters,
+                     const QString& chosen);
 } // namespace settingsControls

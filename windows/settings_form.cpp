@@ -352,7 +352,6 @@ void TfmSettings::LoadControls()
     edDDPBlockStart->setValue(settings.DDPBlockStart);
     edDDPBlockEnd->setValue(settings.DDPBlockEnd);
     edArtnetIP->SetAddress(settings.ArtnetAddress);
-    UpdateArtnetInterfaceList();
     edArtnetPortStart->setValue(settings.ArtnetPortStart);
     edArtnetPortEnd->setValue(settings.ArtnetPortEnd);
     cbArtnetSync->setChecked(settings.E131Sync);
@@ -564,18 +563,11 @@ void TfmSettings::UpdateInterfaceList()
 {
     // The adapters as they are now: one may have been plugged in or gone since the window was last shown.
     const bool filling = std::exchange(UpdatingControls, true);
-    const QString chosen = dm.Settings().E131Interface;
-    edNetworkInterface->clear();
-    edNetworkInterface->addItem(kSystemDefaultInterface, QString());
-    for (const TIPv4Adapter& adapter : ListIPv4Adapters())
-        edNetworkInterface->addItem(QStringLiteral("%1 (%2)").arg(adapter.Name, adapter.Address), adapter.Name);
-    int index = edNetworkInterface->findData(chosen);
-    // A chosen adapter that is not there now stays chosen, and says so, until the operator picks another.
-    if (index < 0) {
-        edNetworkInterface->addItem(QStringLiteral("%1 (not available)").arg(chosen), chosen);
-        index = edNetworkInterface->count() - 1;
-    }
-    edNetworkInterface->setCurrentIndex(index);
+    const std::vector<TIPv4Adapter> adapters = ListIPv4Adapters();
+    const TSettings& settings = dm.Settings();
+    fillAdapterList(edNetworkInterface, kSystemDefaultInterface, adapters, settings.E131Interface);
+    // Broadcast has no system default: the network is the operator's choice.
+    fillAdapterList(edArtnetInterface, QStringLiteral("No adapter"), adapters, settings.ArtnetInterface);
     UpdatingControls = filling;
 }
 

@@ -54,7 +54,8 @@ public:
     void UpdateSerialList();
     // The connection list is offered only while output is off.
     void SetConnectionListEnabled(bool enabled);
-    // Lists the adapters E1.31 multicast can leave by as they are now, the chosen one selected.
+    // Lists the adapters E1.31 multicast can leave by and Art-Net can broadcast by as they are now, the chosen ones
+    // selected.
     void UpdateInterfaceList();
     // Polls for Art-Net nodes while the Art-Net panel is shown or Art-Net output is on, and stops otherwise.
     void UpdateArtnetDiscovery();
@@ -78,7 +79,6 @@ private:
     void UpdateControlColors();
     void UpdateUniverseControls();
     void UpdateArtnetControls();
-    void UpdateArtnetInterfaceList();
     void UpdateArtnetNodeList();
     void DongleListBeginUpdate();
     void DongleListEndUpdate();

@@ -3,8 +3,12 @@
 #include "tests/support/udp_receiver.h"
 #include "transport/acn_classes.h"
 #include "transport/ddp_classes.h"
+#include "windows/settings_form.h"
+#include "windows/spin_edit.h"
 
+#include <QAction>
 #include <QDeadlineTimer>
+#include <QSlider>
 
 MainWindowRig::MainWindowRig(const std::function<void(TSettings&)>& prepare, const QString& configHome,
                              std::shared_ptr<TD2XXDriver> driver)
@@ -90,6 +94,31 @@ QList<QByteArray> e131DataPackets(const QList<QByteArray>& packets)
             data << packet;
     }
     return data;
+}
+
+TfmSettings* settingsWindow(MainWindowRig& rig)
+{
+    return rig.find<TfmSettings>(QStringLiteral("fmSettings"));
+}
+
+TfmSettings* openSettings(MainWindowRig& rig)
+{
+    rig.find<QAction>(QStringLiteral("actSettings"))->trigger();
+    TfmSettings* window = settingsWindow(rig);
+    if (!window->isVisible())
+        qFatal("the settings window did not open");
+    return window;
+}
+
+TSpinEdit* spin(MainWindowRig& rig, const char* name)
+{
+    return rig.find<TSpinEdit>(QString::fromLatin1(name));
+}
+
+void moveALevel(MainWindowRig& rig)
+{
+    QSlider* red = rig.find<QSlider>(QStringLiteral("slRed"));
+    red->setValue(red->value() == 10 ? 11 : 10);
 }
 
 QStringList strings(std::initializer_list<const char*> texts)

@@ -91,5 +91,14 @@ QList<QByteArray> e131DataPackets(const QList<QByteArray>& packets);
 // The widgets that Tab reaches, in order, once round the window from `first`, as a person pressing Tab.
 QList<QWidget*> tabChain(QWidget* first);
 
+class TfmSettings;
+class TSpinEdit;
+TfmSettings* settingsWindow(MainWindowRig& rig);
+// Shows the settings window as the Settings command does.
+TfmSettings* openSettings(MainWindowRig& rig);
+TSpinEdit* spin(MainWindowRig& rig, const char* name);
+// Sends one frame by moving a level, so what the settings hold goes out now.
+void moveALevel(MainWindowRig& rig);
+
 // Table rows written as plain literals.
 QStringList strings(std::initializer_list<const char*> texts);

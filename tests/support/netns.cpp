@@ -1,0 +1,18 @@
+#include "tests/support/netns.h"
+
+#include <net/if.h>
+
+#include <set>
+#include <string>
+
+bool inTwoAdapterNamespace()
+{
+    struct if_nameindex* names = if_nameindex();
+    if (!names)
+        return false;
+    std::set<std::string> found;
+    for (struct if_nameindex* n = names; n->if_index != 0; ++n)
+        found.insert(n->if_name);
+    if_freenameindex(names);
+    return found == std::set<std::string>{"lo", "a0", "a1", "b0", "b1"};
+}
