@@ -26,8 +26,6 @@ TUdpTarget udpTarget(const QString& text)
     return target;
 }
 
-constexpr std::uint32_t kLimitedBroadcast = 0xFFFFFFFFu;
-
 // Art-Net goes to a node, or to every node on the network of one adapter by its directed broadcast; the
 // limited broadcast would leave by every adapter of the machine, so it is never a destination.
 TUdpTarget artnetTarget(const TSettings& settings)

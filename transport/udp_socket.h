@@ -7,6 +7,9 @@
 #include <cstddef>
 #include <cstdint>
 
+// 255.255.255.255: every host of every network the datagram leaves by.
+inline constexpr std::uint32_t kLimitedBroadcast = 0xFFFFFFFFu;
+
 // Strict dotted-quad IPv4 text to a host-order address; false for anything else (names included).
 bool parseIPv4(const QString& text, std::uint32_t* address);
 QString formatIPv4(std::uint32_t address);

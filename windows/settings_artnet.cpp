@@ -28,7 +28,6 @@ constexpr int kArtnetPageStep = artnet::kMaxUniverses;
 // A node row's address and first output Port-Address (-1 for none).
 constexpr int kNodeAddressRole = Qt::UserRole;
 constexpr int kNodeFirstOutputRole = Qt::UserRole + 1;
-constexpr std::uint32_t kLimitedBroadcast = 0xFFFFFFFFu;
 constexpr int kNodeListRows = 5;
 } // namespace
 
