@@ -138,11 +138,7 @@ void TfmSettings::edArtnetPortStartChange()
 {
     if (UpdatingControls)
         return;
-    const int start = edArtnetPortStart->value();
-    if (edArtnetPortEnd->value() < start)
-        edArtnetPortEnd->setValue(start);
-    if (edArtnetPortEnd->value() > start + artnet::kMaxUniverses - 1)
-        edArtnetPortEnd->setValue(start + artnet::kMaxUniverses - 1);
+    coupleRange(edArtnetPortStart, edArtnetPortEnd, artnet::kMaxUniverses, edArtnetPortStart);
     ApplyControls();
 }
 
@@ -150,11 +146,7 @@ void TfmSettings::edArtnetPortEndChange()
 {
     if (UpdatingControls)
         return;
-    const int end = edArtnetPortEnd->value();
-    if (end < edArtnetPortStart->value())
-        edArtnetPortStart->setValue(end);
-    if (end > edArtnetPortStart->value() + artnet::kMaxUniverses - 1)
-        edArtnetPortStart->setValue(end - artnet::kMaxUniverses + 1);
+    coupleRange(edArtnetPortStart, edArtnetPortEnd, artnet::kMaxUniverses, edArtnetPortEnd);
     ApplyControls();
 }
 

@@ -44,6 +44,23 @@ QLabel* labelFor(const QString& text, QWidget* buddy)
     return label;
 }
 
+void coupleRange(TSpinEdit* start, TSpinEdit* end, int span, const TSpinEdit* changed)
+{
+    if (changed == start) {
+        const int first = start->value();
+        if (end->value() < first)
+            end->setValue(first);
+        if (end->value() > first + span - 1)
+            end->setValue(first + span - 1);
+    } else {
+        const int last = end->value();
+        if (last < start->value())
+            start->setValue(last);
+        if (last > start->value() + span - 1)
+            start->setValue(last - span + 1);
+    }
+}
+
 void fillAdapterList(QComboBox* list, const QString& first, const std::vector<TIPv4Adapter>& adapters,
                      const QString& chosen)
 {

@@ -21,6 +21,9 @@ QGroupBox* makeGroup(const QString& name, const QString& caption);
 TSpinEdit* makeSpinEdit(const QString& name, int minimum, int maximum, const QString& accessibleName);
 QComboBox* makeList(const QString& name, const QStringList& items, const QString& accessibleName);
 QLabel* labelFor(const QString& text, QWidget* buddy);
+// After `changed` (`start` or `end`) was edited, moves the other so the range is neither inverted nor longer
+// than `span`.
+void coupleRange(TSpinEdit* start, TSpinEdit* end, int span, const TSpinEdit* changed);
 // Fills `list` with `first` (no adapter named) and `adapters`, each carrying its name, and selects `chosen`. A
 // chosen adapter that is not there now stays chosen, and says so, until the operator picks another.
 void fillAdapterList(QComboBox* list, const QString& first, const std::vector<TIPv4Adapter>& adapters,

@@ -458,11 +458,7 @@ void TfmSettings::edUniverseStartChange()
 {
     if (UpdatingControls)
         return;
-    const int start = edUniverseStart->value();
-    if (edUniverseEnd->value() < start)
-        edUniverseEnd->setValue(start);
-    if (edUniverseEnd->value() > start + kBasicUniverseSpan - 1)
-        edUniverseEnd->setValue(start + kBasicUniverseSpan - 1);
+    coupleRange(edUniverseStart, edUniverseEnd, kBasicUniverseSpan, edUniverseStart);
     ApplyControls();
 }
 
@@ -470,11 +466,7 @@ void TfmSettings::edUniverseEndChange()
 {
     if (UpdatingControls)
         return;
-    const int end = edUniverseEnd->value();
-    if (end < edUniverseStart->value())
-        edUniverseStart->setValue(end);
-    if (end > edUniverseStart->value() + kBasicUniverseSpan - 1)
-        edUniverseStart->setValue(end - kBasicUniverseSpan + 1);
+    coupleRange(edUniverseStart, edUniverseEnd, kBasicUniverseSpan, edUniverseEnd);
     ApplyControls();
 }
 
@@ -482,11 +474,7 @@ void TfmSettings::edDDPBlockStartChange()
 {
     if (UpdatingControls)
         return;
-    const int start = edDDPBlockStart->value();
-    if (edDDPBlockEnd->value() < start)
-        edDDPBlockEnd->setValue(start);
-    if (edDDPBlockEnd->value() > start + ddp::kMaxBlocks - 1)
-        edDDPBlockEnd->setValue(start + ddp::kMaxBlocks - 1);
+    coupleRange(edDDPBlockStart, edDDPBlockEnd, ddp::kMaxBlocks, edDDPBlockStart);
     ApplyControls();
 }
 
@@ -494,11 +482,7 @@ void TfmSettings::edDDPBlockEndChange()
 {
     if (UpdatingControls)
         return;
-    const int end = edDDPBlockEnd->value();
-    if (end < edDDPBlockStart->value())
-        edDDPBlockStart->setValue(end);
-    if (end > edDDPBlockStart->value() + ddp::kMaxBlocks - 1)
-        edDDPBlockStart->setValue(end - ddp::kMaxBlocks + 1);
+    coupleRange(edDDPBlockStart, edDDPBlockEnd, ddp::kMaxBlocks, edDDPBlockEnd);
     ApplyControls();
 }
 
