@@ -33,6 +33,11 @@ QString nodeName(const std::uint8_t* field, std::size_t size)
 }
 } // namespace
 
+void writeArtnetHeader(std::uint8_t* p, std::uint16_t opCode)
+{
+    writeHeader(p, opCode);
+}
+
 std::size_t buildArtDmx(std::uint8_t sequence, std::uint16_t portAddress, const TDMXArray& frame, int slots,
                         std::span<std::uint8_t, artnet::kMaxDmxPacketSize> out)
 {

@@ -87,6 +87,9 @@ constexpr std::uint16_t portAddress(std::uint8_t net, std::uint8_t subNet, std::
 }
 } // namespace artnet
 
+// The ID, the opcode and the protocol version: the first 12 bytes of every packet a controller sends.
+void writeArtnetHeader(std::uint8_t* p, std::uint16_t opCode);
+
 // Builds an ArtDmx packet carrying slots 1..`slots` of `frame` (its start code is not sent) to `portAddress`
 // into `out`. `slots` is cut to 1..512 and `portAddress` to kMaxPortAddress; the length sent is even and at
 // least 2, so an odd or single slot is followed by a zero. Returns the packet length.

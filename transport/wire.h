@@ -33,3 +33,13 @@ inline std::uint16_t getU16LE(const std::uint8_t* p)
 {
     return static_cast<std::uint16_t>(p[1] << 8 | p[0]);
 }
+
+inline std::uint16_t getU16BE(const std::uint8_t* p)
+{
+    return static_cast<std::uint16_t>(p[0] << 8 | p[1]);
+}
+
+inline std::uint32_t getU32BE(const std::uint8_t* p)
+{
+    return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
+}
