@@ -18,6 +18,8 @@ namespace {
 // libftdi's default of 5 s would stall the frame sender, and the output switch waiting for it, whenever a
 // dongle is pulled during a write.
 constexpr int kWriteTimeoutMs = 100;
+// A read returns when the chip has nothing more to give, at the latest once this has passed.
+constexpr int kReadTimeoutMs = 100;
 constexpr int kMaxPortNumbers = 7;
 // ftdi_usb_open_desc's "device not found", the one failure after which another product id is worth a try.
 constexpr int kFtdiNotFound = -3;
@@ -56,6 +58,7 @@ public:
     TFTStatus OpenEx(TOpenBy by, const char* name, std::uint32_t location, TFTHandle* handle) override;
     TFTStatus Close(TFTHandle handle) override;
     TFTStatus Write(TFTHandle handle, const std::uint8_t* data, std::uint32_t count, std::uint32_t* written) override;
+    TFTStatus Read(TFTHandle handle, std::uint8_t* data, std::uint32_t count, std::uint32_t* received) override;
     TFTStatus SetBaudRate(TFTHandle handle, std::uint32_t baudRate) override;
     TFTStatus SetDataCharacteristics(TFTHandle handle, std::uint8_t wordLength, std::uint8_t stopBits,
                                      std::uint8_t parity) override;
@@ -85,6 +88,7 @@ private:
     decltype(&ftdi_set_baudrate) fSetBaudRate;
     decltype(&ftdi_set_line_property2) fSetLineProperty;
     decltype(&ftdi_write_data) fWriteData;
+    decltype(&ftdi_read_data) fReadData;
     decltype(&ftdi_poll_modem_status) fPollModemStatus;
     // libusb's, reached through libftdi's own dependency on it.
     std::uint8_t (*fBusNumber)(libusb_device*);
@@ -113,6 +117,7 @@ TLibFtdiDriver::TLibFtdiDriver(void* library)
     , fSetBaudRate(entryPoint<decltype(fSetBaudRate)>(library, "ftdi_set_baudrate"))
     , fSetLineProperty(entryPoint<decltype(fSetLineProperty)>(library, "ftdi_set_line_property2"))
     , fWriteData(entryPoint<decltype(fWriteData)>(library, "ftdi_write_data"))
+    , fReadData(entryPoint<decltype(fReadData)>(library, "ftdi_read_data"))
     , fPollModemStatus(entryPoint<decltype(fPollModemStatus)>(library, "ftdi_poll_modem_status"))
     , fBusNumber(entryPoint<decltype(fBusNumber)>(library, "libusb_get_bus_number"))
     , fPortNumbers(entryPoint<decltype(fPortNumbers)>(library, "libusb_get_port_numbers"))
@@ -140,6 +145,7 @@ ftdi_context* TLibFtdiDriver::newContext() const
     if (!context)
         return nullptr;
     context->usb_write_timeout = kWriteTimeoutMs;
+    context->usb_read_timeout = kReadTimeoutMs;
     if (fReattach)
         context->module_detach_mode = AUTO_DETACH_REATACH_SIO_MODULE;
     return context;
@@ -288,6 +294,18 @@ TFTStatus TLibFtdiDriver::Write(TFTHandle handle, const std::uint8_t* data, std:
     if (result < 0)
         return ft::kIoError;
     *written = static_cast<std::uint32_t>(result);
+    return ft::kOk;
+}
+
+TFTStatus TLibFtdiDriver::Read(TFTHandle handle, std::uint8_t* data, std::uint32_t count, std::uint32_t* received)
+{
+    *received = 0;
+    if (!fReadData)
+        return ft::kNotSupported;
+    const int result = fReadData(device(handle)->Context, data, static_cast<int>(count));
+    if (result < 0)
+        return ft::kIoError;
+    *received = static_cast<std::uint32_t>(result);
     return ft::kOk;
 }
 

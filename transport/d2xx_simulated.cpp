@@ -7,6 +7,8 @@ namespace {
 // One slot on the wire at 250000 baud, 8N2.
 constexpr std::chrono::microseconds kSlotTime{44};
 constexpr std::chrono::seconds kWaitLimit{10};
+// How long a read waits for a first byte, as an FTDI chip's latency timer.
+constexpr std::chrono::milliseconds kReadLatency{16};
 constexpr std::uint8_t kProStart = 0x7E;
 constexpr std::uint8_t kProEnd = 0xE7;
 constexpr qsizetype kProHeaderSize = 4;
@@ -136,6 +138,12 @@ void TSimulatedD2XX::SetFault(int id, TSimFault fault)
 {
     std::lock_guard lock(fLock);
     fDevices.at(id).Fault = fault;
+}
+
+void TSimulatedD2XX::AttachPeer(int id, std::shared_ptr<TSimLinePeer> peer)
+{
+    std::lock_guard lock(fLock);
+    fDevices.at(id).Peer = std::move(peer);
 }
 
 void TSimulatedD2XX::HoldWrites(int id, bool held)
@@ -339,6 +347,11 @@ TFTStatus TSimulatedD2XX::Write(TFTHandle handle, const std::uint8_t* data, std:
     const TSimClock::time_point start = std::max(TSimClock::now(), device->LineBusyUntil);
     device->LineBusyUntil = start + kSlotTime * size;
     device->Wire.Events.push_back({TWireEvent::TKind::Write, start, bytes, 0, false});
+    if (device->Peer) {
+        for (TSimAnswer& answer : device->Peer->Hear(bytes, device->LineBusyUntil))
+            device->Input.push_back(std::move(answer));
+        fChanged.notify_all();
+    }
 
     if (device->Fault == TSimFault::sfUnplugDuringWrite) {
         device->Attached = false;
@@ -346,6 +359,37 @@ TFTStatus TSimulatedD2XX::Write(TFTHandle handle, const std::uint8_t* data, std:
         return ft::kIoError;
     }
     *written = size;
+    return ft::kOk;
+}
+
+TFTStatus TSimulatedD2XX::Read(TFTHandle handle, std::uint8_t* data, std::uint32_t count, std::uint32_t* received)
+{
+    std::unique_lock lock(fLock);
+    *received = 0;
+    TFTStatus status = ft::kOk;
+    TDevice* device = deviceOf(handle, &status);
+    if (!device)
+        return status;
+    // Like the chip, hand over what has come; with nothing there, wait up to the latency for the first bytes.
+    const TSimClock::time_point latencyEnd = TSimClock::now() + kReadLatency;
+    const auto ready = [&] { return !device->Input.empty() && device->Input.front().At <= TSimClock::now(); };
+    while (!ready() && device->Attached && TSimClock::now() < latencyEnd) {
+        const TSimClock::time_point next =
+            device->Input.empty() ? latencyEnd : std::min(latencyEnd, device->Input.front().At);
+        fChanged.wait_until(lock, next);
+    }
+    if (!device->Attached)
+        return ft::kIoError;
+    while (*received < count && ready()) {
+        QByteArray& bytes = device->Input.front().Bytes;
+        const auto taken = static_cast<qsizetype>(
+            std::min<std::uint32_t>(count - *received, static_cast<std::uint32_t>(bytes.size())));
+        std::memcpy(data + *received, bytes.constData(), static_cast<std::size_t>(taken));
+        *received += static_cast<std::uint32_t>(taken);
+        bytes.remove(0, taken);
+        if (bytes.isEmpty())
+            device->Input.pop_front();
+    }
     return ft::kOk;
 }
 

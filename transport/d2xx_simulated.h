@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -18,6 +19,21 @@
 // the bytes' wire time, 44 us a slot, to send them; the recorder keeps that timeline on the monotonic clock.
 
 using TSimClock = std::chrono::steady_clock;
+
+// Bytes a device's line sends back to the host, and when they reach it.
+struct TSimAnswer {
+    TSimClock::time_point At;
+    QByteArray Bytes;
+};
+
+// What sits at the far end of a device's serial line (a DMX Pro's controller): it hears every byte written to
+// the device and may answer. Called with the driver's lock held, so it must not call the driver.
+class TSimLinePeer {
+public:
+    virtual ~TSimLinePeer() = default;
+    // `bytes` were written, the last of them leaving the chip at `sent`.
+    virtual std::vector<TSimAnswer> Hear(const QByteArray& bytes, TSimClock::time_point sent) = 0;
+};
 
 // A virtual device as the driver lists it.
 struct TSimDevice {
@@ -104,6 +120,8 @@ public:
     // Its handles stay, and every call on them fails.
     void Unplug(int id);
     void SetFault(int id, TSimFault fault);
+    // What answers on device `id`'s line from now on; nothing does when null.
+    void AttachPeer(int id, std::shared_ptr<TSimLinePeer> peer);
     // While held, writes to device `id` wait inside the driver, as a frame held on its way to the wire.
     void HoldWrites(int id, bool held);
     // While held, list builds wait inside the driver, so that a rebuild stays under way.
@@ -125,6 +143,7 @@ public:
     TFTStatus OpenEx(TOpenBy by, const char* name, std::uint32_t location, TFTHandle* handle) override;
     TFTStatus Close(TFTHandle handle) override;
     TFTStatus Write(TFTHandle handle, const std::uint8_t* data, std::uint32_t count, std::uint32_t* written) override;
+    TFTStatus Read(TFTHandle handle, std::uint8_t* data, std::uint32_t count, std::uint32_t* received) override;
     TFTStatus SetBaudRate(TFTHandle handle, std::uint32_t baudRate) override;
     TFTStatus SetDataCharacteristics(TFTHandle handle, std::uint8_t wordLength, std::uint8_t stopBits,
                                      std::uint8_t parity) override;
@@ -144,6 +163,9 @@ private:
         // When the last byte taken leaves the wire.
         TSimClock::time_point LineBusyUntil;
         TWireRecord Wire;
+        std::shared_ptr<TSimLinePeer> Peer;
+        // What the line's peer sent back that the host has not read yet.
+        std::deque<TSimAnswer> Input;
     };
 
     // The attached, open device behind `handle`; null (with the status to return) otherwise.

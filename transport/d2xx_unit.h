@@ -78,6 +78,9 @@ public:
     // Returns once the chip has taken the bytes, not once they have left the wire.
     virtual TFTStatus Write(TFTHandle handle, const std::uint8_t* data, std::uint32_t count,
                             std::uint32_t* written) = 0;
+    // The bytes the device has received, up to `count`; waits a short while (the driver's latency, tens of
+    // milliseconds) for the first when none have come. A DMX Pro answers RDM this way.
+    virtual TFTStatus Read(TFTHandle handle, std::uint8_t* data, std::uint32_t count, std::uint32_t* received) = 0;
     virtual TFTStatus SetBaudRate(TFTHandle handle, std::uint32_t baudRate) = 0;
     virtual TFTStatus SetDataCharacteristics(TFTHandle handle, std::uint8_t wordLength, std::uint8_t stopBits,
                                              std::uint8_t parity) = 0;
