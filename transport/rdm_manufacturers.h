@@ -1,0 +1,9 @@
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+
+// The name of the maker behind an ESTA manufacturer id, for the few ids kept here; empty for the rest, which a
+// device names itself (MANUFACTURER_LABEL) or leaves as a number.
+QString manufacturerName(std::uint16_t manufacturer);
