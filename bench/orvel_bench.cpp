@@ -3,6 +3,7 @@
 // everything else goes to stderr so the output can be collected by scripts. The chaser and dataview commands
 // run the real main window, drawn off screen, and are there only where the widgets are built.
 
+#include "bench/bench_rdm.h"
 #include "engine/data_module.h"
 #include "engine/log_file.h"
 #include "model/tester_classes.h"
@@ -90,6 +91,9 @@ constexpr double kDefaultDongleSeconds = 5.0;
 // finds a request waiting when it finishes a frame.
 constexpr std::chrono::milliseconds kDongleRequestInterval{1};
 constexpr std::chrono::seconds kDongleListTimeout{30};
+constexpr int kDefaultRdmResponders = 32;
+constexpr int kMaxRdmResponders = 4096;
+constexpr double kDefaultRdmSeconds = 2.0;
 // Output switched on and off this often to measure what switching off costs.
 constexpr int kOutputOffSamples = 50;
 
@@ -105,6 +109,7 @@ constexpr const char* kUsage =
     "  orvel_bench chaser [--delay-ms D] [--seconds S]\n"
     "  orvel_bench dataview [--rate N] [--seconds S]\n"
     "  orvel_bench dongle --type open|pro [--slots N] [--seconds S]\n"
+    "  orvel_bench rdm [--responders N] [--seconds S]\n"
     "\n"
     "latency, throughput and idle send to 127.0.0.1 only; send's --port defaults to 4048 for DDP and\n"
     "6454 for Art-Net, whose --universes are Port-Addresses (0-32767, at most 16).\n";
@@ -150,6 +155,7 @@ const std::map<std::string_view, std::vector<TOptionRule>>& commandOptions()
         {"chaser", {{"--delay-ms", true}, {"--seconds", true}}},
         {"dataview", {{"--rate", true}, {"--seconds", true}}},
         {"dongle", {{"--type", true}, {"--slots", true}, {"--seconds", true}}},
+        {"rdm", {{"--responders", true}, {"--seconds", true}}},
         {"send",
          {{"--connection", true},
           {"--host", true},
@@ -1540,6 +1546,11 @@ int runCommand(const TArgs& args)
 {
     if (args.Command == "dongle")
         return runDongle(args);
+    if (args.Command == "rdm") {
+        runRdmBench(intOption(args, "--responders", kDefaultRdmResponders, 1, kMaxRdmResponders),
+                    secondsOption(args, kDefaultRdmSeconds));
+        return 0;
+    }
     if (args.Command == "chaser")
         return runChaser(args);
     if (args.Command == "dataview")

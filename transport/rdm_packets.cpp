@@ -1,5 +1,6 @@
 #include "transport/rdm_packets.h"
 
+#include "transport/dmx_dongle.h"
 #include "transport/wire.h"
 
 #include <algorithm>
@@ -277,4 +278,9 @@ std::vector<std::uint8_t> u16Parameter(std::uint16_t value)
     std::vector<std::uint8_t> data(2);
     putU16BE(data.data(), value);
     return data;
+}
+
+std::chrono::microseconds rdmPacketTime(std::size_t bytes)
+{
+    return rdm::kBreakTime + rdm::kMarkAfterBreakTime + dmx::kSlotTime * static_cast<int>(bytes);
 }

@@ -155,6 +155,9 @@ inline constexpr std::chrono::microseconds kBranchTimeout{5800};
 inline constexpr std::chrono::microseconds kMinGapAfterAnswer{176};
 } // namespace rdm
 
+// How long `bytes` of an RDM packet take on the line: the shortest break and mark, then the slots at 250 kbaud.
+std::chrono::microseconds rdmPacketTime(std::size_t bytes);
+
 // A device's unique id: an ESTA manufacturer id and a device id. A device id of all ones addresses every device
 // of that manufacturer (vendorcast); with manufacturer 0xFFFF too, every device (broadcast).
 struct TRdmUid {

@@ -11,12 +11,6 @@ constexpr std::size_t kOverflowPart = 8;
 constexpr std::uint8_t kPersonalities = 2;
 constexpr std::uint16_t kAckTimerTenths = 1;
 
-// A packet on the line: break, mark after break, then its bytes.
-std::chrono::microseconds packetTime(std::size_t bytes)
-{
-    return rdm::kBreakTime + rdm::kMarkAfterBreakTime + dmx::kSlotTime * static_cast<int>(bytes);
-}
-
 // A device's answer to one request, or nothing.
 class TAnswerBuilder {
 public:
@@ -316,10 +310,13 @@ std::vector<TSimAnswer> TSimProWidget::Hear(const QByteArray& bytes, TSimClock::
     std::lock_guard lock(fLock);
     fReader.Feed(
         std::span(reinterpret_cast<const std::uint8_t*>(bytes.constData()), static_cast<std::size_t>(bytes.size())));
+    // The simulated driver charges every byte written the line's slot time, but a Pro takes its messages over USB
+    // at once: the message was there when its first byte was taken.
+    const TSimClock::time_point received = sent - dmx::kSlotTime * static_cast<int>(bytes.size());
     std::vector<TSimAnswer> answers;
     TProWidgetMessage message;
     while (fReader.Next(&message))
-        handle(message, sent, &answers);
+        handle(message, received, &answers);
     return answers;
 }
 
@@ -360,7 +357,7 @@ void TSimProWidget::handleRdm(const std::vector<std::uint8_t>& packet, TSimClock
                               std::vector<TSimAnswer>* answers)
 {
     fLinePackets.push_back(packet);
-    const TSimClock::time_point requestEnd = start + packetTime(packet.size());
+    const TSimClock::time_point requestEnd = start + rdmPacketTime(packet.size());
     TRdmPacket request;
     std::optional<TRdmPacket> reply;
     TSimAnswerFault fault = TSimAnswerFault::afNone;
@@ -395,7 +392,7 @@ void TSimProWidget::handleRdm(const std::vector<std::uint8_t>& packet, TSimClock
         bytes.back() = static_cast<std::uint8_t>(bytes.back() + 1);
     fLineAnswers.push_back(bytes);
 
-    fLineFree = requestEnd + rdm::kMinTurnaround + packetTime(bytes.size());
+    fLineFree = requestEnd + rdm::kMinTurnaround + rdmPacketTime(bytes.size());
     std::vector<std::uint8_t> received{0};
     received.insert(received.end(), bytes.begin(), bytes.end());
     answer(dmx::kProLabelReceived, received, fLineFree, answers);
@@ -410,7 +407,7 @@ void TSimProWidget::handleBranch(const std::vector<std::uint8_t>& packet, TSimCl
 {
     fLinePackets.push_back(packet);
     ++fBranches;
-    const TSimClock::time_point requestEnd = start + packetTime(packet.size());
+    const TSimClock::time_point requestEnd = start + rdmPacketTime(packet.size());
     TRdmPacket request;
     std::vector<std::uint8_t> heard;
     if (readRdmPacket(packet, &request) == TRdmReadError::reNone && request.Pid == rdm::kPidDiscUniqueBranch &&
