@@ -1,5 +1,6 @@
 #include "engine/rdm_responders.h"
 
+#include "model/dmx_types.h"
 #include "transport/rdm_manufacturers.h"
 
 #include <QStringList>
@@ -8,14 +9,7 @@
 #include <array>
 
 namespace {
-constexpr int kLastSlot = 512;
-constexpr int kHex = 16;
-constexpr int kIdDigits = 4;
-
-QString estaId(std::uint16_t manufacturer)
-{
-    return QStringLiteral("0x") + QStringLiteral("%1").arg(manufacturer, kIdDigits, kHex, QChar(u'0')).toUpper();
-}
+constexpr int kLastSlot = kDMXSlots;
 
 // The slots a device takes, first and last; nothing for one that takes none or has no start address.
 std::optional<std::pair<int, int>> slotRange(const TRdmResponder& responder)
@@ -72,7 +66,8 @@ QString manufacturerText(const TRdmResponder& responder)
     QString name = manufacturerName(id);
     if (name.isEmpty())
         name = responder.ManufacturerLabel.trimmed();
-    return name.isEmpty() ? estaId(id) : name + QStringLiteral(" (") + estaId(id) + QStringLiteral(")");
+    return name.isEmpty() ? manufacturerIdText(id)
+                          : name + QStringLiteral(" (") + manufacturerIdText(id) + QStringLiteral(")");
 }
 
 std::uint16_t lastStartAddress(std::uint16_t footprint)

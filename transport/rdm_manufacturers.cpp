@@ -1,5 +1,7 @@
 #include "transport/rdm_manufacturers.h"
 
+#include "transport/rdm_packets.h"
+
 #include <algorithm>
 #include <array>
 
@@ -29,4 +31,9 @@ QString manufacturerName(std::uint16_t manufacturer)
     const auto found = std::find_if(kManufacturers.begin(), kManufacturers.end(),
                                     [manufacturer](const TManufacturer& entry) { return entry.Id == manufacturer; });
     return found == kManufacturers.end() ? QString() : QString::fromUtf16(found->Name);
+}
+
+QString manufacturerIdText(std::uint16_t manufacturer)
+{
+    return hexText(manufacturer);
 }

@@ -8,8 +8,8 @@
 #include <numeric>
 
 namespace {
-constexpr int kUidHexManufacturer = 4;
-constexpr int kUidHexDevice = 8;
+constexpr int kHexDigits16 = 4;
+constexpr int kHexDigits32 = 8;
 constexpr int kHex = 16;
 
 struct TNackName {
@@ -55,8 +55,8 @@ bool decodePair(const std::uint8_t* p, std::uint8_t* value)
 QString TRdmUid::ToString() const
 {
     return QStringLiteral("%1:%2")
-        .arg(Manufacturer, kUidHexManufacturer, kHex, QChar(u'0'))
-        .arg(Device, kUidHexDevice, kHex, QChar(u'0'))
+        .arg(Manufacturer, kHexDigits16, kHex, QChar(u'0'))
+        .arg(Device, kHexDigits32, kHex, QChar(u'0'))
         .toUpper();
 }
 
@@ -137,13 +137,18 @@ TRdmReadError readRdmPacket(std::span<const std::uint8_t> bytes, TRdmPacket* out
     return TRdmReadError::reNone;
 }
 
+QString hexText(std::uint16_t value)
+{
+    return QStringLiteral("0x") + QStringLiteral("%1").arg(value, kHexDigits16, kHex, QChar(u'0')).toUpper();
+}
+
 QString nackReasonName(std::uint16_t reason)
 {
     const auto found =
         std::find_if(kNackNames.begin(), kNackNames.end(), [reason](const TNackName& n) { return n.Reason == reason; });
     if (found != kNackNames.end())
         return QString::fromUtf16(found->Name);
-    return QStringLiteral("NACK 0x") + QStringLiteral("%1").arg(reason, 4, kHex, QChar(u'0')).toUpper();
+    return QStringLiteral("NACK ") + hexText(reason);
 }
 
 std::vector<std::uint8_t> discoveryBranchData(TRdmUid lower, TRdmUid upper)

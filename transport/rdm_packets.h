@@ -231,6 +231,9 @@ enum class TRdmReadError : std::uint8_t {
 // byte or two). `out` is written only when the packet is taken.
 TRdmReadError readRdmPacket(std::span<const std::uint8_t> bytes, TRdmPacket* out);
 
+// A 16-bit number as RDM's documents write ids and codes: "0x00F0".
+QString hexText(std::uint16_t value);
+
 // The name of a NACK reason as E1.20 spells it ("DATA_OUT_OF_RANGE"), or "NACK 0x0012" for one it does not name.
 QString nackReasonName(std::uint16_t reason);
 

@@ -200,7 +200,7 @@ private:
             const std::optional<std::uint16_t> address = readU16Parameter(request.Data);
             if (!address)
                 return answer.Nack(rdm::kNrFormatError);
-            if (*address < 1 || *address + footprint() - 1 > kLastSlot)
+            if (*address < 1 || *address + footprint() - 1 > kDMXSlots)
                 return answer.Nack(rdm::kNrDataOutOfRange);
             if (fSetup.Kind == TSimResponderKind::skAckTimer) {
                 fPending = request;
@@ -243,8 +243,6 @@ private:
             return answer.Nack(rdm::kNrUnknownPid);
         }
     }
-
-    static constexpr int kLastSlot = 512;
 
     TSimResponderSetup fSetup;
     std::vector<std::uint16_t> fStartAddresses;

@@ -1,0 +1,74 @@
+#pragma once
+
+#include "engine/rdm_responders.h"
+#include "transport/rdm_controller.h"
+#include "transport/rdm_transport.h"
+
+#include <QObject>
+#include <QString>
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+// What a SET did, for the log and the window: the device, the parameter in words, and how it ended.
+struct TRdmSetReport {
+    TRdmUid Uid;
+    std::uint16_t SubDevice = rdm::kRootDevice;
+    QString Parameter;
+    TRdmResult Result;
+};
+
+// Runs RDM on a thread of its own, so that the waits of a line (up to seconds for an ACK_TIMER) never hold the
+// UI thread. Commands queue up and run one after another on one controller; their results come back as
+// signals, queued to the thread that made the worker. Destroying the worker lets the running command finish
+// (each returns within bounded time), drops the rest and joins the thread.
+class TRdmWorker final : public QObject {
+    Q_OBJECT
+
+public:
+    explicit TRdmWorker(std::unique_ptr<TRdmTransport> transport, TRdmControllerOptions options = {},
+                        QObject* parent = nullptr);
+    ~TRdmWorker() override;
+    TRdmWorker(const TRdmWorker&) = delete;
+    TRdmWorker& operator=(const TRdmWorker&) = delete;
+
+    // Finds every device anew, then reads each (ResponderRead per device, then DiscoveryFinished).
+    void Discover();
+    void Refresh(const TRdmUid& uid, std::uint16_t subDevice);
+    // The caller checks the address against the footprint first (startAddressProblem); the device checks again.
+    void SetStartAddress(const TRdmUid& uid, std::uint16_t subDevice, std::uint16_t address);
+    void SetDeviceLabel(const TRdmUid& uid, std::uint16_t subDevice, const QString& label);
+    void SetIdentify(const TRdmUid& uid, bool on);
+    // Every device on the line stops identifying: one broadcast, which nobody answers.
+    void IdentifyAllOff();
+    // Commands not yet started.
+    int Pending() const;
+
+Q_SIGNALS:
+    void ResponderRead(const TRdmResponder& responder);
+    void DiscoveryFinished(int found, bool complete);
+    void SetFinished(const TRdmSetReport& report);
+
+private:
+    void post(std::function<void()> job);
+    void run();
+    void set(const TRdmUid& uid, std::uint16_t subDevice, std::uint16_t pid, std::vector<std::uint8_t> data,
+             const QString& parameter, bool refresh);
+
+    std::unique_ptr<TRdmTransport> fTransport;
+    // Worker thread only.
+    TRdmController fController;
+    mutable std::mutex fLock;
+    std::condition_variable fWake;
+    std::deque<std::function<void()>> fJobs;
+    bool fStopping = false;
+    std::thread fThread;
+};
+
+Q_DECLARE_METATYPE(TRdmResponder)
+Q_DECLARE_METATYPE(TRdmSetReport)
