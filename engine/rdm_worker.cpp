@@ -2,10 +2,24 @@
 
 #include <QMetaObject>
 
+#include <array>
+
+namespace {
+TRdmControllerOptions stoppable(TRdmControllerOptions options, std::function<void(std::chrono::milliseconds)> sleep,
+                                std::function<bool()> abandoned)
+{
+    options.Sleep = std::move(sleep);
+    options.Abandoned = std::move(abandoned);
+    return options;
+}
+} // namespace
+
 TRdmWorker::TRdmWorker(std::unique_ptr<TRdmTransport> transport, TRdmControllerOptions options, QObject* parent)
     : QObject(parent)
     , fTransport(std::move(transport))
-    , fController(*fTransport, std::move(options))
+    , fController(*fTransport, stoppable(
+                                   std::move(options), [this](std::chrono::milliseconds length) { sleep(length); },
+                                   [this] { return fAbandon.load(); }))
 {
     fThread = std::thread([this] { run(); });
 }
@@ -15,10 +29,17 @@ TRdmWorker::~TRdmWorker()
     {
         std::lock_guard lock(fLock);
         fStopping = true;
+        fAbandon = true;
         fJobs.clear();
     }
     fWake.notify_all();
     fThread.join();
+}
+
+void TRdmWorker::sleep(std::chrono::milliseconds length)
+{
+    std::unique_lock lock(fLock);
+    fWake.wait_for(lock, length, [this] { return fStopping; });
 }
 
 void TRdmWorker::post(std::function<void()> job)
@@ -44,11 +65,17 @@ void TRdmWorker::run()
             std::unique_lock lock(fLock);
             fWake.wait(lock, [this] { return fStopping || !fJobs.empty(); });
             if (fStopping)
-                return;
+                break;
             job = std::move(fJobs.front());
             fJobs.pop_front();
         }
         job();
+    }
+    // Nobody is left to switch identify off: a device must not go on flashing after the window has gone.
+    if (fIdentifying) {
+        fAbandon = false;
+        fController.Set(TRdmUid::Broadcast(), rdm::kRootDevice, rdm::kPidIdentifyDevice,
+                        std::array<std::uint8_t, 1>{0});
     }
 }
 
@@ -107,6 +134,13 @@ void TRdmWorker::SetDeviceLabel(const TRdmUid& uid, std::uint16_t subDevice, con
 
 void TRdmWorker::SetIdentify(const TRdmUid& uid, bool on)
 {
+    // Worker thread from here: whether some device may be identifying still.
+    post([this, uid, on] {
+        if (on)
+            fIdentifying = true;
+        else if (uid == TRdmUid::Broadcast())
+            fIdentifying = false;
+    });
     set(uid, rdm::kRootDevice, rdm::kPidIdentifyDevice, {static_cast<std::uint8_t>(on ? 1 : 0)},
         on ? QStringLiteral("IDENTIFY_DEVICE on") : QStringLiteral("IDENTIFY_DEVICE off"), false);
 }

@@ -25,8 +25,9 @@ struct TRdmSetReport {
 
 // Runs RDM on a thread of its own, so that the waits of a line (up to seconds for an ACK_TIMER) never hold the
 // UI thread. Commands queue up and run one after another on one controller; their results come back as
-// signals, queued to the thread that made the worker. Destroying the worker lets the running command finish
-// (each returns within bounded time), drops the rest and joins the thread.
+// signals, queued to the thread that made the worker. Destroying the worker abandons the running command after
+// its packet under way (one bounded wait), drops the rest, switches identify off on every device if it was
+// switched on through this worker, and joins the thread.
 class TRdmWorker final : public QObject {
     Q_OBJECT
 
@@ -60,13 +61,18 @@ private:
     void set(const TRdmUid& uid, std::uint16_t subDevice, std::uint16_t pid, std::vector<std::uint8_t> data,
              const QString& parameter, bool refresh);
 
+    // The controller's wait: ends early when the worker goes away.
+    void sleep(std::chrono::milliseconds length);
+
     std::unique_ptr<TRdmTransport> fTransport;
-    // Worker thread only.
-    TRdmController fController;
     mutable std::mutex fLock;
     std::condition_variable fWake;
     std::deque<std::function<void()>> fJobs;
     bool fStopping = false;
+    std::atomic<bool> fAbandon{false};
+    // Worker thread only.
+    TRdmController fController;
+    bool fIdentifying = false;
     std::thread fThread;
 };
 

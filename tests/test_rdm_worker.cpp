@@ -48,6 +48,7 @@ private Q_SLOTS:
     void aRefusedSetSaysWhy();
     void identifyOfAllGoesOffInOneBroadcast();
     void goingAwayDropsWaitingCommands();
+    void goingAwaySwitchesIdentifyOff();
 };
 
 void TestRdmWorker::discoveryReadsEveryDevice()
@@ -132,6 +133,23 @@ void TestRdmWorker::goingAwayDropsWaitingCommands()
     release.join();
     // Only what was under way finished: each queued refresh would have sent three requests.
     QVERIFY(line.widget->LinePackets().size() < 200u * 3u);
+}
+
+void TestRdmWorker::goingAwaySwitchesIdentifyOff()
+{
+    TLine line;
+    auto worker = std::make_unique<TRdmWorker>(line.Transport());
+    QSignalSpy reports(worker.get(), &TRdmWorker::SetFinished);
+    worker->SetIdentify(kWash, true);
+    QVERIFY(reports.wait(kWaitMs));
+    QVERIFY(line.widget->Responder(kWash)->Identify);
+    worker.reset();
+    QVERIFY(!line.widget->Responder(kWash)->Identify);
+
+    // A worker that never switched identify on leaves the line alone as it goes.
+    const std::size_t packets = line.widget->LinePackets().size();
+    TRdmWorker(line.Transport());
+    QCOMPARE(line.widget->LinePackets().size(), packets);
 }
 
 QTEST_GUILESS_MAIN(TestRdmWorker)

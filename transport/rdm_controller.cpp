@@ -122,6 +122,10 @@ bool TRdmController::takes(const TRdmPacket& request, std::span<const std::uint8
 std::optional<TRdmPacket> TRdmController::exchange(TRdmPacket request, TRdmOutcome* outcome)
 {
     for (int attempt = 0; attempt <= fOptions.Retries; ++attempt) {
+        if (abandoned()) {
+            *outcome = TRdmOutcome::roFailed;
+            return std::nullopt;
+        }
         if (attempt > 0)
             ++fCounters.Retries;
         request.Transaction = fTransaction++;
@@ -247,7 +251,7 @@ TRdmDiscovery TRdmController::Discover()
     std::map<TRdmUid, int> mutes;
     std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges{{0, kHighestDevice}};
     while (!ranges.empty()) {
-        if (discovery.Branches >= fOptions.MaxBranches) {
+        if (discovery.Branches >= fOptions.MaxBranches || abandoned()) {
             discovery.Complete = false;
             break;
         }

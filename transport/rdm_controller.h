@@ -65,8 +65,11 @@ struct TRdmControllerOptions {
     std::size_t MaxOverflowBytes = 4096;
     // The most discovery branches one discovery sends, so that a line full of noise ends too.
     int MaxBranches = 100000;
-    // How the controller waits out an ACK_TIMER; the tests and the benchmark may hand in their own clock.
+    // How the controller waits out an ACK_TIMER; an owner that must be able to stop it hands in its own wait.
     std::function<void(std::chrono::milliseconds)> Sleep;
+    // Asked before each packet: true ends the command at once, as a failed line, so that an owner going away
+    // never waits out retries, ACK_TIMERs or a whole discovery.
+    std::function<bool()> Abandoned;
 };
 
 // The result of a full discovery.
@@ -107,6 +110,7 @@ private:
                          std::span<const std::uint8_t> data) const;
     bool mute(const TRdmUid& uid);
     void sleep(std::chrono::milliseconds length) const;
+    bool abandoned() const { return fOptions.Abandoned && fOptions.Abandoned(); }
 
     TRdmTransport& fTransport;
     TRdmControllerOptions fOptions;
