@@ -97,6 +97,7 @@ private Q_SLOTS:
     void discoveryFillsTheTableAndMarksOverlaps();
     void aStartAddressIsCheckedThenSetAndLogged();
     void aLabelIsSetFromTheKeyboard();
+    void anAddressPastTheEndIsRefusedBeforeSending();
     void identifyIsSwitchedOffWhenTheWindowCloses();
     void everyControlHasAName();
 };
@@ -164,6 +165,25 @@ void TestRdmWindow::aLabelIsSetFromTheKeyboard()
     QTest::keyClick(label, Qt::Key_Return);
     QTRY_COMPARE_WITH_TIMEOUT(host.log.size(), 1, kWaitMs);
     QCOMPARE(host.widget->Responder(kWash)->Label, QStringLiteral("Wash left"));
+}
+
+void TestRdmWindow::anAddressPastTheEndIsRefusedBeforeSending()
+{
+    TFakeHost host(true);
+    host.widget->AddResponder({{0x4150, 7}, TSimResponderKind::skPlain, 8, 508, 0, QStringLiteral("Strobe")});
+    TfmRdm window(host);
+    discover(window);
+    const int row = rowOf(window, {0x4150, 7});
+    auto* view = child<QTableView>(window, "tvResponders");
+    QCOMPARE(view->model()->index(row, 0).data(Qt::ToolTipRole).toString(), QStringLiteral("Runs past slot 512"));
+    view->selectRow(row);
+    // It shows where the device sits, and sending that again is refused with the reason.
+    QCOMPARE(child<QSpinBox>(window, "edStartAddress")->value(), 508);
+    const std::size_t sent = host.widget->LinePackets().size();
+    QTest::mouseClick(child<QPushButton>(window, "btSetAddress"), Qt::LeftButton);
+    QCOMPARE(child<QLabel>(window, "lbStatus")->text(),
+             QStringLiteral("The start address must be 1 to 505 for a footprint of 8 slots."));
+    QCOMPARE(host.widget->LinePackets().size(), sent);
 }
 
 void TestRdmWindow::identifyIsSwitchedOffWhenTheWindowCloses()

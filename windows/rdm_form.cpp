@@ -19,6 +19,8 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 constexpr int kWidth = 900;
 constexpr int kHeight = 420;
@@ -122,7 +124,6 @@ void TfmRdm::FormCreate()
 
     lbStatus = plainLabel(QString(), this);
     lbStatus->setObjectName(QStringLiteral("lbStatus"));
-    lbStatus->setAccessibleName(QStringLiteral("RDM status"));
 
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(lbLine, 1);
@@ -200,9 +201,12 @@ void TfmRdm::selectionChanged()
 {
     if (const TRdmResponder* responder = selected()) {
         const std::uint16_t footprint = responder->Info ? responder->Info->Footprint : 0;
-        edStartAddress->setMaximum(lastStartAddress(footprint));
-        if (responder->Info && responder->Info->StartAddress != rdm::kNoStartAddress)
-            edStartAddress->setValue(responder->Info->StartAddress);
+        const bool placed = responder->Info && responder->Info->StartAddress != rdm::kNoStartAddress;
+        // The box stops at the last address that fits, but still shows where a device that runs past 512 sits;
+        // sending that address again is refused with the reason.
+        const int current = placed ? std::min<int>(responder->Info->StartAddress, kDMXSlots) : 1;
+        edStartAddress->setMaximum(std::max<int>(lastStartAddress(footprint), current));
+        edStartAddress->setValue(current);
         edDeviceLabel->setText(responder->Label);
         const QSignalBlocker quiet(cbIdentify);
         cbIdentify->setChecked(fIdentifying.contains(responder->Uid));
