@@ -1,7 +1,5 @@
 #include "engine/rdm_worker.h"
 
-#include <QMetaObject>
-
 #include <array>
 
 namespace {
@@ -21,6 +19,8 @@ TRdmWorker::TRdmWorker(std::unique_ptr<TRdmTransport> transport, TRdmControllerO
                                    std::move(options), [this](std::chrono::milliseconds length) { sleep(length); },
                                    [this] { return fAbandon.load(); }))
 {
+    fTakeResults = staticMetaObject.method(staticMetaObject.indexOfSlot("takeResults()"));
+    Q_ASSERT(fTakeResults.isValid());
     fThread = std::thread([this] { run(); });
 }
 
@@ -49,6 +49,30 @@ void TRdmWorker::post(std::function<void()> job)
         fJobs.push_back(std::move(job));
     }
     fWake.notify_all();
+}
+
+void TRdmWorker::hand(std::function<void()> result)
+{
+    bool wake = false;
+    {
+        std::lock_guard lock(fLock);
+        wake = fResults.empty();
+        fResults.push_back(std::move(result));
+    }
+    // One wake-up for everything handed over before the receiving thread gets to it.
+    if (wake)
+        fTakeResults.invoke(this, Qt::QueuedConnection);
+}
+
+void TRdmWorker::takeResults()
+{
+    std::vector<std::function<void()>> results;
+    {
+        std::lock_guard lock(fLock);
+        results.swap(fResults);
+    }
+    for (const std::function<void()>& result : results)
+        result();
 }
 
 int TRdmWorker::Pending() const
@@ -85,13 +109,11 @@ void TRdmWorker::Discover()
         const TRdmDiscovery discovery = fController.Discover();
         for (const TRdmUid& uid : discovery.Uids) {
             const TRdmResponder responder = readResponder(fController, uid);
-            QMetaObject::invokeMethod(
-                this, [this, responder] { Q_EMIT ResponderRead(responder); }, Qt::QueuedConnection);
+            hand([this, responder] { Q_EMIT ResponderRead(responder); });
         }
         const int found = static_cast<int>(discovery.Uids.size());
         const bool complete = discovery.Complete;
-        QMetaObject::invokeMethod(
-            this, [this, found, complete] { Q_EMIT DiscoveryFinished(found, complete); }, Qt::QueuedConnection);
+        hand([this, found, complete] { Q_EMIT DiscoveryFinished(found, complete); });
     });
 }
 
@@ -99,8 +121,7 @@ void TRdmWorker::Refresh(const TRdmUid& uid, std::uint16_t subDevice)
 {
     post([this, uid, subDevice] {
         const TRdmResponder responder = readResponder(fController, uid, subDevice);
-        QMetaObject::invokeMethod(
-            this, [this, responder] { Q_EMIT ResponderRead(responder); }, Qt::QueuedConnection);
+        hand([this, responder] { Q_EMIT ResponderRead(responder); });
     });
 }
 
@@ -109,13 +130,11 @@ void TRdmWorker::set(const TRdmUid& uid, std::uint16_t subDevice, std::uint16_t 
 {
     post([this, uid, subDevice, pid, data = std::move(data), parameter, refresh] {
         TRdmSetReport report{uid, subDevice, parameter, fController.Set(uid, subDevice, pid, data)};
-        QMetaObject::invokeMethod(
-            this, [this, report] { Q_EMIT SetFinished(report); }, Qt::QueuedConnection);
+        hand([this, report] { Q_EMIT SetFinished(report); });
         // The row shows what the device holds now, whatever the SET did.
         if (refresh && !uid.IsBroadcast()) {
             const TRdmResponder responder = readResponder(fController, uid, subDevice);
-            QMetaObject::invokeMethod(
-                this, [this, responder] { Q_EMIT ResponderRead(responder); }, Qt::QueuedConnection);
+            hand([this, responder] { Q_EMIT ResponderRead(responder); });
         }
     });
 }

@@ -4,6 +4,7 @@
 #include "transport/rdm_controller.h"
 #include "transport/rdm_transport.h"
 
+#include <QMetaMethod>
 #include <QObject>
 #include <QString>
 
@@ -14,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 // What a SET did, for the log and the window: the device, the parameter in words, and how it ended.
 struct TRdmSetReport {
@@ -55,8 +57,14 @@ Q_SIGNALS:
     void DiscoveryFinished(int found, bool complete);
     void SetFinished(const TRdmSetReport& report);
 
+private Q_SLOTS:
+    void takeResults();
+
 private:
     void post(std::function<void()> job);
+    // Hands a result to the thread that made the worker. Results travel under the worker's lock; the wake-up
+    // is a queued call of takeResults through the meta-object, which carries no data of its own.
+    void hand(std::function<void()> result);
     void run();
     void set(const TRdmUid& uid, std::uint16_t subDevice, std::uint16_t pid, std::vector<std::uint8_t> data,
              const QString& parameter, bool refresh);
@@ -68,6 +76,8 @@ private:
     mutable std::mutex fLock;
     std::condition_variable fWake;
     std::deque<std::function<void()>> fJobs;
+    std::vector<std::function<void()>> fResults;
+    QMetaMethod fTakeResults;
     bool fStopping = false;
     std::atomic<bool> fAbandon{false};
     // Worker thread only.
