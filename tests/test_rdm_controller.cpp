@@ -89,6 +89,7 @@ private Q_SLOTS:
     void subDevicesAnswerForThemselves();
     void anAckTimerIsWaitedOutAndPolled();
     void anOverflowingAnswerIsCollected();
+    void waitsAndPartsAreBounded();
     void damagedAnswersAreCountedAndRetried_data();
     void damagedAnswersAreCountedAndRetried();
     void broadcastAndVendorcastAwaitNoAnswer();
@@ -265,6 +266,26 @@ void TestRdmController::anOverflowingAnswerIsCollected()
     QCOMPARE(rdmText(result.Data), kLongModel);
     // 30 characters in parts of 8: the same GET four times.
     QCOMPARE(line.RdmWritten().size(), 4u);
+}
+
+void TestRdmController::waitsAndPartsAreBounded()
+{
+    TProLine line;
+    TRdmControllerOptions options;
+    // Less time than the device asks for, and room for fewer bytes than its answer has.
+    options.AckTimerBudget = std::chrono::milliseconds(50);
+    options.MaxOverflowBytes = 10;
+    int sleeps = 0;
+    options.Sleep = [&](std::chrono::milliseconds) { ++sleeps; };
+    TRdmController controller(*line.transport, options);
+    const TRdmResult late = controller.Set(kSlowSpot, rdm::kRootDevice, rdm::kPidDmxStartAddress, u16Parameter(50));
+    QCOMPARE(late.StatusText(), QStringLiteral("timeout"));
+    // It gave up at once rather than wait past its budget.
+    QCOMPARE(sleeps, 0);
+    const TRdmResult endless = controller.Get(kChattyHead, rdm::kRootDevice, rdm::kPidDeviceModelDescription);
+    QCOMPARE(endless.StatusText(), QStringLiteral("timeout"));
+    QVERIFY(endless.Data.empty());
+    QCOMPARE(controller.Counters().NotAnAnswer, 1);
 }
 
 void TestRdmController::damagedAnswersAreCountedAndRetried_data()
