@@ -1,5 +1,6 @@
 #include "transport/artnet_classes.h"
 
+#include "transport/name_text.h"
 #include "transport/wire.h"
 
 #include <algorithm>
@@ -16,20 +17,12 @@ void writeHeader(std::uint8_t* p, std::uint16_t opCode)
     putU8(p + kProtVerLoOffset, kProtVerLo);
 }
 
-bool isControl(char16_t c)
-{
-    return c < 0x20 || (c >= 0x7F && c <= 0x9F);
-}
-
 // A name field: up to its first zero (a full field has none), Latin-1, with control characters shown as spaces
 // so a name can never break the line or the table it is shown in.
 QString nodeName(const std::uint8_t* field, std::size_t size)
 {
     const std::uint8_t* end = std::find(field, field + size, std::uint8_t{0});
-    QString name = QString::fromLatin1(reinterpret_cast<const char*>(field), end - field);
-    std::replace_if(
-        name.begin(), name.end(), [](QChar c) { return isControl(c.unicode()); }, QChar(u' '));
-    return name.trimmed();
+    return plainNameText(QString::fromLatin1(reinterpret_cast<const char*>(field), end - field));
 }
 } // namespace
 
