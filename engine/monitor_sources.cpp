@@ -1,0 +1,593 @@
+#include "engine/monitor_sources.h"
+
+#include "transport/udp_socket.h"
+
+#include <QStringList>
+
+#include <algorithm>
+#include <cstring>
+#include <iterator>
+
+namespace {
+std::array<std::uint8_t, 16> cidBytes(const TACNCID& cid)
+{
+    std::array<std::uint8_t, 16> bytes{};
+    bytes[0] = static_cast<std::uint8_t>(cid.D1 >> 24);
+    bytes[1] = static_cast<std::uint8_t>(cid.D1 >> 16);
+    bytes[2] = static_cast<std::uint8_t>(cid.D1 >> 8);
+    bytes[3] = static_cast<std::uint8_t>(cid.D1);
+    bytes[4] = static_cast<std::uint8_t>(cid.D2 >> 8);
+    bytes[5] = static_cast<std::uint8_t>(cid.D2);
+    bytes[6] = static_cast<std::uint8_t>(cid.D3 >> 8);
+    bytes[7] = static_cast<std::uint8_t>(cid.D3);
+    bytes[8] = static_cast<std::uint8_t>(cid.D4);
+    bytes[9] = static_cast<std::uint8_t>(cid.D4 >> 8);
+    std::copy(cid.D5.begin(), cid.D5.end(), bytes.begin() + 10);
+    return bytes;
+}
+
+std::chrono::milliseconds timeout(TMonitorProtocol protocol)
+{
+    return protocol == TMonitorProtocol::E131 ? e131::kNetworkDataLossTimeout : artnet::kDataLossTimeout;
+}
+
+bool sortedContains(const std::vector<std::uint16_t>& values, std::uint16_t value)
+{
+    return std::binary_search(values.begin(), values.end(), value);
+}
+
+TMonitorConflict conflict(TConflictKind kind, std::uint16_t universe)
+{
+    TMonitorConflict made;
+    made.Kind = kind;
+    made.Universe = universe;
+    return made;
+}
+
+QString joinSources(const std::vector<TMonitorSource>& sources)
+{
+    QStringList names;
+    for (const TMonitorSource& source : sources)
+        names << sourceText(source);
+    return names.join(QStringLiteral(", "));
+}
+} // namespace
+
+int TMonitorSource::SlotPriority(int slot) const
+{
+    if (slot < 1 || slot > Slots)
+        return -1;
+    // A priority above the highest a source may send counts as the highest.
+    if (SlotPriorities) {
+        const std::uint8_t priority = (*SlotPriorities)[static_cast<std::size_t>(slot)];
+        return priority == 0 ? -1 : std::min<int>(priority, e131::kMaxPriority);
+    }
+    return std::min<int>(Priority, e131::kMaxPriority);
+}
+
+TMonitorTable::TMonitorTable(TMonitorLimits limits)
+    : fLimits(limits)
+{
+}
+
+void TMonitorTable::SetOwnCID(const TACNCID& cid)
+{
+    fOwnCID = cid;
+    fOwnCIDSet = true;
+}
+
+void TMonitorTable::SetOwnArtnet(std::vector<TEndpoint> endpoints)
+{
+    fOwnArtnet = std::move(endpoints);
+}
+
+void TMonitorTable::SetWatched(TMonitorProtocol protocol, std::vector<std::uint16_t> universes)
+{
+    std::erase_if(fWatched, [protocol](Key k) { return (k >> 16) == static_cast<Key>(protocol); });
+    for (const std::uint16_t universe : universes)
+        fWatched.push_back(key(protocol, universe));
+    std::sort(fWatched.begin(), fWatched.end());
+    fWatched.erase(std::unique(fWatched.begin(), fWatched.end()), fWatched.end());
+}
+
+TMonitorTable::Row* TMonitorTable::row(TMonitorProtocol protocol, std::uint16_t universe, TMonitorTime now,
+                                       const std::function<bool(const Row&)>& matches)
+{
+    std::vector<Row>& rows = fRows[key(protocol, universe)];
+    for (Row& r : rows)
+        if (matches(r))
+            return &r;
+    if (!makeRoom(rows)) {
+        ++fRefused;
+        if (rows.empty())
+            fRows.erase(key(protocol, universe));
+        return nullptr;
+    }
+    Row& made = rows.emplace_back();
+    made.Shown.Protocol = protocol;
+    made.Shown.Universe = universe;
+    made.FirstSeen = now;
+    made.WindowStart = now;
+    ++fSourceCount;
+    return &made;
+}
+
+bool TMonitorTable::makeRoom(std::vector<Row>& rows)
+{
+    const auto silentLongest = [](const std::vector<Row>& within) {
+        auto oldest = within.end();
+        for (auto it = within.begin(); it != within.end(); ++it)
+            if (it->Shown.State != TSourceState::Active &&
+                (oldest == within.end() || it->Shown.LastSeen < oldest->Shown.LastSeen))
+                oldest = it;
+        return oldest;
+    };
+    if (static_cast<int>(rows.size()) >= fLimits.SourcesPerUniverse) {
+        const auto oldest = silentLongest(rows);
+        if (oldest == rows.end())
+            return false;
+        rows.erase(oldest);
+        --fSourceCount;
+    }
+    if (fSourceCount < fLimits.Sources)
+        return true;
+    auto victimList = fRows.end();
+    std::vector<Row>::const_iterator victim;
+    for (auto it = fRows.begin(); it != fRows.end(); ++it) {
+        const auto oldest = silentLongest(it->second);
+        if (oldest != it->second.end() &&
+            (victimList == fRows.end() || oldest->Shown.LastSeen < victim->Shown.LastSeen)) {
+            victimList = it;
+            victim = oldest;
+        }
+    }
+    if (victimList == fRows.end())
+        return false;
+    victimList->second.erase(victim);
+    --fSourceCount;
+    if (victimList->second.empty() && &victimList->second != &rows)
+        fRows.erase(victimList);
+    return true;
+}
+
+void TMonitorTable::count(Row& r, TMonitorTime now)
+{
+    ++r.Shown.Packets;
+    if (now - r.WindowStart >= kRateWindow) {
+        const std::chrono::duration<double> elapsed = now - r.WindowStart;
+        r.Shown.PacketsPerSecond = r.WindowPackets / elapsed.count();
+        r.WindowStart = now;
+        r.WindowPackets = 0;
+    }
+    ++r.WindowPackets;
+}
+
+bool TMonitorTable::inOrder(Row& r, std::uint8_t sequence)
+{
+    if (r.HasSequence) {
+        const int difference = static_cast<std::int8_t>(static_cast<std::uint8_t>(sequence - r.LastSequence));
+        if (difference <= 0 && difference > -e131::kSequenceOutOfOrderWindow) {
+            ++r.Shown.SequenceErrors;
+            return false;
+        }
+    }
+    r.HasSequence = true;
+    r.LastSequence = sequence;
+    return true;
+}
+
+void TMonitorTable::setName(Row& r, std::span<const std::uint8_t> name)
+{
+    if (name.size() == r.NameLength && std::equal(name.begin(), name.end(), r.NameBytes.begin()))
+        return;
+    r.NameLength = std::min(name.size(), r.NameBytes.size());
+    std::copy_n(name.begin(), r.NameLength, r.NameBytes.begin());
+    r.Shown.Name = e131NameText(name);
+}
+
+void TMonitorTable::TakeE131Data(TMonitorTime now, TEndpoint from, const TE131DataPacket& packet)
+{
+    Row* r = row(TMonitorProtocol::E131, packet.Universe, now, [&](const Row& x) { return x.Shown.CID == packet.CID; });
+    if (!r)
+        return;
+    TMonitorSource& shown = r->Shown;
+    if (shown.Packets == 0) {
+        shown.CID = packet.CID;
+        shown.Ours = fOwnCIDSet && packet.CID == fOwnCID;
+    }
+    count(*r, now);
+    // A stream that ended or went silent starts afresh: its numbering is new.
+    if (shown.State != TSourceState::Active)
+        r->HasSequence = false;
+    if (!inOrder(*r, packet.Sequence))
+        return;
+
+    shown.From = from;
+    shown.LastSeen = now;
+    setName(*r, packet.SourceName);
+    shown.Priority = packet.Priority;
+    shown.Preview = packet.Preview();
+    shown.SyncAddress = packet.SyncAddress;
+    if (packet.StreamTerminated()) {
+        // The values of a terminating packet are not used: the source has let go.
+        shown.State = TSourceState::Terminated;
+        return;
+    }
+    shown.State = TSourceState::Active;
+    if (packet.StartCode == e131::kStartCodeLevels) {
+        std::copy(packet.Slots.begin(), packet.Slots.end(), r->Levels.begin() + 1);
+        shown.Slots = static_cast<int>(packet.Slots.size());
+    } else if (packet.StartCode == e131::kStartCodePerAddressPriority) {
+        // Slots a shorter priority packet leaves out are not sourced.
+        TSlotPriorities priorities{};
+        std::copy(packet.Slots.begin(), packet.Slots.end(), priorities.begin() + 1);
+        if (!shown.SlotPriorities || *shown.SlotPriorities != priorities)
+            shown.SlotPriorities = std::make_shared<const TSlotPriorities>(priorities);
+        r->LastPriorities = now;
+    }
+}
+
+void TMonitorTable::TakeE131Sync(TMonitorTime now, TEndpoint from, const TE131SyncPacket& packet)
+{
+    (void)from;
+    for (auto& [k, rows] : fRows)
+        for (Row& r : rows)
+            if (r.Shown.Protocol == TMonitorProtocol::E131 && r.Shown.CID == packet.CID &&
+                r.Shown.SyncAddress == packet.SyncAddress) {
+                r.Shown.SyncSeen = true;
+                r.LastSync = now;
+            }
+}
+
+void TMonitorTable::TakeE131Discovery(TMonitorTime now, TEndpoint from, const TE131DiscoveryPage& page)
+{
+    const auto id = cidBytes(page.CID);
+    auto it = fListings.find(id);
+    if (it == fListings.end()) {
+        if (static_cast<int>(fListings.size()) >= fLimits.DiscoverySources) {
+            ++fRefused;
+            return;
+        }
+        it = fListings.emplace(id, Listing{}).first;
+        it->second.Shown.CID = page.CID;
+        it->second.Shown.Ours = fOwnCIDSet && page.CID == fOwnCID;
+    }
+    Listing& listing = it->second;
+    listing.Shown.Name = e131NameText(page.SourceName);
+    listing.Shown.From = from;
+    listing.Shown.LastSeen = now;
+
+    const std::size_t pages =
+        std::min<std::size_t>(page.LastPage + 1u, static_cast<std::size_t>(fLimits.DiscoveryPages));
+    listing.Shown.Truncated = page.LastPage + 1 > fLimits.DiscoveryPages;
+    if (listing.Pages.size() != pages) {
+        listing.Pages.assign(pages, {});
+        listing.PagesSeen.assign(pages, false);
+    }
+    if (page.Page >= pages)
+        return;
+    std::vector<std::uint16_t>& list = listing.Pages[page.Page];
+    list.clear();
+    for (std::size_t i = 0; i < page.UniverseCount(); ++i)
+        list.push_back(page.Universe(i));
+    listing.PagesSeen[page.Page] = true;
+
+    std::vector<std::uint16_t> all;
+    for (const auto& p : listing.Pages)
+        all.insert(all.end(), p.begin(), p.end());
+    std::sort(all.begin(), all.end());
+    all.erase(std::unique(all.begin(), all.end()), all.end());
+    listing.Shown.Universes = std::move(all);
+    listing.Shown.Complete = !listing.Shown.Truncated && std::all_of(listing.PagesSeen.begin(), listing.PagesSeen.end(),
+                                                                     [](bool seen) { return seen; });
+}
+
+void TMonitorTable::TakeArtDmx(TMonitorTime now, TEndpoint from, const TArtDmxPacket& packet)
+{
+    Row* r = row(TMonitorProtocol::Artnet, packet.PortAddress, now, [&](const Row& x) { return x.Shown.From == from; });
+    if (!r)
+        return;
+    TMonitorSource& shown = r->Shown;
+    if (shown.Packets == 0) {
+        shown.From = from;
+        shown.Ours = std::find(fOwnArtnet.begin(), fOwnArtnet.end(), from) != fOwnArtnet.end();
+    }
+    count(*r, now);
+    if (shown.State != TSourceState::Active)
+        r->HasSequence = false;
+    // Sequence 0: the sender does not number its packets.
+    if (packet.Sequence != 0 && !inOrder(*r, packet.Sequence))
+        return;
+    shown.LastSeen = now;
+    shown.State = TSourceState::Active;
+    std::copy(packet.Slots.begin(), packet.Slots.end(), r->Levels.begin() + 1);
+    shown.Slots = static_cast<int>(packet.Slots.size());
+}
+
+void TMonitorTable::TakeArtSync(TMonitorTime now, TEndpoint from)
+{
+    for (auto& [k, rows] : fRows)
+        for (Row& r : rows)
+            if (r.Shown.Protocol == TMonitorProtocol::Artnet && r.Shown.From == from) {
+                r.Shown.SyncSeen = true;
+                r.LastSync = now;
+            }
+}
+
+bool TMonitorTable::Expire(TMonitorTime now)
+{
+    bool changed = false;
+    for (auto& [k, rows] : fRows)
+        for (Row& r : rows) {
+            TMonitorSource& shown = r.Shown;
+            const auto lossTimeout = timeout(shown.Protocol);
+            if (shown.State == TSourceState::Active && now - shown.LastSeen > lossTimeout) {
+                shown.State = TSourceState::TimedOut;
+                changed = true;
+            }
+            // A source that stops sending priorities falls back to its packet priority.
+            if (shown.SlotPriorities && now - r.LastPriorities > e131::kNetworkDataLossTimeout) {
+                shown.SlotPriorities.reset();
+                changed = true;
+            }
+            if (shown.SyncSeen && now - r.LastSync > lossTimeout) {
+                shown.SyncSeen = false;
+                changed = true;
+            }
+            if (now - r.WindowStart >= kRateWindow) {
+                const std::chrono::duration<double> elapsed = now - r.WindowStart;
+                const double rate = r.WindowPackets / elapsed.count();
+                changed = changed || rate != shown.PacketsPerSecond;
+                shown.PacketsPerSecond = rate;
+                r.WindowStart = now;
+                r.WindowPackets = 0;
+            }
+        }
+    changed =
+        std::erase_if(fListings,
+                      [now](const auto& entry) { return now - entry.second.Shown.LastSeen > kDiscoveryTimeout; }) > 0 ||
+        changed;
+    return changed;
+}
+
+bool TMonitorTable::AnyActive() const
+{
+    if (!fListings.empty())
+        return true;
+    for (const auto& [k, rows] : fRows)
+        for (const Row& r : rows)
+            if (r.Shown.State == TSourceState::Active || r.Shown.PacketsPerSecond > 0 || r.WindowPackets > 0)
+                return true;
+    return false;
+}
+
+TMergedLevels TMonitorTable::merge(const std::vector<Row>& rows) const
+{
+    TMergedLevels merged;
+    merged.Winner.fill(-1);
+    std::array<int, kDMXSlots + 1> best;
+    best.fill(-1);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const TMonitorSource& source = rows[i].Shown;
+        if (!source.Live())
+            continue;
+        for (int slot = 1; slot <= source.Slots; ++slot) {
+            const int priority = source.SlotPriority(slot);
+            if (priority < 0)
+                continue;
+            const auto s = static_cast<std::size_t>(slot);
+            const std::uint8_t level = rows[i].Levels[s];
+            if (priority > best[s]) {
+                best[s] = priority;
+                merged.Levels[s] = level;
+                merged.Winner[s] = static_cast<std::int16_t>(i);
+                merged.Contenders[s] = 1;
+            } else if (priority == best[s]) {
+                ++merged.Contenders[s];
+                if (level > merged.Levels[s]) {
+                    merged.Levels[s] = level;
+                    merged.Winner[s] = static_cast<std::int16_t>(i);
+                }
+            }
+        }
+    }
+    for (std::size_t s = 1; s < best.size(); ++s)
+        merged.Priority[s] = static_cast<std::uint8_t>(std::max(best[s], 0));
+    return merged;
+}
+
+std::vector<TMonitorUniverse> TMonitorTable::Universes() const
+{
+    std::vector<Key> keys;
+    keys.reserve(fRows.size() + fWatched.size());
+    for (const auto& [k, rows] : fRows)
+        keys.push_back(k);
+    std::vector<Key> all;
+    std::set_union(keys.begin(), keys.end(), fWatched.begin(), fWatched.end(), std::back_inserter(all));
+
+    std::vector<TMonitorUniverse> universes;
+    universes.reserve(all.size());
+    static const std::vector<Row> kNoRows;
+    for (const Key k : all) {
+        TMonitorUniverse& universe = universes.emplace_back();
+        universe.Protocol = static_cast<TMonitorProtocol>(k >> 16);
+        universe.Universe = static_cast<std::uint16_t>(k & 0xFFFFu);
+        universe.Watched = std::binary_search(fWatched.begin(), fWatched.end(), k);
+        const auto found = fRows.find(k);
+        const std::vector<Row>& rows = found == fRows.end() ? kNoRows : found->second;
+        universe.Sources.reserve(rows.size());
+        for (const Row& r : rows)
+            universe.Sources.push_back(r.Shown);
+        if (universe.Watched)
+            universe.Merge = std::make_shared<const TMergedLevels>(merge(rows));
+    }
+    return universes;
+}
+
+std::vector<TDiscoveredSource> TMonitorTable::Discovered() const
+{
+    std::vector<TDiscoveredSource> listed;
+    listed.reserve(fListings.size());
+    for (const auto& [id, listing] : fListings)
+        listed.push_back(listing.Shown);
+    return listed;
+}
+
+std::vector<std::uint16_t> TMonitorTable::NamedSyncAddresses() const
+{
+    std::vector<std::uint16_t> named;
+    for (const Key k : fWatched) {
+        const auto found = fRows.find(k);
+        if (found == fRows.end() || (k >> 16) != static_cast<Key>(TMonitorProtocol::E131))
+            continue;
+        for (const Row& r : found->second)
+            if (r.Shown.State == TSourceState::Active && r.Shown.SyncAddress != 0)
+                named.push_back(r.Shown.SyncAddress);
+    }
+    std::sort(named.begin(), named.end());
+    named.erase(std::unique(named.begin(), named.end()), named.end());
+    return named;
+}
+
+std::vector<TMonitorConflict> findConflicts(const TOwnOutput& own, std::span<const TMonitorUniverse> universes,
+                                            const std::vector<TArtnetNodeReply>* nodes)
+{
+    const auto find = [universes](TMonitorProtocol protocol, std::uint16_t number) -> const TMonitorUniverse* {
+        for (const TMonitorUniverse& universe : universes)
+            if (universe.Protocol == protocol && universe.Universe == number)
+                return &universe;
+        return nullptr;
+    };
+    std::vector<TMonitorConflict> conflicts;
+
+    std::vector<std::uint16_t> ourUniverses = own.E131Universes;
+    std::sort(ourUniverses.begin(), ourUniverses.end());
+    ourUniverses.erase(std::unique(ourUniverses.begin(), ourUniverses.end()), ourUniverses.end());
+    const int ours = std::min<int>(own.E131Priority, e131::kMaxPriority);
+    const int ourSlots = std::clamp(own.E131Slots, 0, kDMXSlots);
+    for (const std::uint16_t number : ourUniverses) {
+        const TMonitorUniverse* universe = find(TMonitorProtocol::E131, number);
+        if (!universe)
+            continue;
+        // Per slot we send: the highest priority a foreign source holds there.
+        std::array<int, kDMXSlots + 1> foreign;
+        foreign.fill(-1);
+        for (const TMonitorSource& source : universe->Sources)
+            if (source.Live() && !source.Ours)
+                for (int slot = 1; slot <= ourSlots; ++slot)
+                    foreign[static_cast<std::size_t>(slot)] =
+                        std::max(foreign[static_cast<std::size_t>(slot)], source.SlotPriority(slot));
+
+        TMonitorConflict above = conflict(TConflictKind::Outranked, number);
+        TMonitorConflict level = conflict(TConflictKind::SamePriority, number);
+        for (TMonitorConflict* each : {&above, &level}) {
+            each->OurPriority = static_cast<std::uint8_t>(ours);
+            each->OurSlots = ourSlots;
+        }
+        for (int slot = 1; slot <= ourSlots; ++slot) {
+            const int top = foreign[static_cast<std::size_t>(slot)];
+            above.Slots += top > ours ? 1 : 0;
+            level.Slots += top == ours ? 1 : 0;
+            above.TheirPriority = static_cast<std::uint8_t>(std::max<int>(above.TheirPriority, top > ours ? top : 0));
+        }
+        for (const TMonitorSource& source : universe->Sources) {
+            if (!source.Live() || source.Ours)
+                continue;
+            bool outranks = false;
+            bool shares = false;
+            for (int slot = 1; slot <= ourSlots; ++slot) {
+                const int priority = source.SlotPriority(slot);
+                outranks = outranks || priority > ours;
+                shares = shares || (priority == ours && foreign[static_cast<std::size_t>(slot)] == ours);
+            }
+            if (outranks)
+                above.Others.push_back(source);
+            if (shares)
+                level.Others.push_back(source);
+        }
+        if (above.Slots > 0)
+            conflicts.push_back(std::move(above));
+        if (level.Slots > 0)
+            conflicts.push_back(std::move(level));
+    }
+
+    std::vector<std::uint16_t> ourPortAddresses = own.ArtnetPortAddresses;
+    std::sort(ourPortAddresses.begin(), ourPortAddresses.end());
+    ourPortAddresses.erase(std::unique(ourPortAddresses.begin(), ourPortAddresses.end()), ourPortAddresses.end());
+    if (nodes)
+        for (const std::uint16_t portAddress : ourPortAddresses) {
+            const bool heard = std::any_of(nodes->begin(), nodes->end(), [portAddress](const TArtnetNodeReply& node) {
+                return std::find(node.Outputs.begin(), node.Outputs.end(), portAddress) != node.Outputs.end();
+            });
+            if (!heard)
+                conflicts.push_back(conflict(TConflictKind::NoNode, portAddress));
+        }
+    for (const TMonitorUniverse& universe : universes) {
+        if (universe.Protocol != TMonitorProtocol::Artnet)
+            continue;
+        TMonitorConflict shared = conflict(TConflictKind::TwoControllers, universe.Universe);
+        shared.OursInvolved = sortedContains(ourPortAddresses, universe.Universe);
+        for (const TMonitorSource& source : universe.Sources) {
+            if (source.State != TSourceState::Active)
+                continue;
+            if (source.Ours)
+                shared.OursInvolved = true;
+            else
+                shared.Others.push_back(source);
+        }
+        if (shared.Others.size() + (shared.OursInvolved ? 1 : 0) >= 2)
+            conflicts.push_back(std::move(shared));
+    }
+    return conflicts;
+}
+
+QString sourceText(const TMonitorSource& source)
+{
+    if (source.Ours)
+        return QStringLiteral("this tester");
+    const QString address = formatIPv4(source.From.Address);
+    if (source.Protocol == TMonitorProtocol::Artnet || source.Name.isEmpty())
+        return address;
+    return QStringLiteral("\"%1\" (%2)").arg(source.Name, address);
+}
+
+QString conflictText(const TMonitorConflict& conflict)
+{
+    switch (conflict.Kind) {
+    case TConflictKind::Outranked: {
+        QString text = QStringLiteral("Universe %1: our levels lose to %2 at priority %3 (ours %4)")
+                           .arg(conflict.Universe)
+                           .arg(joinSources(conflict.Others))
+                           .arg(conflict.TheirPriority)
+                           .arg(conflict.OurPriority);
+        if (conflict.Slots < conflict.OurSlots)
+            text += QStringLiteral(" on %1 of our %2 slots").arg(conflict.Slots).arg(conflict.OurSlots);
+        return text;
+    }
+    case TConflictKind::SamePriority: {
+        QString text = QStringLiteral("Universe %1: %2 sends at our priority %3; receivers merge the highest levels")
+                           .arg(conflict.Universe)
+                           .arg(joinSources(conflict.Others))
+                           .arg(conflict.OurPriority);
+        if (conflict.Slots < conflict.OurSlots)
+            text += QStringLiteral(" on %1 of our %2 slots").arg(conflict.Slots).arg(conflict.OurSlots);
+        return text;
+    }
+    case TConflictKind::NoNode:
+        return QStringLiteral("Port-Address %1: no Art-Net node outputs it").arg(conflict.Universe);
+    case TConflictKind::TwoControllers: {
+        std::vector<TMonitorSource> senders;
+        if (conflict.OursInvolved) {
+            TMonitorSource us;
+            us.Ours = true;
+            senders.push_back(us);
+        }
+        senders.insert(senders.end(), conflict.Others.begin(), conflict.Others.end());
+        return QStringLiteral("Port-Address %1: sent by %2 controllers (%3)")
+            .arg(conflict.Universe)
+            .arg(senders.size())
+            .arg(joinSources(senders));
+    }
+    }
+    return {};
+}
