@@ -5,6 +5,7 @@
 
 #include "bench/bench_rdm.h"
 #include "engine/data_module.h"
+#include "engine/e131_monitor.h"
 #include "engine/log_file.h"
 #include "model/tester_classes.h"
 #include "transport/acn_classes.h"
@@ -96,6 +97,10 @@ constexpr int kMaxRdmResponders = 4096;
 constexpr double kDefaultRdmSeconds = 2.0;
 // Output switched on and off this often to measure what switching off costs.
 constexpr int kOutputOffSamples = 50;
+constexpr int kDefaultMonitorSources = 10;
+constexpr int kDefaultMonitorUniverses = 16;
+constexpr int kDefaultMonitorRate = 44;
+constexpr double kDefaultMonitorSeconds = 3.0;
 
 constexpr const char* kUsage =
     "usage:\n"
@@ -110,9 +115,11 @@ constexpr const char* kUsage =
     "  orvel_bench dataview [--rate N] [--seconds S]\n"
     "  orvel_bench dongle --type open|pro [--slots N] [--seconds S]\n"
     "  orvel_bench rdm [--responders N] [--seconds S]\n"
+    "  orvel_bench monitor [--sources N] [--universes U] [--rate R] [--seconds S]\n"
     "\n"
     "latency, throughput and idle send to 127.0.0.1 only; send's --port defaults to 4048 for DDP and\n"
-    "6454 for Art-Net, whose --universes are Port-Addresses (0-32767, at most 16).\n";
+    "6454 for Art-Net, whose --universes are Port-Addresses (0-32767, at most 16).\n"
+    "monitor sends N sources x U universes at R frames/s (0: as fast as one thread can) to 127.0.0.1.\n";
 
 // Bad command line: the usage text follows the message.
 class TUsageError : public std::runtime_error {
@@ -156,6 +163,7 @@ const std::map<std::string_view, std::vector<TOptionRule>>& commandOptions()
         {"dataview", {{"--rate", true}, {"--seconds", true}}},
         {"dongle", {{"--type", true}, {"--slots", true}, {"--seconds", true}}},
         {"rdm", {{"--responders", true}, {"--seconds", true}}},
+        {"monitor", {{"--sources", true}, {"--universes", true}, {"--rate", true}, {"--seconds", true}}},
         {"send",
          {{"--connection", true},
           {"--host", true},
@@ -1542,6 +1550,215 @@ int runDongle(const TArgs& args)
     return 0;
 }
 
+// ---------------------------------------------------------------------------------------------------------------
+// Monitor: what receiving E1.31 costs, beside a raw recvmmsg loop on the same traffic
+
+// N sources sending U universes at R frames a second (0: back to back) to one loopback port, from a thread of
+// its own; each frame is one burst of N × U packets, as consoles send them. The first slot fades in every frame,
+// so no frame repeats the last: the monitor merges anew for every snapshot, its dearest case.
+class TE131Traffic {
+public:
+    TE131Traffic(int sources, int universes, int rate)
+        : fRate(rate)
+    {
+        TDMXArray levels{};
+        for (std::size_t n = 1; n < levels.size(); ++n)
+            levels[n] = static_cast<std::uint8_t>(n);
+        for (int s = 0; s < sources; ++s) {
+            TSACNSource source;
+            source.CID = cidFromUuid(QUuid::createUuid());
+            source.Name = QByteArray("Bench source ") + QByteArray::number(s);
+            source.Priority = static_cast<std::uint8_t>(100 + s);
+            for (int u = 1; u <= universes; ++u) {
+                std::vector<std::uint8_t>& packet = fPackets.emplace_back(e131::kMaxPacketSize);
+                buildSACNPacket(source, static_cast<std::uint16_t>(u), 0, levels, kDMXSlots, packet);
+            }
+        }
+    }
+
+    // Sends to `port` for `length`; returns the packets sent.
+    std::int64_t Run(std::uint16_t port, Seconds length)
+    {
+        const int fd = openUdpSocket();
+        const int buffer = kBigReceiveBuffer;
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer);
+        const sockaddr_in to = loopbackAddress(port);
+        std::int64_t sent = 0;
+        std::uint8_t sequence = 0;
+        const Clock::time_point start = Clock::now();
+        const Clock::time_point end = start + std::chrono::duration_cast<Clock::duration>(length);
+        const auto frame =
+            fRate > 0 ? std::chrono::duration_cast<Clock::duration>(Seconds(1.0 / fRate)) : Clock::duration{};
+        Clock::time_point next = start;
+        while (Clock::now() < end) {
+            ++sequence;
+            for (std::vector<std::uint8_t>& packet : fPackets) {
+                packet[e131::kSequenceOffset] = sequence;
+                packet[e131::kPropertyValuesOffset + 1] = sequence;
+                if (::sendto(fd, packet.data(), packet.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to) >=
+                    0)
+                    ++sent;
+            }
+            next += frame;
+            if (fRate > 0)
+                std::this_thread::sleep_until(next);
+        }
+        ::close(fd);
+        return sent;
+    }
+
+private:
+    int fRate;
+    std::vector<std::vector<std::uint8_t>> fPackets;
+};
+
+struct TReceiveRun {
+    std::int64_t Sent = 0;
+    std::int64_t Received = 0;
+    std::uint64_t Drops = 0;
+    Seconds Wall{};
+    std::chrono::nanoseconds Cpu{};
+};
+
+// The least a receiver can do: a socket as the monitor opens it, woken by poll, read with recvmmsg in batches,
+// every datagram counted and none looked at.
+TReceiveRun rawReceiveLoop(TE131Traffic& traffic, Seconds length)
+{
+    const int fd = openUdpSocket();
+    const int on = 1;
+    const int buffer = TE131Monitor::kReceiveBuffer;
+    ::setsockopt(fd, SOL_SOCKET, SO_RXQ_OVFL, &on, sizeof on);
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
+    sockaddr_in address = loopbackAddress(0);
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+        throw TBenchError("cannot bind a UDP port: " + systemError(errno));
+    socklen_t addressLength = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &addressLength);
+
+    TReceiveRun run;
+    std::atomic<bool> stop{false};
+    std::thread receiver([&] {
+        constexpr std::size_t kDatagram = 1280;
+        constexpr std::size_t kControl = CMSG_SPACE(sizeof(std::uint32_t));
+        const int batch = TE131Monitor::kBatch;
+        std::vector<std::uint8_t> buffers(static_cast<std::size_t>(batch) * kDatagram);
+        std::vector<std::uint8_t> controls(static_cast<std::size_t>(batch) * kControl);
+        std::vector<iovec> pieces(static_cast<std::size_t>(batch));
+        std::vector<mmsghdr> messages(static_cast<std::size_t>(batch));
+        std::vector<sockaddr_in> senders(static_cast<std::size_t>(batch));
+        const std::chrono::nanoseconds cpuStart = threadCpuTime();
+        while (!stop.load(std::memory_order_relaxed)) {
+            pollfd entry{fd, POLLIN, 0};
+            if (::poll(&entry, 1, 50) <= 0)
+                continue;
+            for (;;) {
+                for (std::size_t i = 0; i < messages.size(); ++i) {
+                    pieces[i] = {buffers.data() + i * kDatagram, kDatagram};
+                    messages[i] = {};
+                    messages[i].msg_hdr.msg_name = &senders[i];
+                    messages[i].msg_hdr.msg_namelen = sizeof senders[i];
+                    messages[i].msg_hdr.msg_iov = &pieces[i];
+                    messages[i].msg_hdr.msg_iovlen = 1;
+                    messages[i].msg_hdr.msg_control = controls.data() + i * kControl;
+                    messages[i].msg_hdr.msg_controllen = kControl;
+                }
+                const int got = ::recvmmsg(fd, messages.data(), static_cast<unsigned>(batch), MSG_DONTWAIT, nullptr);
+                if (got <= 0)
+                    break;
+                run.Received += got;
+                msghdr& last = messages[static_cast<std::size_t>(got - 1)].msg_hdr;
+                for (cmsghdr* c = CMSG_FIRSTHDR(&last); c; c = CMSG_NXTHDR(&last, c))
+                    if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SO_RXQ_OVFL) {
+                        std::uint32_t dropped = 0;
+                        std::memcpy(&dropped, CMSG_DATA(c), sizeof dropped);
+                        run.Drops = std::max<std::uint64_t>(run.Drops, dropped);
+                    }
+                if (got < batch)
+                    break;
+            }
+        }
+        run.Cpu = threadCpuTime() - cpuStart;
+    });
+    const Clock::time_point start = Clock::now();
+    run.Sent = traffic.Run(ntohs(address.sin_port), length);
+    // What is still queued is read before the count is taken.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    run.Wall = Clock::now() - start;
+    stop.store(true, std::memory_order_relaxed);
+    receiver.join();
+    ::close(fd);
+    return run;
+}
+
+TReceiveRun monitorReceiveRun(TE131Traffic& traffic, int universes, Seconds length, int* sourcesSeen,
+                              int* receiveBuffer)
+{
+    TE131MonitorConfig config;
+    config.Port = 0;
+    // Groups are joined on loopback only, so nothing is announced beyond this machine.
+    config.Interface = interfaceIndex(QStringLiteral("lo"));
+    for (int u = 1; u <= universes; ++u)
+        config.Universes.push_back(static_cast<std::uint16_t>(u));
+    TE131Monitor monitor;
+    QString error;
+    if (!monitor.Start(config, &error))
+        throw TBenchError("cannot start the monitor: " + error.toStdString());
+    *receiveBuffer = monitor.ReceiveBufferSize();
+
+    TReceiveRun run;
+    const std::chrono::nanoseconds cpuStart = monitor.ThreadCpuTime();
+    const Clock::time_point start = Clock::now();
+    run.Sent = traffic.Run(monitor.Port(), length);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    run.Wall = Clock::now() - start;
+    run.Cpu = monitor.ThreadCpuTime() - cpuStart;
+    run.Received = static_cast<std::int64_t>(monitor.Datagrams());
+    // The last snapshot, taken after the traffic ended, holds the final drop count.
+    std::this_thread::sleep_for(TE131Monitor::kSnapshotInterval * 3);
+    const auto snapshot = monitor.Snapshot();
+    run.Drops = snapshot ? snapshot->SocketDrops : 0;
+    *sourcesSeen = 0;
+    if (snapshot)
+        for (const TMonitorUniverse& universe : snapshot->Universes)
+            *sourcesSeen += static_cast<int>(universe.Sources.size());
+    monitor.Stop();
+    return run;
+}
+
+int runMonitor(const TArgs& args)
+{
+    const int sources = intOption(args, "--sources", kDefaultMonitorSources, 1, 64);
+    const int universes = intOption(args, "--universes", kDefaultMonitorUniverses, 1, 64);
+    const int rate = intOption(args, "--rate", kDefaultMonitorRate, 0, 10000);
+    const Seconds length = secondsOption(args, kDefaultMonitorSeconds);
+    TE131Traffic traffic(sources, universes, rate);
+
+    const TReceiveRun raw = rawReceiveLoop(traffic, length);
+    int sourcesSeen = 0;
+    int receiveBuffer = 0;
+    const TReceiveRun monitor = monitorReceiveRun(traffic, universes, length, &sourcesSeen, &receiveBuffer);
+
+    const auto perPacket = [](const TReceiveRun& run) {
+        return run.Received > 0 ? static_cast<double>(run.Cpu.count()) / static_cast<double>(run.Received) : 0.0;
+    };
+    printFigure("receive_buffer_bytes", receiveBuffer, 0, "bytes");
+    printFigure("sent_packets_per_s", static_cast<double>(monitor.Sent) / length.count(), 0, "packets/s");
+    printFigure("monitor_received_packets_per_s", static_cast<double>(monitor.Received) / length.count(), 0,
+                "packets/s");
+    printFigure("monitor_cpu_ns_per_packet", perPacket(monitor), 0, "ns");
+    printFigure("monitor_cpu_percent", 100.0 * Seconds(monitor.Cpu).count() / monitor.Wall.count(), 2, "%");
+    printFigure("monitor_socket_drops", static_cast<double>(monitor.Drops), 0, "packets");
+    printFigure("monitor_lost_packets", static_cast<double>(monitor.Sent - monitor.Received), 0, "packets");
+    printFigure("monitor_sources_listed", sourcesSeen, 0, "sources");
+    printFigure("raw_sent_packets_per_s", static_cast<double>(raw.Sent) / length.count(), 0, "packets/s");
+    printFigure("raw_received_packets_per_s", static_cast<double>(raw.Received) / length.count(), 0, "packets/s");
+    printFigure("raw_cpu_ns_per_packet", perPacket(raw), 0, "ns");
+    printFigure("raw_socket_drops", static_cast<double>(raw.Drops), 0, "packets");
+    printFigure("monitor_cost_ratio", perPacket(raw) > 0 ? perPacket(monitor) / perPacket(raw) : 0.0, 2, "x");
+    return 0;
+}
+
 int runCommand(const TArgs& args)
 {
     if (args.Command == "dongle")
@@ -1565,6 +1782,8 @@ int runCommand(const TArgs& args)
         return runThroughput(args);
     if (args.Command == "idle")
         return runIdle(args);
+    if (args.Command == "monitor")
+        return runMonitor(args);
     return runSend(args);
 }
 

@@ -88,10 +88,14 @@ void TMonitorTable::SetWatched(TMonitorProtocol protocol, std::vector<std::uint1
         fWatched.push_back(key(protocol, universe));
     std::sort(fWatched.begin(), fWatched.end());
     fWatched.erase(std::unique(fWatched.begin(), fWatched.end()), fWatched.end());
+    std::erase_if(fMerges, [this](const auto& entry) {
+        return !std::binary_search(fWatched.begin(), fWatched.end(), entry.first);
+    });
 }
 
+template <typename Matches>
 TMonitorTable::Row* TMonitorTable::row(TMonitorProtocol protocol, std::uint16_t universe, TMonitorTime now,
-                                       const std::function<bool(const Row&)>& matches)
+                                       const Matches& matches)
 {
     std::vector<Row>& rows = fRows[key(protocol, universe)];
     for (Row& r : rows)
@@ -103,6 +107,7 @@ TMonitorTable::Row* TMonitorTable::row(TMonitorProtocol protocol, std::uint16_t 
             fRows.erase(key(protocol, universe));
         return nullptr;
     }
+    stale(key(protocol, universe));
     Row& made = rows.emplace_back();
     made.Shown.Protocol = protocol;
     made.Shown.Universe = universe;
@@ -143,6 +148,7 @@ bool TMonitorTable::makeRoom(std::vector<Row>& rows)
     }
     if (victimList == fRows.end())
         return false;
+    stale(victimList->first);
     victimList->second.erase(victim);
     --fSourceCount;
     if (victimList->second.empty() && &victimList->second != &rows)
@@ -205,26 +211,39 @@ void TMonitorTable::TakeE131Data(TMonitorTime now, TEndpoint from, const TE131Da
     shown.From = from;
     shown.LastSeen = now;
     setName(*r, packet.SourceName);
+    shown.SyncAddress = packet.SyncAddress;
+    // The values of a terminating packet are not used: the source has let go.
+    const TSourceState state = packet.StreamTerminated() ? TSourceState::Terminated : TSourceState::Active;
+    bool changed = shown.Priority != packet.Priority || shown.Preview != packet.Preview() || shown.State != state;
     shown.Priority = packet.Priority;
     shown.Preview = packet.Preview();
-    shown.SyncAddress = packet.SyncAddress;
-    if (packet.StreamTerminated()) {
-        // The values of a terminating packet are not used: the source has let go.
-        shown.State = TSourceState::Terminated;
-        return;
+    shown.State = state;
+    if (state == TSourceState::Active) {
+        if (packet.StartCode == e131::kStartCodeLevels) {
+            changed = takeLevels(*r, packet.Slots) || changed;
+        } else if (packet.StartCode == e131::kStartCodePerAddressPriority) {
+            // Slots a shorter priority packet leaves out are not sourced.
+            TSlotPriorities priorities{};
+            std::copy(packet.Slots.begin(), packet.Slots.end(), priorities.begin() + 1);
+            if (!shown.SlotPriorities || *shown.SlotPriorities != priorities) {
+                shown.SlotPriorities = std::make_shared<const TSlotPriorities>(priorities);
+                changed = true;
+            }
+            r->LastPriorities = now;
+        }
     }
-    shown.State = TSourceState::Active;
-    if (packet.StartCode == e131::kStartCodeLevels) {
-        std::copy(packet.Slots.begin(), packet.Slots.end(), r->Levels.begin() + 1);
-        shown.Slots = static_cast<int>(packet.Slots.size());
-    } else if (packet.StartCode == e131::kStartCodePerAddressPriority) {
-        // Slots a shorter priority packet leaves out are not sourced.
-        TSlotPriorities priorities{};
-        std::copy(packet.Slots.begin(), packet.Slots.end(), priorities.begin() + 1);
-        if (!shown.SlotPriorities || *shown.SlotPriorities != priorities)
-            shown.SlotPriorities = std::make_shared<const TSlotPriorities>(priorities);
-        r->LastPriorities = now;
-    }
+    if (changed)
+        stale(key(TMonitorProtocol::E131, packet.Universe));
+}
+
+bool TMonitorTable::takeLevels(Row& r, std::span<const std::uint8_t> slots)
+{
+    const int count = static_cast<int>(slots.size());
+    if (count == r.Shown.Slots && std::equal(slots.begin(), slots.end(), r.Levels.begin() + 1))
+        return false;
+    std::copy(slots.begin(), slots.end(), r.Levels.begin() + 1);
+    r.Shown.Slots = count;
+    return true;
 }
 
 void TMonitorTable::TakeE131Sync(TMonitorTime now, TEndpoint from, const TE131SyncPacket& packet)
@@ -299,9 +318,11 @@ void TMonitorTable::TakeArtDmx(TMonitorTime now, TEndpoint from, const TArtDmxPa
     if (packet.Sequence != 0 && !inOrder(*r, packet.Sequence))
         return;
     shown.LastSeen = now;
+    bool changed = shown.State != TSourceState::Active;
     shown.State = TSourceState::Active;
-    std::copy(packet.Slots.begin(), packet.Slots.end(), r->Levels.begin() + 1);
-    shown.Slots = static_cast<int>(packet.Slots.size());
+    changed = takeLevels(*r, packet.Slots) || changed;
+    if (changed)
+        stale(key(TMonitorProtocol::Artnet, packet.PortAddress));
 }
 
 void TMonitorTable::TakeArtSync(TMonitorTime now, TEndpoint from)
@@ -323,11 +344,13 @@ bool TMonitorTable::Expire(TMonitorTime now)
             const auto lossTimeout = timeout(shown.Protocol);
             if (shown.State == TSourceState::Active && now - shown.LastSeen > lossTimeout) {
                 shown.State = TSourceState::TimedOut;
+                stale(k);
                 changed = true;
             }
             // A source that stops sending priorities falls back to its packet priority.
             if (shown.SlotPriorities && now - r.LastPriorities > e131::kNetworkDataLossTimeout) {
                 shown.SlotPriorities.reset();
+                stale(k);
                 changed = true;
             }
             if (shown.SyncSeen && now - r.LastSync > lossTimeout) {
@@ -371,11 +394,17 @@ TMergedLevels TMonitorTable::merge(const std::vector<Row>& rows) const
         const TMonitorSource& source = rows[i].Shown;
         if (!source.Live())
             continue;
-        for (int slot = 1; slot <= source.Slots; ++slot) {
-            const int priority = source.SlotPriority(slot);
-            if (priority < 0)
-                continue;
-            const auto s = static_cast<std::size_t>(slot);
+        // Most sources send no per-address priorities: one priority for all their slots.
+        const int packetPriority = std::min<int>(source.Priority, e131::kMaxPriority);
+        const TSlotPriorities* slotPriorities = source.SlotPriorities.get();
+        const auto slots = static_cast<std::size_t>(source.Slots);
+        for (std::size_t s = 1; s <= slots; ++s) {
+            int priority = packetPriority;
+            if (slotPriorities) {
+                priority = std::min<int>((*slotPriorities)[s], e131::kMaxPriority);
+                if (priority == 0)
+                    continue;
+            }
             const std::uint8_t level = rows[i].Levels[s];
             if (priority > best[s]) {
                 best[s] = priority;
@@ -418,10 +447,21 @@ std::vector<TMonitorUniverse> TMonitorTable::Universes() const
         universe.Sources.reserve(rows.size());
         for (const Row& r : rows)
             universe.Sources.push_back(r.Shown);
-        if (universe.Watched)
-            universe.Merge = std::make_shared<const TMergedLevels>(merge(rows));
+        if (universe.Watched) {
+            // Merged again only when something that counts in it changed: most frames repeat the last.
+            std::shared_ptr<const TMergedLevels>& cached = fMerges[k];
+            if (!cached)
+                cached = std::make_shared<const TMergedLevels>(merge(rows));
+            universe.Merge = cached;
+        }
     }
     return universes;
+}
+
+void TMonitorTable::stale(Key k)
+{
+    if (const auto found = fMerges.find(k); found != fMerges.end())
+        found->second.reset();
 }
 
 std::vector<TDiscoveredSource> TMonitorTable::Discovered() const

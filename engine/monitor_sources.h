@@ -10,7 +10,6 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <map>
 #include <memory>
 #include <span>
@@ -174,14 +173,18 @@ private:
         return static_cast<Key>(protocol) << 16 | universe;
     }
     // The row of a source, found or made; null when the table is full of active sources.
-    Row* row(TMonitorProtocol protocol, std::uint16_t universe, TMonitorTime now,
-             const std::function<bool(const Row&)>& matches);
+    template <typename Matches>
+    Row* row(TMonitorProtocol protocol, std::uint16_t universe, TMonitorTime now, const Matches& matches);
     // Makes room for one more row in `rows` (and in the table); false when nothing may give way.
     bool makeRoom(std::vector<Row>& rows);
     void count(Row& row, TMonitorTime now);
     // Applies the E1.31 ordering rule; false when the packet is to be dropped.
     bool inOrder(Row& row, std::uint8_t sequence);
     void setName(Row& row, std::span<const std::uint8_t> name);
+    // Takes a level packet's slots; returns whether they differ from the last.
+    bool takeLevels(Row& row, std::span<const std::uint8_t> slots);
+    // Something that counts in universe `k`'s merge has changed.
+    void stale(Key k);
     TMergedLevels merge(const std::vector<Row>& rows) const;
 
     TMonitorLimits fLimits;
@@ -190,6 +193,8 @@ private:
     std::vector<TEndpoint> fOwnArtnet;
     std::vector<Key> fWatched; // sorted
     std::map<Key, std::vector<Row>> fRows;
+    // The last merge of each watched universe, until something that counts in it changes.
+    mutable std::map<Key, std::shared_ptr<const TMergedLevels>> fMerges;
     int fSourceCount = 0;
     std::uint64_t fRefused = 0;
     std::map<std::array<std::uint8_t, 16>, Listing> fListings;

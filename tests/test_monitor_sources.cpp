@@ -240,6 +240,45 @@ private Q_SLOTS:
         }
     }
 
+    // The merge is kept between snapshots while nothing that counts in it changes; each change below must show.
+    void mergeFollowsEveryChange()
+    {
+        TMonitorTable table;
+        table.SetWatched(TMonitorProtocol::E131, {1});
+        Feed feed(table);
+        const auto levelOf = [&table](int slot) {
+            return static_cast<int>(table.Universes().front().Merge->Levels[static_cast<std::size_t>(slot)]);
+        };
+        feed.data(kStart, cid(1), 1, 1, {10, 10}, 100);
+        QCOMPARE(levelOf(1), 10);
+        const auto unchanged = table.Universes().front().Merge;
+        feed.data(kStart + 20ms, cid(1), 1, 2, {10, 10}, 100);
+        QCOMPARE(table.Universes().front().Merge, unchanged); // a repeated frame merges nothing anew
+        feed.data(kStart + 40ms, cid(1), 1, 3, {20, 10}, 100);
+        QCOMPARE(levelOf(1), 20); // new levels
+        feed.data(kStart + 60ms, cid(1), 1, 4, {20}, 100);
+        QCOMPARE(levelOf(2), 0); // fewer slots
+        feed.data(kStart + 80ms, cid(2), 1, 1, {50, 50}, 90);
+        QCOMPARE(levelOf(2), 50); // a new source
+        QCOMPARE(levelOf(1), 20);
+        feed.data(kStart + 100ms, cid(2), 1, 2, {50, 50}, 110);
+        QCOMPARE(levelOf(1), 50); // a priority raised
+        feed.data(kStart + 120ms, cid(2), 1, 3, {50, 50}, 110, 0, e131::kOptionPreview);
+        QCOMPARE(levelOf(1), 20); // preview data
+        feed.data(kStart + 140ms, cid(2), 1, 4, {50, 50}, 110);
+        QCOMPARE(levelOf(1), 50);
+        feed.data(kStart + 160ms, cid(2), 1, 5, {0, 0}, 110, e131::kStartCodePerAddressPriority);
+        QCOMPARE(levelOf(1), 20); // per-address priorities giving the slots up
+        feed.data(kStart + 2s, cid(1), 1, 5, {20}, 100);
+        feed.data(kStart + 2s, cid(2), 1, 6, {50, 50}, 110);
+        table.Expire(kStart + 2700ms);
+        QCOMPARE(levelOf(1), 50); // their time out
+        feed.data(kStart + 2800ms, cid(2), 1, 7, {50, 50}, 110, 0, e131::kOptionStreamTerminated);
+        QCOMPARE(levelOf(1), 20); // a stream ended
+        table.Expire(kStart + 5s);
+        QCOMPARE(levelOf(1), 0); // the last source timed out
+    }
+
     void findsTheConflictsOfOurUniverses_data()
     {
         QTest::addColumn<Sources>("sources");
