@@ -21,8 +21,9 @@ run_packages=(qt6-qpa-plugins libftdi1-2 libudev1)
 # The namespace tests are set up with ip(8); the window placement test runs on a virtual X display with a
 # window manager (Xvfb, openbox, Qt's xcb plugin); the file readers are fuzzed with clang's libFuzzer, whose
 # runtime is only recommended by clang, so installs without recommends name it; one test loads the real
-# libftdi1 as the program does.
-test_packages=(iproute2 xvfb openbox qt6-qpa-plugins clang libclang-rt-14-dev libftdi1-2)
+# libftdi1 as the program does. OLA's daemon is an independent E1.31 source for the monitor's tests, which start
+# it themselves in a network namespace: its service is never started here.
+test_packages=(iproute2 xvfb openbox qt6-qpa-plugins clang libclang-rt-14-dev libftdi1-2 ola)
 # The package's library dependencies are computed by dpkg-shlibdeps, which CPack finds ELF files for with file(1).
 package_packages=(dpkg-dev file)
 
@@ -42,7 +43,20 @@ install_missing() {
         sudo=(sudo)
     fi
     "${sudo[@]}" apt-get update
-    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
+    # Packages that bring a service (OLA's daemon) install without starting it: policy-rc.d answers 101,
+    # "action forbidden", for as long as the install runs, unless the machine has a policy of its own.
+    local policy=/usr/sbin/policy-rc.d held=0
+    if [ ! -e "$policy" ]; then
+        printf '#!/bin/sh\nexit 101\n' | "${sudo[@]}" tee "$policy" >/dev/null
+        "${sudo[@]}" chmod 755 "$policy"
+        held=1
+    fi
+    local status=0
+    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y --no-install-recommends "${missing[@]}" || status=$?
+    if [ "$held" -eq 1 ]; then
+        "${sudo[@]}" rm -f "$policy"
+    fi
+    return "$status"
 }
 
 build() {

@@ -1,0 +1,34 @@
+#!/bin/sh
+# Runs a test inside a private network namespace linked by a veth pair to a second one, the peer, where the test
+# can start other programs (nsenter --net="$ORVEL_PEER_NETNS"): m0 10.3.0.1/24 here, m1 10.3.0.2/24 there, and
+# the E1.31 groups routed over the link both ways. Nothing leaves the two namespaces. Exits 77 (skipped) where
+# namespaces or veth links cannot be made.
+if ! unshare --net true 2>/dev/null || ! command -v ip >/dev/null 2>&1 || ! command -v nsenter >/dev/null 2>&1; then
+    echo "network namespaces are not available here; skipping $1" >&2
+    exit 77
+fi
+exec unshare --net sh -c '
+    set -e
+    ip link set lo up
+    if ! ip link add m0 type veth peer name m1; then
+        echo "veth links cannot be made here; skipping $1" >&2
+        exit 77
+    fi
+    # The peer: a namespace of its own, held open by a process that waits until the test is over.
+    unshare --net sleep 86400 &
+    peer=$!
+    trap "kill $peer" EXIT
+    while [ "$(readlink /proc/$peer/ns/net)" = "$(readlink /proc/self/ns/net)" ]; do sleep 0.05; done
+    ip link set m1 netns "$peer"
+    ip addr add 10.3.0.1/24 dev m0
+    ip link set m0 up
+    ip route add 239.255.0.0/16 dev m0
+    nsenter --net=/proc/$peer/ns/net sh -c "
+        ip link set lo up &&
+        ip addr add 10.3.0.2/24 dev m1 &&
+        ip link set m1 up &&
+        ip route add 239.255.0.0/16 dev m1"
+    export ORVEL_PEER_NETNS=/proc/$peer/ns/net
+    set +e
+    "$@"
+    exit $?' sh "$@"
