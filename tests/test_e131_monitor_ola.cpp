@@ -4,6 +4,7 @@
 #include "engine/e131_monitor.h"
 
 #include "tests/support/e131_source.h"
+#include "transport/udp_socket.h"
 
 #include <QDir>
 #include <QFile>
@@ -171,6 +172,45 @@ private Q_SLOTS:
                  QStringLiteral("Universe 1: our levels lose to %1 at priority 100 (ours 90) on %2 of our 512 slots")
                      .arg(sourceText(ola))
                      .arg(ola.Slots));
+    }
+
+    // Multicast is heard on the adapter chosen: joined on loopback, the monitor hears nothing of what crosses the
+    // link; joined on the link's adapter, it hears OLA.
+    void hearsMulticastOnlyOnTheChosenAdapter()
+    {
+        const auto sendLevels = [] {
+            return runInPeer({QStringLiteral("ola_streaming_client"), QStringLiteral("-u"), QStringLiteral("1"),
+                              QStringLiteral("-d"), QStringLiteral("40,50")})
+                .has_value();
+        };
+        TE131MonitorConfig config;
+        config.Universes = {1};
+        config.Interface = interfaceIndex(QStringLiteral("lo"));
+        {
+            TE131Monitor monitor;
+            QVERIFY(monitor.Start(config, nullptr));
+            for (int n = 0; n < 3; ++n) {
+                QVERIFY(sendLevels());
+                QTest::qWait(300);
+            }
+            QCOMPARE(monitor.Datagrams(), std::uint64_t{0});
+        }
+        config.Interface = interfaceIndex(QStringLiteral("m0"));
+        QVERIFY(config.Interface != 0);
+        TE131Monitor monitor;
+        QVERIFY(monitor.Start(config, nullptr));
+        bool arrived = false;
+        for (int attempt = 0; attempt < 20 && !arrived; ++attempt) {
+            QVERIFY(sendLevels());
+            arrived = waitForSnapshot(
+                monitor,
+                [](const TMonitorSnapshot& s) {
+                    const TMonitorUniverse* u = snapshotUniverse(s, 1);
+                    return u && !u->Sources.empty() && u->Merge->Levels[2] == 50;
+                },
+                500);
+        }
+        QVERIFY2(arrived, "OLA's levels did not arrive on the link's adapter");
     }
 
 private:
