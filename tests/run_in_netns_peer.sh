@@ -17,7 +17,17 @@ exec unshare --net sh -c '
     # The peer: a namespace of its own, held open by a process that waits until the test is over.
     unshare --net sleep 86400 &
     peer=$!
-    trap "kill $peer" EXIT
+    # When the test is over, whatever it started in the peer and left behind (a test that crashed cannot stop
+    # its daemon) ends with the peer.
+    cleanup() {
+        peerns=$(readlink /proc/$peer/ns/net)
+        for task in /proc/[0-9]*; do
+            if [ "$(readlink "$task/ns/net" 2>/dev/null)" = "$peerns" ]; then
+                kill "${task#/proc/}" 2>/dev/null
+            fi
+        done
+    }
+    trap cleanup EXIT
     while [ "$(readlink /proc/$peer/ns/net)" = "$(readlink /proc/self/ns/net)" ]; do sleep 0.05; done
     ip link set m1 netns "$peer"
     ip addr add 10.3.0.1/24 dev m0

@@ -93,7 +93,9 @@ private Q_SLOTS:
                                                      "output_ports = 1\n"
                                                      "prepend_hostname = false\n");
 
-        fOlad.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        // Its log goes to a file: a test that dies must leave nothing writing to the test runner's output.
+        fOlad.setStandardOutputFile(QDir(fConfig.path()).filePath(QStringLiteral("olad.log")));
+        fOlad.setStandardErrorFile(QDir(fConfig.path()).filePath(QStringLiteral("olad.log")), QIODevice::Append);
         fOlad.start(QStringLiteral("nsenter"),
                     inPeer({QStringLiteral("olad"), QStringLiteral("-c"), fConfig.path(), QStringLiteral("--no-http"),
                             QStringLiteral("--no-register-with-dns-sd"), QStringLiteral("-l"), QStringLiteral("2")}));
