@@ -55,7 +55,7 @@ TE131Monitor::~TE131Monitor()
 
 std::vector<std::uint16_t> TE131Monitor::watchable(std::vector<std::uint16_t> universes)
 {
-    std::erase_if(universes, [](std::uint16_t u) { return u == 0 || u > e131::kMaxUniverse; });
+    std::erase_if(universes, [](std::uint16_t u) { return !e131::isUniverse(u); });
     std::sort(universes.begin(), universes.end());
     universes.erase(std::unique(universes.begin(), universes.end()), universes.end());
     if (universes.size() > static_cast<std::size_t>(kMaxWatched))

@@ -34,11 +34,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (const auto* d = std::get_if<TE131DataPacket>(&packet)) {
             if (!inside(d->Slots, data, size) || !inside(d->SourceName, data, size) ||
                 d->Slots.size() > static_cast<std::size_t>(kDMXSlots) || d->SourceName.size() > 64 ||
-                d->Universe == 0 || d->Universe > e131::kMaxUniverse)
+                !e131::isUniverse(d->Universe))
                 std::abort();
             table.TakeE131Data(now, from, *d);
         } else if (const auto* s = std::get_if<TE131SyncPacket>(&packet)) {
-            if (s->SyncAddress == 0 || s->SyncAddress > e131::kMaxUniverse)
+            if (!e131::isUniverse(s->SyncAddress))
                 std::abort();
             table.TakeE131Sync(now, from, *s);
         } else if (const auto* p = std::get_if<TE131DiscoveryPage>(&packet)) {

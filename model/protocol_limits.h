@@ -8,6 +8,13 @@
 namespace e131 {
 inline constexpr std::uint16_t kDefaultPort = 5568;
 inline constexpr std::uint8_t kMaxPriority = 200;
+// Universes are numbered 1 to 63999; the numbers above are kept for other uses (universe discovery's 64214).
+inline constexpr std::uint16_t kMaxUniverse = 63999;
+
+constexpr bool isUniverse(std::uint16_t number)
+{
+    return number != 0 && number <= kMaxUniverse;
+}
 } // namespace e131
 
 namespace ddp {

@@ -2,6 +2,7 @@
 
 #include "model/dmx_types.h"
 #include "model/global.h"
+#include "model/protocol_limits.h"
 
 #include <QString>
 
@@ -31,7 +32,7 @@ public:
 // One E1.31 universe entry. Number 0 means "no universe".
 class TUniverse {
 public:
-    static constexpr std::uint16_t kMaxNo = 63999;
+    static constexpr std::uint16_t kMaxNo = e131::kMaxUniverse;
 
     TUniverse() = default;
     explicit TUniverse(std::uint16_t no, bool selected = false)

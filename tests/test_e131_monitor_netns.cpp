@@ -6,32 +6,19 @@
 
 #include "tests/support/e131_source.h"
 
+#include "tests/support/netns.h"
 #include <QFile>
+
 #include <QTest>
 
 #include <arpa/inet.h>
-#include <net/if.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cstring>
-
 namespace {
 const QUuid kOwn(QStringLiteral("{0a0b0c0d-0000-4000-8000-0000000000a1}"));
 const QUuid kDesk(QStringLiteral("{0a0b0c0d-0000-4000-8000-0000000000a2}"));
-
-bool onlyLoopback()
-{
-    struct if_nameindex* names = if_nameindex();
-    if (!names)
-        return false;
-    bool onlyLo = true;
-    for (struct if_nameindex* n = names; n->if_index != 0; ++n)
-        onlyLo = onlyLo && std::strcmp(n->if_name, "lo") == 0;
-    if_freenameindex(names);
-    return onlyLo;
-}
 
 TE131MonitorConfig config(std::vector<std::uint16_t> universes)
 {
@@ -88,7 +75,7 @@ class TestE131MonitorNetns : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
-        if (!onlyLoopback())
+        if (!inLoopbackOnlyNamespace())
             QSKIP("multicast is tested only inside a network namespace of our own (tests/run_in_netns.sh)");
     }
 

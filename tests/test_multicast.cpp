@@ -1,9 +1,10 @@
 #include "engine/data_module.h"
 
+#include "tests/support/netns.h"
+
 #include <QTest>
 
 #include <arpa/inet.h>
-#include <net/if.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -12,20 +13,6 @@
 #include <cstring>
 
 namespace {
-// Multicast must stay on this machine: run only where loopback is the one interface, which is what
-// run_in_netns.sh sets up.
-bool onlyLoopback()
-{
-    struct if_nameindex* names = if_nameindex();
-    if (!names)
-        return false;
-    bool onlyLo = true;
-    for (struct if_nameindex* n = names; n->if_index != 0; ++n)
-        onlyLo = onlyLo && std::strcmp(n->if_name, "lo") == 0;
-    if_freenameindex(names);
-    return onlyLo;
-}
-
 struct Received {
     QByteArray Data;
     std::uint32_t Destination = 0;
@@ -108,7 +95,7 @@ private Q_SLOTS:
 
 void TestMulticast::initTestCase()
 {
-    if (!onlyLoopback())
+    if (!inLoopbackOnlyNamespace())
         QSKIP("multicast is tested only inside a network namespace of our own (tests/run_in_netns.sh)");
 }
 

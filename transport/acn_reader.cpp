@@ -47,7 +47,7 @@ TE131Error readData(const std::uint8_t* p, std::size_t end, TE131Packet* out)
         return TE131Error::FramingVector;
     TE131DataPacket data;
     data.Universe = getU16BE(p + kUniverseOffset);
-    if (data.Universe == 0 || data.Universe > kMaxUniverse)
+    if (!isUniverse(data.Universe))
         return TE131Error::Universe;
     data.SyncAddress = getU16BE(p + kSyncAddressOffset);
     if (data.SyncAddress > kMaxUniverse)
@@ -86,7 +86,7 @@ TE131Error readSync(const std::uint8_t* p, std::size_t end, TE131Packet* out)
         return TE131Error::FramingLayer;
     TE131SyncPacket sync;
     sync.SyncAddress = getU16BE(p + kSyncPacketAddressOffset);
-    if (sync.SyncAddress == 0 || sync.SyncAddress > kMaxUniverse)
+    if (!isUniverse(sync.SyncAddress))
         return TE131Error::SyncAddress;
     sync.CID = readCID(p + kCIDOffset);
     sync.Sequence = p[kSyncSequenceOffset];

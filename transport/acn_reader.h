@@ -31,7 +31,6 @@ static_assert(kDMPHeaderSize == 10);
 static_assert(kDiscoveryHeaderSize == 8);
 // The start code and up to 512 slots.
 inline constexpr std::size_t kMaxPropertyCount = kDMXSlots + 1;
-inline constexpr std::uint16_t kMaxUniverse = 63999;
 
 // A receiver drops a source it has not heard from for this long.
 inline constexpr std::chrono::milliseconds kNetworkDataLossTimeout{2500};
