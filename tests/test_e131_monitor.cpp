@@ -1,6 +1,7 @@
 // The E1.31 monitor on loopback: unicast from sources of the test's own, each group joined on loopback only, so
 // nothing is sent or announced beyond this machine.
 #include "engine/e131_monitor.h"
+#include "engine/monitor_conflicts.h"
 
 #include "tests/support/e131_source.h"
 #include "transport/udp_socket.h"

@@ -3,6 +3,7 @@
 // machine.
 #include "engine/data_module.h"
 #include "engine/e131_monitor.h"
+#include "engine/monitor_conflicts.h"
 
 #include "tests/support/e131_source.h"
 

@@ -2,6 +2,7 @@
 // (tests/run_in_netns_peer.sh), as a console on the lighting network would. Skipped, saying why, where OLA is not
 // installed or the namespaces are missing.
 #include "engine/e131_monitor.h"
+#include "engine/monitor_conflicts.h"
 
 #include "tests/support/e131_source.h"
 #include "transport/udp_socket.h"

@@ -1,3 +1,4 @@
+#include "engine/monitor_conflicts.h"
 #include "engine/monitor_sources.h"
 
 #include <QTest>
