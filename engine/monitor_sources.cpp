@@ -5,23 +5,6 @@
 #include <iterator>
 
 namespace {
-std::array<std::uint8_t, 16> cidBytes(const TACNCID& cid)
-{
-    std::array<std::uint8_t, 16> bytes{};
-    bytes[0] = static_cast<std::uint8_t>(cid.D1 >> 24);
-    bytes[1] = static_cast<std::uint8_t>(cid.D1 >> 16);
-    bytes[2] = static_cast<std::uint8_t>(cid.D1 >> 8);
-    bytes[3] = static_cast<std::uint8_t>(cid.D1);
-    bytes[4] = static_cast<std::uint8_t>(cid.D2 >> 8);
-    bytes[5] = static_cast<std::uint8_t>(cid.D2);
-    bytes[6] = static_cast<std::uint8_t>(cid.D3 >> 8);
-    bytes[7] = static_cast<std::uint8_t>(cid.D3);
-    bytes[8] = static_cast<std::uint8_t>(cid.D4);
-    bytes[9] = static_cast<std::uint8_t>(cid.D4 >> 8);
-    std::copy(cid.D5.begin(), cid.D5.end(), bytes.begin() + 10);
-    return bytes;
-}
-
 std::chrono::milliseconds timeout(TMonitorProtocol protocol)
 {
     return protocol == TMonitorProtocol::E131 ? e131::kNetworkDataLossTimeout : artnet::kDataLossTimeout;
@@ -236,7 +219,7 @@ void TMonitorTable::TakeE131Sync(TMonitorTime now, TEndpoint from, const TE131Sy
 
 void TMonitorTable::TakeE131Discovery(TMonitorTime now, TEndpoint from, const TE131DiscoveryPage& page)
 {
-    const auto id = cidBytes(page.CID);
+    const QUuid id = cidUuid(page.CID);
     auto it = fListings.find(id);
     if (it == fListings.end()) {
         if (static_cast<int>(fListings.size()) >= fLimits.DiscoverySources) {

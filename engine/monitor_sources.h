@@ -5,6 +5,7 @@
 #include "transport/artnet_reader.h"
 
 #include <QString>
+#include <QUuid>
 
 #include <array>
 #include <chrono>
@@ -197,5 +198,5 @@ private:
     mutable std::map<Key, std::shared_ptr<const TMergedLevels>> fMerges;
     int fSourceCount = 0;
     std::uint64_t fRefused = 0;
-    std::map<std::array<std::uint8_t, 16>, Listing> fListings;
+    std::map<QUuid, Listing> fListings;
 };

@@ -4,6 +4,7 @@
 #include "transport/wire.h"
 
 #include <algorithm>
+#include <array>
 
 namespace {
 using namespace e131;
@@ -158,4 +159,18 @@ QString e131NameText(std::span<const std::uint8_t> name)
 {
     return plainNameText(
         QString::fromUtf8(reinterpret_cast<const char*>(name.data()), static_cast<qsizetype>(name.size())));
+}
+
+QUuid cidUuid(const TACNCID& cid)
+{
+    std::array<std::uint8_t, kCIDSize> bytes{};
+    putU32BE(bytes.data(), cid.D1);
+    putU16BE(bytes.data() + 4, cid.D2);
+    putU16BE(bytes.data() + 6, cid.D3);
+    // D4 holds GUID bytes 8 and 9 in memory order, byte 8 low.
+    putU8(bytes.data() + 8, static_cast<std::uint8_t>(cid.D4));
+    putU8(bytes.data() + 9, static_cast<std::uint8_t>(cid.D4 >> 8));
+    std::copy(cid.D5.begin(), cid.D5.end(), bytes.begin() + 10);
+    return QUuid::fromRfc4122(
+        QByteArrayView(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size())));
 }

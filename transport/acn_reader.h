@@ -105,5 +105,8 @@ using TE131Packet = std::variant<std::monostate, TE131DataPacket, TE131SyncPacke
 // TE131Error::None; otherwise `out` is left empty. Bytes after the root layer's length are ignored.
 TE131Error readE131(std::span<const std::uint8_t> datagram, TE131Packet* out);
 
+// The component identifier as a UUID, in the byte order the packet carries it.
+QUuid cidUuid(const TACNCID& cid);
+
 // A source name for the screen: UTF-8 (invalid sequences replaced), control characters shown as spaces, trimmed.
 QString e131NameText(std::span<const std::uint8_t> name);
