@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QStringList>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -146,6 +147,7 @@ TfmMonitor::TfmMonitor(TMonitorHost& host, QWidget* parent)
     tbSources->verticalHeader()->hide();
     tbSources->setSelectionBehavior(QAbstractItemView::SelectRows);
     tbSources->horizontalHeader()->setStretchLastSection(true);
+    tbSources->setWordWrap(false);
     sourcesLabel->setBuddy(tbSources);
     layout->addWidget(sourcesLabel);
     layout->addWidget(tbSources, 2);
@@ -179,6 +181,7 @@ TfmMonitor::TfmMonitor(TMonitorHost& host, QWidget* parent)
     lbConflicts = new QListWidget(this);
     lbConflicts->setObjectName(QStringLiteral("lbConflicts"));
     lbConflicts->setAccessibleName(QStringLiteral("Conflicts"));
+    lbConflicts->setWordWrap(true);
     conflictsLabel->setBuddy(lbConflicts);
     layout->addWidget(conflictsLabel);
     layout->addWidget(lbConflicts, 1);
@@ -209,6 +212,11 @@ TfmMonitor::~TfmMonitor()
 
 void TfmMonitor::FormShow()
 {
+    // The window fits the screen it opens on, however large its text is drawn.
+    if (const QScreen* shown = screen()) {
+        const QSize room = shown->availableGeometry().size() * 9 / 10;
+        resize(size().boundedTo(room));
+    }
     startListening();
 }
 
@@ -291,6 +299,7 @@ void TfmMonitor::fillSources(const TMonitorSnapshot& snapshot)
     int row = 0;
     for (const TMonitorUniverse& universe : snapshot.Universes)
         row += static_cast<int>(universe.Sources.size());
+    const bool newRows = tbSources->rowCount() != row;
     tbSources->setRowCount(row);
     row = 0;
     for (const TMonitorUniverse& universe : snapshot.Universes)
@@ -313,6 +322,8 @@ void TfmMonitor::fillSources(const TMonitorSnapshot& snapshot)
             setCell(tbSources, row, scState, stateText(source));
             ++row;
         }
+    if (newRows)
+        tbSources->resizeColumnsToContents();
 }
 
 void TfmMonitor::fillMerge(const TMonitorSnapshot& snapshot)
