@@ -3,8 +3,8 @@
 #   tools/orvel.sh run    install what is missing, build the release preset, start Orvel_Tester
 #   tools/orvel.sh test   install what is missing, build and run the suite (debug), the suite again under
 #                         AddressSanitizer, then the core suite under ThreadSanitizer, then fuzz the
-#                         settings and log readers, the RDM readers and the E1.31 and Art-Net packet
-#                         readers for a bounded number of runs
+#                         settings and log readers, the RDM readers, the E1.31 and Art-Net packet
+#                         readers and the channel keypad for a bounded number of runs
 #   tools/orvel.sh package  install what is missing, build the release preset and make the Debian package
 set -euo pipefail
 
@@ -104,6 +104,7 @@ test)
     fuzz fuzz_pro_received 100000 -max_len=2048
     fuzz fuzz_acn_reader 100000 -max_len=1300
     fuzz fuzz_artnet_reader 100000 -max_len=600
+    fuzz fuzz_channel_keypad 100000 -dict=fuzz/channel_keypad.dict -max_len=600
     ;;
 package)
     install_missing "${build_packages[@]}" "${package_packages[@]}"
