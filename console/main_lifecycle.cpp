@@ -161,6 +161,11 @@ void TfmMain::reportLogReadProblem()
     // Entries are appended, so nothing of a log that could not be read is lost; the operator only learns
     // why the viewer starts without its earlier entries.
     const TLogFile& log = dm.LogFile();
+    if (const QString kept = log.LinkKeptAs(); !kept.isEmpty()) {
+        fStartProblems << QStringLiteral("The log file %1 was a symbolic link, which the program does not follow. "
+                                         "It has been kept as %2, and a new log has been started.")
+                              .arg(QDir::toNativeSeparators(log.FileName()), QDir::toNativeSeparators(kept));
+    }
     const QString problem = log.ReadProblem();
     if (problem.isEmpty())
         return;

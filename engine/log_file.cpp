@@ -1,5 +1,7 @@
 #include "engine/log_file.h"
 
+#include "model/tester_classes.h"
+
 #include <QDateTime>
 #include <QDebug>
 #include <QDir>
@@ -7,6 +9,11 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 constexpr QChar kSeparator = u'>';
@@ -24,11 +31,35 @@ QString oneLine(QString field)
 constexpr qint64 kTailBlock = 1 << 20;
 constexpr qint64 kMaxTailBytes = 16 << 20;
 
-// Opening a named pipe for reading or writing waits for a peer that may never come.
-QString notARegularFile(const QString& fileName)
+const QString kNotARegularFile = QStringLiteral("it is not a regular file");
+
+// Opens `fileName` itself: a symbolic link in its place fails with ELOOP instead of being followed, and a named
+// pipe neither holds the open up nor is used. Returns 0, or the system's error number with kNotARegularFile's
+// case as -1.
+int openWithoutFollowing(QFile& file, const QString& fileName, QIODevice::OpenMode mode)
 {
-    const QFileInfo info(fileName);
-    return info.exists() && !info.isFile() ? QStringLiteral("it is not a regular file") : QString();
+    int flags = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+    if (mode & QIODevice::WriteOnly)
+        flags |= O_WRONLY | O_CREAT | (mode & QIODevice::Append ? O_APPEND : O_TRUNC);
+    else
+        flags |= O_RDONLY;
+    const int fd = ::open(QFile::encodeName(fileName).constData(), flags, 0666);
+    if (fd < 0) {
+        const int error = errno;
+        // A pipe nobody reads refuses a writer (ENXIO), a folder refuses both (EISDIR): neither is a log.
+        const QFileInfo info(fileName);
+        return error != ELOOP && info.exists() && !info.isFile() ? -1 : error;
+    }
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(fd);
+        return -1;
+    }
+    if (!file.open(fd, mode, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return EIO;
+    }
+    return 0;
 }
 } // namespace
 
@@ -150,15 +181,15 @@ QString TLogFile::FileName() const
 
 void TLogFile::SetFileName(const QString& fileName)
 {
-    QString warning;
+    TLater later;
     {
         std::lock_guard lock(fLock);
         fFileName = fileName;
-        readLocked(warning);
+        fLinkKeptAs.clear();
+        readLocked(later);
     }
     // Told to the operator by whoever opens the log; this is for the terminal.
-    if (!warning.isEmpty())
-        qWarning().noquote() << warning;
+    giveLater({QString(), later.Warning.isEmpty() ? later.Note : later.Warning});
 }
 
 bool TLogFile::FileExists() const
@@ -169,7 +200,7 @@ bool TLogFile::FileExists() const
 
 bool TLogFile::Add(const QString& title, const QString& description, TLogSeverity severity)
 {
-    QString warning;
+    TLater later;
     bool written = false;
     {
         std::lock_guard lock(fLock);
@@ -181,24 +212,24 @@ bool TLogFile::Add(const QString& title, const QString& description, TLogSeverit
             fEntries.pop_front();
             fEarlierEntriesInFile = true;
         }
-        written = appendLocked(warning);
+        written = appendLocked(later);
     }
-    giveWarning(warning);
+    giveLater(later);
     return written;
 }
 
 bool TLogFile::Clear()
 {
-    QString warning;
+    TLater later;
     bool written = false;
     {
         std::lock_guard lock(fLock);
         fEntries.clear();
         fUnwritten = 0;
         fEarlierEntriesInFile = false;
-        written = truncateLocked(warning);
+        written = truncateLocked(later);
     }
-    giveWarning(warning);
+    giveLater(later);
     return written;
 }
 
@@ -226,37 +257,33 @@ void TLogFile::SetWriteFailureHandler(TWriteFailureHandler handler)
     fWriteFailureHandler = std::move(handler);
 }
 
-bool TLogFile::appendLocked(QString& warning)
+bool TLogFile::appendLocked(TLater& later)
 {
     if (!fAutoSave || fFileName.isEmpty())
         return true;
     // Entries that could not be written before go first, once the file takes them.
     fUnwritten = std::min(fUnwritten + 1, fEntries.size());
-    QString error = notARegularFile(fFileName);
+    QFile file;
+    QString error = openLocked(file, QIODevice::WriteOnly | QIODevice::Append, later);
     if (error.isEmpty()) {
         QByteArray lines;
         for (auto entry = fEntries.end() - static_cast<std::ptrdiff_t>(fUnwritten); entry != fEntries.end(); ++entry)
             lines += formatLogLine(*entry);
-        QFile file(fFileName);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Append) || file.write(lines) != lines.size() || !file.flush())
+        if (file.write(lines) != lines.size() || !file.flush())
             error = file.errorString();
     }
     if (error.isEmpty())
         fUnwritten = 0;
-    return noteWriteLocked(error, warning);
+    return noteWriteLocked(error, later.Warning);
 }
 
-bool TLogFile::truncateLocked(QString& warning)
+bool TLogFile::truncateLocked(TLater& later)
 {
     if (!fAutoSave || fFileName.isEmpty())
         return true;
-    QString error = notARegularFile(fFileName);
-    if (error.isEmpty()) {
-        QFile file(fFileName);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            error = file.errorString();
-    }
-    return noteWriteLocked(error, warning);
+    QFile file;
+    const QString error = openLocked(file, QIODevice::WriteOnly | QIODevice::Truncate, later);
+    return noteWriteLocked(error, later.Warning);
 }
 
 bool TLogFile::noteWriteLocked(const QString& error, QString& warning)
@@ -272,39 +299,65 @@ bool TLogFile::noteWriteLocked(const QString& error, QString& warning)
     return message.isEmpty();
 }
 
-void TLogFile::giveWarning(const QString& warning) const
+void TLogFile::giveLater(const TLater& later) const
 {
+    if (!later.Note.isEmpty())
+        qWarning().noquote() << later.Note;
     // A write failure: on the terminal, and to whoever tells the operator.
-    if (warning.isEmpty())
+    if (later.Warning.isEmpty())
         return;
-    qWarning().noquote() << warning;
+    qWarning().noquote() << later.Warning;
     TWriteFailureHandler handler;
     {
         std::lock_guard lock(fLock);
         handler = fWriteFailureHandler;
     }
     if (handler)
-        handler(warning);
+        handler(later.Warning);
 }
 
-void TLogFile::readLocked(QString& warning)
+QString TLogFile::openLocked(QFile& file, QIODevice::OpenMode mode, TLater& later)
+{
+    int error = openWithoutFollowing(file, fFileName, mode);
+    if (error == ELOOP && QFileInfo(fFileName).isSymLink()) {
+        QString moveError;
+        const QString kept = keepUnreadableFile(fFileName, &moveError);
+        if (kept.isEmpty())
+            return QStringLiteral("it is a symbolic link, and it could not be moved aside (%1)").arg(moveError);
+        fLinkKeptAs = kept;
+        later.Note = QStringLiteral("The log file %1 was a symbolic link, which is not followed. It has been kept as "
+                                    "%2, and a new log has been started.")
+                         .arg(QDir::toNativeSeparators(fFileName), QDir::toNativeSeparators(kept));
+        error = openWithoutFollowing(file, fFileName, mode);
+    }
+    if (error == 0)
+        return {};
+    return error < 0 ? kNotARegularFile : qt_error_string(error);
+}
+
+void TLogFile::readLocked(TLater& later)
 {
     fReadProblem.clear();
     fEarlierEntriesInFile = false;
-    if (fFileName.isEmpty() || !QFileInfo::exists(fFileName))
+    if (fFileName.isEmpty())
         return;
-    QFile file(fFileName);
-    fReadProblem = notARegularFile(fFileName);
-    if (fReadProblem.isEmpty() && !file.open(QIODevice::ReadOnly))
-        fReadProblem = file.errorString();
-    if (!fReadProblem.isEmpty()) {
-        warning =
-            QStringLiteral("Cannot read the log file %1: %2").arg(QDir::toNativeSeparators(fFileName), fReadProblem);
-        // What is not a regular file cannot be written either; whoever tells the operator of this read problem
-        // has said it, so the writes that fail alike stay quiet.
-        if (!notARegularFile(fFileName).isEmpty()) {
+    const QFileInfo info(fFileName);
+    if (!info.exists() && !info.isSymLink())
+        return;
+    QFile file;
+    const QString problem = openLocked(file, QIODevice::ReadOnly, later);
+    // A link kept aside leaves nothing in its place: the log starts anew.
+    if (!file.isOpen() && !QFileInfo::exists(fFileName) && !QFileInfo(fFileName).isSymLink())
+        return;
+    if (!problem.isEmpty()) {
+        fReadProblem = problem;
+        later.Warning =
+            QStringLiteral("Cannot read the log file %1: %2").arg(QDir::toNativeSeparators(fFileName), problem);
+        // What cannot be opened as a regular file of its own cannot be written either; whoever tells the
+        // operator of this read problem has said it, so the writes that fail alike stay quiet.
+        if (problem == kNotARegularFile || QFileInfo(fFileName).isSymLink()) {
             QString alreadySaid;
-            noteWriteLocked(fReadProblem, alreadySaid);
+            noteWriteLocked(problem, alreadySaid);
         }
         return;
     }
@@ -340,4 +393,10 @@ QString TLogFile::ReadProblem() const
 {
     std::lock_guard lock(fLock);
     return fReadProblem;
+}
+
+QString TLogFile::LinkKeptAs() const
+{
+    std::lock_guard lock(fLock);
+    return fLinkKeptAs;
 }

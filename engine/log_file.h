@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QIODevice>
 #include <QString>
 #include <QStringView>
 
@@ -9,6 +10,8 @@
 #include <mutex>
 #include <optional>
 #include <vector>
+
+class QFile;
 
 enum class TLogSeverity { Error, Warning, Information };
 
@@ -75,6 +78,10 @@ public:
     QString LastWriteError() const;
     // Why the last read of the file (SetFileName) could not take it in; empty when it could.
     QString ReadProblem() const;
+    // A symbolic link found in the log's place is never followed (appending would write into whatever file it
+    // names): it is moved aside as "log.txt.bad" (then .bad2, ...) and a new log starts. The name it was kept
+    // as, the last time that happened; empty when it never did.
+    QString LinkKeptAs() const;
 
     // Called, without the lock held, each time writing the file starts to fail or fails for a new reason;
     // not again while it keeps failing alike. Called on the thread that added the entry.
@@ -82,13 +89,23 @@ public:
     void SetWriteFailureHandler(TWriteFailureHandler handler);
 
 private:
-    // These run under fLock; a warning they leave is given once the lock is released, so that a message
-    // handler that logs cannot deadlock.
-    bool appendLocked(QString& warning);
-    bool truncateLocked(QString& warning);
+    // What the methods below leave to say, given once the lock is released so that a message handler that logs
+    // cannot deadlock: a write failure, for the terminal and whoever tells the operator, and a note for the
+    // terminal alone.
+    struct TLater {
+        QString Warning;
+        QString Note;
+    };
+
+    // These run under fLock.
+    bool appendLocked(TLater& later);
+    bool truncateLocked(TLater& later);
     bool noteWriteLocked(const QString& error, QString& warning);
-    void readLocked(QString& warning);
-    void giveWarning(const QString& warning) const;
+    void readLocked(TLater& later);
+    // Opens the log file itself for `mode`, never through a symbolic link: one in its place is kept aside and
+    // the file opened anew. Returns why it could not be opened, empty when it was.
+    QString openLocked(QFile& file, QIODevice::OpenMode mode, TLater& later);
+    void giveLater(const TLater& later) const;
 
     mutable std::mutex fLock;
     bool fActive = true;
@@ -100,5 +117,6 @@ private:
     bool fEarlierEntriesInFile = false;
     QString fLastWriteError;
     QString fReadProblem;
+    QString fLinkKeptAs;
     TWriteFailureHandler fWriteFailureHandler;
 };

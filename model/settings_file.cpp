@@ -8,6 +8,8 @@
 #include <QXmlStreamWriter>
 
 #include <algorithm>
+#include <filesystem>
+#include <system_error>
 
 namespace {
 // Stored as the low 8 or 16 bits of the integer read, as the file has always been read.
@@ -388,13 +390,20 @@ bool TSettings::SaveToFile(QString* error) const
 
 QString keepUnreadableFile(const QString& fileName, QString* error)
 {
+    // Names are looked at and moved as names: a symbolic link is kept as the link it is, even one that points
+    // nowhere, and never replaces an earlier file or link kept aside.
+    const auto taken = [](const QString& name) {
+        const QFileInfo info(name);
+        return info.exists() || info.isSymLink();
+    };
     QString target = fileName + QStringLiteral(".bad");
-    for (int n = 2; QFileInfo::exists(target); ++n)
+    for (int n = 2; taken(target); ++n)
         target = fileName + QStringLiteral(".bad") + QString::number(n);
-    QFile file(fileName);
-    if (!file.rename(target)) {
+    std::error_code failure;
+    std::filesystem::rename(QFileInfo(fileName).filesystemFilePath(), QFileInfo(target).filesystemFilePath(), failure);
+    if (failure) {
         if (error)
-            *error = file.errorString();
+            *error = QString::fromLocal8Bit(failure.message());
         return QString();
     }
     return target;

@@ -237,6 +237,6 @@ private:
 };
 
 // Moves an unreadable settings file aside as "<name>.bad" (or "<name>.bad2", ... when that is taken), so
-// saving at close cannot overwrite what the operator may still want from it. Returns the new name, or an
-// empty string with the reason in `error`.
+// saving at close cannot overwrite what the operator may still want from it. A symbolic link is moved as the
+// link itself. Returns the new name, or an empty string with the reason in `error`.
 QString keepUnreadableFile(const QString& fileName, QString* error = nullptr);

@@ -52,9 +52,15 @@ const QByteArray kEarlierRun = "[2024-05-06 07:08:09:010]Information>Application
 
 // Ways a log file can be out of reach.
 enum class TBlocker { MissingFolder, ParentIsFile, NameIsFolder, ReadOnlyFolder };
+
+// When a symbolic link takes the log's place, and what the log does next.
+enum class TLinkPlanted { BeforeStart, WhileRunning };
+enum class TLogWrite { Add, Clear };
 } // namespace
 
 Q_DECLARE_METATYPE(TBlocker)
+Q_DECLARE_METATYPE(TLinkPlanted)
+Q_DECLARE_METATYPE(TLogWrite)
 
 class TestLogFile : public QObject {
     Q_OBJECT
@@ -82,6 +88,8 @@ private Q_SLOTS:
     void onlyTheEndIsHeld_data();
     void onlyTheEndIsHeld();
     void namedPipeIsNeitherReadNorReplaced();
+    void symbolicLinkIsKeptAsideAndANewLogStarted_data();
+    void symbolicLinkIsKeptAsideAndANewLogStarted();
 };
 
 void TestLogFile::formatLine_data()
@@ -300,6 +308,78 @@ void TestLogFile::namedPipeIsNeitherReadNorReplaced()
     QVERIFY(log.LastWriteError().contains(u"not a regular file"));
     QCOMPARE(log.Entries().size(), 0u);
     QVERIFY(QFileInfo(path).exists() && !QFileInfo(path).isFile());
+}
+
+void TestLogFile::symbolicLinkIsKeptAsideAndANewLogStarted_data()
+{
+    QTest::addColumn<TLinkPlanted>("planted");
+    QTest::addColumn<bool>("targetExists");
+    QTest::addColumn<TLogWrite>("write");
+
+    QTest::newRow("link to a writable file found at start, then an entry")
+        << TLinkPlanted::BeforeStart << true << TLogWrite::Add;
+    QTest::newRow("link to a writable file found at start, then the log cleared")
+        << TLinkPlanted::BeforeStart << true << TLogWrite::Clear;
+    QTest::newRow("link to nowhere found at start: nothing is created where it points")
+        << TLinkPlanted::BeforeStart << false << TLogWrite::Add;
+    QTest::newRow("link put in place while running, then an entry")
+        << TLinkPlanted::WhileRunning << true << TLogWrite::Add;
+    QTest::newRow("link put in place while running, then the log cleared")
+        << TLinkPlanted::WhileRunning << true << TLogWrite::Clear;
+}
+
+void TestLogFile::symbolicLinkIsKeptAsideAndANewLogStarted()
+{
+    QFETCH(TLinkPlanted, planted);
+    QFETCH(bool, targetExists);
+    QFETCH(TLogWrite, write);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("log.txt"));
+    // A file of someone else's that this user happens to be able to write, as a system file can be.
+    const QString target = dir.filePath(QStringLiteral("elsewhere.conf"));
+    const QByteArray targetBytes = kEarlierRun;
+    if (targetExists)
+        QVERIFY(writeFile(target, targetBytes));
+    const auto plant = [&] { return QFile::link(target, path); };
+
+    TLogFile log;
+    if (planted == TLinkPlanted::BeforeStart) {
+        QVERIFY(plant());
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^The log file .* symbolic link")));
+        log.SetFileName(path);
+        // What the link points to is not the log: none of it is read in.
+        QVERIFY(log.Entries().empty());
+        QVERIFY(log.ReadProblem().isEmpty());
+    } else {
+        log.SetFileName(path);
+        log.SetAutoSave(true);
+        QVERIFY(log.Add(QStringLiteral("Application"), QStringLiteral("Form Show"), TLogSeverity::Information));
+        QVERIFY(QFile::remove(path));
+        QVERIFY(plant());
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^The log file .* symbolic link")));
+    }
+    log.SetAutoSave(true);
+    if (write == TLogWrite::Add)
+        QVERIFY(log.Add(QStringLiteral("Application"), QStringLiteral("Form Close"), TLogSeverity::Information));
+    else
+        QVERIFY(log.Clear());
+
+    // The file the link named is as it was, or still not there.
+    QCOMPARE(QFileInfo::exists(target), targetExists);
+    if (targetExists)
+        QCOMPARE(readFile(target), targetBytes);
+    // The link is kept aside as it was, and a log of its own has started in its place.
+    const QString kept = path + QStringLiteral(".bad");
+    QCOMPARE(log.LinkKeptAs(), kept);
+    QVERIFY(QFileInfo(kept).isSymLink());
+    QCOMPARE(QFileInfo(kept).symLinkTarget(), target);
+    QVERIFY(QFileInfo(path).isFile() && !QFileInfo(path).isSymLink());
+    const std::vector<TLogEntry> written = parseLogText(readFile(path));
+    QCOMPARE(written.size(), write == TLogWrite::Add ? 1u : 0u);
+    if (write == TLogWrite::Add)
+        QCOMPARE(written[0].Description, QStringLiteral("Form Close"));
 }
 
 void TestLogFile::accumulatesAcrossRuns()

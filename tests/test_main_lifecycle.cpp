@@ -91,6 +91,7 @@ private Q_SLOTS:
     void unreadableLogLinesStayInTheFile();
     void logThatIsNotAFileIsLeftAndToldOnce();
     void logWriteFailureIsToldOnce();
+    void symbolicallyLinkedLogIsKeptAsideAndTold();
     void componentIdentifier_data();
     void componentIdentifier();
     void unreadableSettingsAreKeptAndReported();
@@ -249,6 +250,29 @@ void TestMainLifecycle::logWriteFailureIsToldOnce()
     QVERIFY(QDir().rmdir(logFile()));
     QVERIFY(log.Add(QStringLiteral("Test"), QStringLiteral("entry 3"), TLogSeverity::Information));
     QCOMPARE(logFileLines(logFile()), strings({"Test>entry 0", "Test>entry 1", "Test>entry 2", "Test>entry 3"}));
+}
+
+void TestMainLifecycle::symbolicallyLinkedLogIsKeptAsideAndTold()
+{
+    // A file of someone else's that this user can write, linked where the log goes.
+    const QString target = fHome->filePath(QStringLiteral("profile"));
+    const QByteArray targetBytes = "export PATH=/usr/bin\n";
+    QVERIFY(writeFile(target, targetBytes));
+    QVERIFY(QDir().mkpath(folder()));
+    QVERIFY(QFile::link(target, logFile()));
+    {
+        MainWindowRig rig({}, fHome->path());
+        QTRY_COMPARE(rig.messages.size(), 1);
+        QCOMPARE(rig.messages.front().Kind, dialogs::TMessageKind::Warning);
+        const QString text = rig.messages.front().Text;
+        QVERIFY2(text.contains(u"symbolic link") && text.contains(QDir::toNativeSeparators(logFile() + u".bad")),
+                 qPrintable(text));
+        QVERIFY(rig.window().close());
+    }
+    QCOMPARE(readFile(target), targetBytes);
+    QCOMPARE(QFileInfo(logFile() + u".bad").symLinkTarget(), target);
+    QVERIFY(!QFileInfo(logFile()).isSymLink());
+    QCOMPARE(logFileLines(logFile()), strings({"Application>Form Show", "Application>Form Close"}));
 }
 
 void TestMainLifecycle::componentIdentifier_data()
