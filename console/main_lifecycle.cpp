@@ -337,17 +337,19 @@ void TfmMain::FormClose()
     if (fSaveSettings) {
         QString error;
         if (!settings.SaveToFile(&error)) {
-            const QString text = QStringLiteral("The settings could not be saved to %1 (%2). The settings file "
-                                                "from before is unchanged.")
-                                     .arg(QDir::toNativeSeparators(settings.FileName), error);
-            // At the end of a session nobody would answer a box, and it would hold the program open: the
-            // reason goes to the log instead.
-            if (fSessionEnding) {
-                qWarning().noquote() << text;
-                dm.LogFile().Add(QStringLiteral("Application"), text, TLogSeverity::Error);
-            } else {
+            const QString text =
+                QStringLiteral("The settings could not be saved to %1 (%2). %3")
+                    .arg(QDir::toNativeSeparators(settings.FileName), error,
+                         QFileInfo::exists(settings.FileName)
+                             ? QStringLiteral("The settings file from before is unchanged.")
+                             : QStringLiteral("No settings file was written; the next start uses the defaults."));
+            // Kept in the log where it can still be written (a full disk often leaves room at the end of its
+            // last block). At the end of a session nobody would answer a box, and it would hold the program
+            // open: the log has to do.
+            qWarning().noquote() << text;
+            dm.LogFile().Add(QStringLiteral("Application"), text, TLogSeverity::Error);
+            if (!fSessionEnding)
                 dialogs::showMessage(this, dialogs::TMessageKind::Error, text);
-            }
         }
     }
     dm.LogFile().Add(QStringLiteral("Application"), QStringLiteral("Form Close"), TLogSeverity::Information);

@@ -379,8 +379,11 @@ bool TSettings::SaveToFile(QString* error) const
     xml.writeEndElement();
     xml.writeEndDocument();
 
-    // The writer stops at the first failed write; the old file stays until the new one is complete.
-    if (xml.hasError() || !file.commit()) {
+    // The writer stops at the first failed write; the old file stays until the new one is complete. What the
+    // file still buffers is written and checked here: Qt 6.4's commit() does not see that last write fail (a
+    // full disk, with a file small enough to sit in the buffer until then), and would put an empty file in
+    // place of the old one and report success. Not committed, the new file is removed.
+    if (xml.hasError() || !file.flush() || !file.commit()) {
         if (error)
             *error = file.error() != QFileDevice::NoError ? file.errorString() : s("the file could not be written");
         return false;
