@@ -203,7 +203,8 @@ void TfmMain::loadSettings()
                                   .arg(TDMXSnapshotList::kMaxCount),
                               QStringLiteral("the first %1 snapshots were loaded, from \"%2\" to \"%3\"")
                                   .arg(snapshots.Count())
-                                  .arg(snapshots.Items(0).Name, snapshots.Items(snapshots.Count() - 1).Name));
+                                  .arg(dialogs::elided(snapshots.Items(0).Name),
+                                       dialogs::elided(snapshots.Items(snapshots.Count() - 1).Name)));
     }
     dm.LogFile().SetActive(settings.LogActive);
 }

@@ -96,7 +96,10 @@ void TfmMain::actSnapshotSaveExecute()
     // The frame as it is now, start code included; the name is asked for afterwards.
     TDMXSnapshot snapshot;
     snapshot.Values = dm.SACNSender().Levels();
-    snapshot.Name = dialogs::askText(this, QStringLiteral("Save Snapshot"), QStringLiteral("Snapshot Name"));
+    // Kept no longer than the settings file reads a name back.
+    snapshot.Name =
+        boundedText(dialogs::askText(this, QStringLiteral("Save Snapshot"), QStringLiteral("Snapshot Name")),
+                    TDMXSnapshot::kMaxNameLength);
     if (snapshot.Name.isEmpty())
         return;
     snapshots.Add(std::move(snapshot));

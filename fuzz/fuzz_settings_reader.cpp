@@ -23,7 +23,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                       settings.DDPBlockEnd - settings.DDPBlockStart < 12 &&
                       static_cast<int>(settings.DisplayFormat) <= static_cast<int>(TDisplayFormat::dfPercent) &&
                       settings.E131Universes.Count() == TUniverseList::kSettingsCount;
-    if (!sane)
+    // Every text within its field's bound, however long the file made it.
+    bool bounded = settings.DMXSerialNo.size() <= TSettings::kMaxDongleSerialNoLength &&
+                   settings.DMXDescription.size() <= TSettings::kMaxDongleDescriptionLength &&
+                   settings.E131GUID.size() <= TSettings::kMaxGuidLength;
+    for (const QString* address : {&settings.E131Address, &settings.DDPAddress, &settings.ArtnetAddress})
+        bounded = bounded && address->size() <= TSettings::kMaxAddressLength;
+    for (const QString* adapter : {&settings.E131Interface, &settings.ArtnetInterface})
+        bounded = bounded && adapter->toUtf8().size() <= TSettings::kMaxInterfaceNameBytes;
+    for (int i = 0; i < settings.Snapshots.Count(); ++i)
+        bounded = bounded && settings.Snapshots.Items(i).Name.size() <= TDMXSnapshot::kMaxNameLength;
+    if (!sane || !bounded)
         std::abort();
     return 0;
 }

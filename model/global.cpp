@@ -301,6 +301,29 @@ void WriteAttrBoolean(QXmlStreamWriter& node, const QString& name, bool value)
     node.writeAttribute(name, value ? QStringLiteral("-1") : QStringLiteral("0"));
 }
 
+QString boundedText(const QString& text, qsizetype maxLength)
+{
+    if (text.size() <= maxLength)
+        return text;
+    qsizetype cut = maxLength;
+    if (cut > 0 && text.at(cut - 1).isHighSurrogate())
+        --cut;
+    return text.first(cut);
+}
+
+QByteArray boundedUtf8(const QString& text, qsizetype maxBytes)
+{
+    QByteArray utf8 = text.toUtf8();
+    if (utf8.size() > maxBytes) {
+        qsizetype cut = maxBytes;
+        // Step back over continuation bytes to the start of the character that does not fit.
+        while (cut > 0 && (static_cast<std::uint8_t>(utf8.at(cut)) & 0xC0u) == 0x80u)
+            --cut;
+        utf8.truncate(cut);
+    }
+    return utf8;
+}
+
 bool isGuidText(const QString& text)
 {
     if (text.size() != 38 || text.front() != u'{' || text.back() != u'}')

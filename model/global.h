@@ -96,5 +96,10 @@ bool parseXmlBoolean(const QString& text, bool& value);
 // would never load again. Each such character is written as U+FFFD instead.
 QString xmlSafeText(const QString& text);
 
+// `text` cut to at most `maxLength` UTF-16 units, never between the two halves of a surrogate pair.
+QString boundedText(const QString& text, qsizetype maxLength);
+// `text` in UTF-8, cut to at most `maxBytes` bytes, never inside a character.
+QByteArray boundedUtf8(const QString& text, qsizetype maxBytes);
+
 // True for the text form of a GUID: 38 characters, "{", 8-4-4-4-12 hex digits of either case, "}".
 bool isGuidText(const QString& text);

@@ -1,10 +1,11 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
-// Numbers the E1.31, DDP and Art-Net protocols fix that the settings' own rules (defaults, limits on reading) need
-// as well as the packet builders. One definition each, here below both: the model may not reach up into the
-// transport, which takes them from here.
+// Numbers the E1.31, DDP and Art-Net protocols and the FTDI dongles fix that the settings' own rules (defaults, limits
+// on reading) need as well as the packet builders. One definition each, here below both: the model may not reach up
+// into the transport, which takes them from here.
 namespace e131 {
 inline constexpr std::uint16_t kDefaultPort = 5568;
 inline constexpr std::uint8_t kMaxPriority = 200;
@@ -30,3 +31,9 @@ inline constexpr std::uint16_t kMaxPortAddress = 32767;
 // The frame sender sends at most this many Port-Addresses per frame.
 inline constexpr int kMaxUniverses = 16;
 } // namespace artnet
+
+namespace ft {
+// What an FTDI chip's serial number and description fields hold, in bytes.
+inline constexpr std::size_t kSerialNumberSize = 16;
+inline constexpr std::size_t kDescriptionSize = 64;
+} // namespace ft

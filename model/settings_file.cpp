@@ -130,7 +130,7 @@ void TDMXSnapshot::LoadFromNode(const TXmlAttributeList& item)
     item.forEach([this](QByteArrayView name, QByteArrayView text) {
         std::int32_t value = 0;
         if (name == "Name") {
-            Name = DecodeLineBreaks(QString::fromUtf8(text));
+            Name = boundedText(DecodeLineBreaks(QString::fromUtf8(text)), kMaxNameLength);
         } else if (const int slot = slotOfAttribute(name); slot != 0) {
             if (parseXmlInteger(text, value))
                 Values[static_cast<std::size_t>(slot)] = low8(value);
@@ -275,7 +275,24 @@ bool TSettings::LoadFromDevice(QIODevice& device, QString* error, int* snapshots
     Snapshots.TakeItems(snapshots);
 
     ClampReadValues();
+    BoundReadTexts();
     return true;
+}
+
+void TSettings::BoundReadTexts()
+{
+    const auto address = [](const QString& text) { return boundedText(text.trimmed(), kMaxAddressLength); };
+    const auto adapter = [](const QString& name) {
+        return QString::fromUtf8(boundedUtf8(name, kMaxInterfaceNameBytes));
+    };
+    DMXSerialNo = boundedText(DMXSerialNo, kMaxDongleSerialNoLength);
+    DMXDescription = boundedText(DMXDescription, kMaxDongleDescriptionLength);
+    E131GUID = boundedText(E131GUID, kMaxGuidLength);
+    E131Address = address(E131Address);
+    E131Interface = adapter(E131Interface);
+    DDPAddress = address(DDPAddress);
+    ArtnetAddress = address(ArtnetAddress);
+    ArtnetInterface = adapter(ArtnetInterface);
 }
 
 void TSettings::ClampReadValues()

@@ -110,6 +110,9 @@ void applyUniverseToggle(TUniverseList& output, TUniverseList& selection, int po
 // A named copy of a whole frame, start code included.
 class TDMXSnapshot {
 public:
+    // The longest name kept, read from the settings file or typed: more than any list shows. A longer one is cut.
+    static constexpr qsizetype kMaxNameLength = 255;
+
     void Clear() { Values.fill(0); }
 
     // The attributes of one snapshot `Item` element, as the reader streams them.
@@ -154,6 +157,20 @@ private:
 
 class TSettings {
 public:
+    // The longest text each string setting keeps when read from the settings file; what lies beyond is cut,
+    // so a damaged or hand-edited file cannot carry megabytes into the windows, messages and lookups. Each is
+    // what its field can hold at most (snapshot names: TDMXSnapshot::kMaxNameLength):
+    // - an IPv4 address (E1.31, DDP, Art-Net): "255.255.255.255", after the blanks around it are dropped;
+    static constexpr qsizetype kMaxAddressLength = 15;
+    // - a network adapter's name (E1.31 multicast, Art-Net broadcast): 15 bytes of UTF-8 on Linux (IFNAMSIZ
+    //   with its terminating zero), cut between characters;
+    static constexpr qsizetype kMaxInterfaceNameBytes = 15;
+    // - the E1.31 component identifier: a GUID's text form, "{8-4-4-4-12}";
+    static constexpr qsizetype kMaxGuidLength = 38;
+    // - the remembered dongle's serial number and description: what the FTDI chip's fields hold.
+    static constexpr qsizetype kMaxDongleSerialNoLength = static_cast<qsizetype>(ft::kSerialNumberSize);
+    static constexpr qsizetype kMaxDongleDescriptionLength = static_cast<qsizetype>(ft::kDescriptionSize);
+
     TSettings();
 
     void LoadDefaults();
@@ -227,6 +244,7 @@ public:
 
 private:
     void ClampReadValues();
+    void BoundReadTexts();
 
     std::int32_t fChaseIntensity = 0;
     std::int32_t fChaseDelay = 0;

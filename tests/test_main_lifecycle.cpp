@@ -100,6 +100,7 @@ private Q_SLOTS:
     void tooManySnapshotsAreKeptAsideAndTold();
     void multicastAdapterAtStart_data();
     void multicastAdapterAtStart();
+    void hugeTextsFromTheFileAreToldShort();
     void minimizeAndRestoreDoNotApplyAgain();
     void endSignalsCloseAndSave_data();
     void endSignalsCloseAndSave();
@@ -423,6 +424,24 @@ void TestMainLifecycle::multicastAdapterAtStart()
     // Once: switching output on finds the system default chosen, and the next start finds it saved.
     QVERIFY(rig.window().close());
     QVERIFY(!readFile(settingsFile()).contains("gone9"));
+}
+
+void TestMainLifecycle::hugeTextsFromTheFileAreToldShort()
+{
+    // A 10 MB adapter name that names no adapter, and more snapshots than are kept, with long names.
+    QByteArray items;
+    for (int i = 0; i <= TDMXSnapshotList::kMaxCount; ++i)
+        items += "<Item Name=\"" + QByteArray::number(i) + QByteArray(300, 'n') + "\"/>";
+    QVERIFY(writeFile(settingsFile(), "<Settings><E131><Interface>gone9" + QByteArray(10'000'000, 'x') +
+                                          "</Interface></E131><Snapshots>" + items + "</Snapshots></Settings>"));
+    MainWindowRig rig({}, fHome->path());
+    QTRY_COMPARE(rig.messages.size(), 1);
+    const QString text = rig.messages.front().Text;
+    QVERIFY2(text.size() < 2000, qPrintable(text.left(2000)));
+    QVERIFY2(text.contains(u"\"gone9xxxxxxxxxx\"") && text.contains(u"holds 10001 snapshots"), qPrintable(text));
+    // The snapshot names quoted are shortened in the middle; the snapshots keep their names.
+    QVERIFY2(text.contains(u"from \"0nnn") && text.contains(u"nnn\" to \"9999nnn"), qPrintable(text));
+    QCOMPARE(rig.settings().Snapshots.Items(0).Name, u'0' + QString(254, u'n'));
 }
 
 void TestMainLifecycle::minimizeAndRestoreDoNotApplyAgain()

@@ -303,7 +303,9 @@ void TestMainSnapshots::commandStates()
 void TestMainSnapshots::theListSurvivesCloseAndStart()
 {
     QTemporaryDir home;
-    const QString longName = QString(3000, u'W') + QStringLiteral("\r\n<&\"'> end");
+    // As long as a name is kept, with what XML and the file's line breaks must carry.
+    const QString ending = QStringLiteral("\r\n<&\"'> end");
+    const QString longName = QString(TDMXSnapshot::kMaxNameLength - ending.size(), u'W') + ending;
     {
         MainWindowRig rig({}, home.path());
         rig.find<QSlider>(QStringLiteral("slIntensity"))->setValue(33);
@@ -339,9 +341,9 @@ void TestMainSnapshots::longNamesDoNotWidenTheWindow()
     QCOMPARE(rig.window().width(), windowWidth);
     QCOMPARE(rig.find<QToolBar>(QStringLiteral("tbSnapshot"))->sizeHint().width(), barWidth);
     QCOMPARE(selector(rig)->width(), selectorWidth);
-    // One line in the selector, whole in the list.
+    // One line in the selector; in the list as long as a name the settings file reads back.
     QVERIFY(!selector(rig)->currentText().contains(u'\n'));
-    QCOMPARE(rig.settings().Snapshots.Items(1).Name.size(), 20000 + 12);
+    QCOMPARE(rig.settings().Snapshots.Items(1).Name, QString(TDMXSnapshot::kMaxNameLength, u'M'));
 }
 
 void TestMainSnapshots::theRealDialogsAsk()

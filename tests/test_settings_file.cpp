@@ -136,6 +136,8 @@ private Q_SLOTS:
     void tenThousandSnapshots();
     void snapshotsBeyondTheLimitAreLeftOut();
     void namedPipeIsNotRead();
+    void longTextsAreCutToTheirBounds_data();
+    void longTextsAreCutToTheirBounds();
 
     void failedSaveKeepsTheOldFile();
     void saveIntoMissingFolderFails();
@@ -750,6 +752,77 @@ void TestSettingsFile::hostileFilesLoadInBoundedTime()
     QVERIFY(settings.StartChannel >= 1 && settings.EndChannel <= 512);
     QVERIFY(settings.E131Port >= 1 && settings.E131Port <= 65535);
     QVERIFY(!settings.E131Address.contains(u"root:"));
+}
+
+void TestSettingsFile::longTextsAreCutToTheirBounds_data()
+{
+    QTest::addColumn<QByteArray>("inner");
+    QTest::addColumn<Field>("field");
+    QTest::addColumn<QString>("expected");
+
+    const QByteArray tenMegabytes(10'000'000, 'x');
+    const QByteArray oneMegabyte(1'000'000, '9');
+    const Field e131Interface = [](const TSettings& s) { return s.E131Interface; };
+    const Field artnetInterface = [](const TSettings& s) { return s.ArtnetInterface; };
+    const Field e131Address = [](const TSettings& s) { return s.E131Address; };
+    const Field firstSnapshot = [](const TSettings& s) { return s.Snapshots.Items(0).Name; };
+
+    // An adapter's name is at most 15 bytes on Linux.
+    QTest::newRow("a 10 MB E1.31 adapter name keeps its first 15 bytes")
+        << "<E131><Interface>eth0" + tenMegabytes + "</Interface></E131>" << e131Interface
+        << QStringLiteral("eth0xxxxxxxxxxx");
+    QTest::newRow("a 10 MB Art-Net adapter name keeps its first 15 bytes")
+        << "<ArtNet><Interface>enp3s0" + tenMegabytes + "</Interface></ArtNet>" << artnetInterface
+        << QStringLiteral("enp3s0xxxxxxxxx");
+    QTest::newRow("an adapter name is cut between characters, never inside one")
+        << QByteArray("<E131><Interface>") + QString(20, u'\u00fc').toUtf8() + "</Interface></E131>" << e131Interface
+        << QString(7, u'\u00fc');
+    QTest::newRow("an adapter name within the bound is kept whole")
+        << QByteArray("<E131><Interface>wlp0s20f3abcde</Interface></E131>") << e131Interface
+        << QStringLiteral("wlp0s20f3abcde");
+    // An IPv4 address is at most 15 characters; blanks around it, which reading an address allows, go first.
+    QTest::newRow("a 1 MB E1.31 address keeps its first 15 characters")
+        << "<E131><Address>192.168.100.200" + oneMegabyte + "</Address></E131>" << e131Address
+        << QStringLiteral("192.168.100.200");
+    QTest::newRow("blanks around an address are dropped before it is cut")
+        << QByteArray("<E131><Address>\n      10.100.200.255\n    </Address></E131>") << e131Address
+        << QStringLiteral("10.100.200.255");
+    QTest::newRow("a 1 MB DDP address keeps its first 15 characters")
+        << "<DDP><Address>10.0.0.1" + oneMegabyte + "</Address></DDP>"
+        << Field([](const TSettings& s) { return s.DDPAddress; }) << QStringLiteral("10.0.0.19999999");
+    QTest::newRow("a 1 MB Art-Net address keeps its first 15 characters")
+        << "<ArtNet><Address>2.0.0.1" + oneMegabyte + "</Address></ArtNet>"
+        << Field([](const TSettings& s) { return s.ArtnetAddress; }) << QStringLiteral("2.0.0.199999999");
+    QTest::newRow("a GUID keeps its 38 characters")
+        << "<E131><GUID>{0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9}" + oneMegabyte + "</GUID></E131>"
+        << Field([](const TSettings& s) { return s.E131GUID; })
+        << QStringLiteral("{0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9}");
+    // As the dongle's own fields hold them: a 16-byte serial number and a 64-byte description.
+    QTest::newRow("a dongle serial number keeps 16 characters")
+        << "<DMX><LastDongle SerialNo=\"A1B2C3D4E5F6G7H8" + oneMegabyte + "\"/></DMX>"
+        << Field([](const TSettings& s) { return s.DMXSerialNo; }) << QStringLiteral("A1B2C3D4E5F6G7H8");
+    QTest::newRow("a dongle description keeps 64 characters")
+        << "<DMX><LastDongle Description=\"" + tenMegabytes + "\"/></DMX>"
+        << Field([](const TSettings& s) { return s.DMXDescription; }) << QString(64, u'x');
+    QTest::newRow("a 10 MB snapshot name keeps 255 characters")
+        << "<Snapshots><Item Name=\"" + tenMegabytes + "\"/></Snapshots>" << firstSnapshot << QString(255, u'x');
+    QTest::newRow("a snapshot name is never cut between the halves of a character")
+        << QByteArray("<Snapshots><Item Name=\"") + QString::fromUtf8("\U0001D11E").repeated(200).toUtf8() +
+               "\"/></Snapshots>"
+        << firstSnapshot << QString::fromUtf8("\U0001D11E").repeated(127);
+}
+
+void TestSettingsFile::longTextsAreCutToTheirBounds()
+{
+    QFETCH(QByteArray, inner);
+    QFETCH(Field, field);
+    QFETCH(QString, expected);
+    QVERIFY(writeFile(path(), "<Settings>" + inner + "</Settings>"));
+
+    TSettings settings;
+    settings.FileName = path();
+    QVERIFY(settings.LoadFromFile());
+    QCOMPARE(field(settings), expected);
 }
 
 void TestSettingsFile::tenThousandSnapshots()

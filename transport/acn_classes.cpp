@@ -1,5 +1,7 @@
 #include "transport/acn_classes.h"
 
+#include "model/global.h"
+
 #include "transport/wire.h"
 
 #include <algorithm>
@@ -128,16 +130,7 @@ TACNCID cidFromUuid(const QUuid& uid)
 
 QByteArray sourceNameBytes(const QString& name)
 {
-    QByteArray utf8 = name.toUtf8();
-    constexpr qsizetype kMax = static_cast<qsizetype>(e131::kSourceNameSize) - 1;
-    if (utf8.size() > kMax) {
-        qsizetype cut = kMax;
-        // Never split a UTF-8 sequence: step back over continuation bytes.
-        while (cut > 0 && (static_cast<std::uint8_t>(utf8.at(cut)) & 0xC0u) == 0x80u)
-            --cut;
-        utf8.truncate(cut);
-    }
-    return utf8;
+    return boundedUtf8(name, static_cast<qsizetype>(e131::kSourceNameSize) - 1);
 }
 
 void TSACNSender::SetAllSlots(std::uint8_t value)

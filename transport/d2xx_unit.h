@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/protocol_limits.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -35,8 +37,6 @@ inline constexpr std::array<std::uint16_t, 5> kProductIds{0x6001, 0x6010, 0x6011
 
 // The serial number or description to open by goes through a 50-byte zero-terminated buffer.
 inline constexpr std::size_t kNameBufferSize = 50;
-inline constexpr std::size_t kSerialNumberSize = 16;
-inline constexpr std::size_t kDescriptionSize = 64;
 
 // Serial line settings as the open operation's callers pass them.
 inline constexpr std::uint8_t kBits8 = 8;

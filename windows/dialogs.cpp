@@ -1,5 +1,7 @@
 #include "windows/dialogs.h"
 
+#include "model/global.h"
+
 #include <QDesktopServices>
 #include <QGuiApplication>
 #include <QInputDialog>
@@ -55,6 +57,20 @@ void showMessage(QWidget* parent, TMessageKind kind, const QString& text)
     }
     QMessageBox box(messageIcon(kind), QGuiApplication::applicationDisplayName(), text, QMessageBox::Ok, parent);
     box.exec();
+}
+
+QString elided(const QString& name, qsizetype maxLength)
+{
+    if (name.size() <= maxLength)
+        return name;
+    const QString ellipsis(u'\u2026');
+    const qsizetype kept = maxLength - ellipsis.size();
+    QString head = boundedText(name, kept - kept / 2);
+    qsizetype tail = kept / 2;
+    // Never the low half of a character whose high half is cut away.
+    if (tail > 0 && name.at(name.size() - tail).isLowSurrogate())
+        --tail;
+    return head + ellipsis + name.right(tail);
 }
 
 TMessageHandler setMessageHandler(TMessageHandler handler)

@@ -16,6 +16,11 @@ enum class TMessageKind { Information, Warning, Error };
 // A modal message box with one OK button, titled with the program's name.
 void showMessage(QWidget* parent, TMessageKind kind, const QString& text);
 
+// A name chosen by the operator or read from a file, shortened by an ellipsis in its middle to at most
+// `maxLength` characters for quoting in a message: a box widens to its longest word.
+inline constexpr qsizetype kQuotedNameLength = 40;
+QString elided(const QString& name, qsizetype maxLength = kQuotedNameLength);
+
 // Replaces the message box; an empty handler brings the real one back. Returns the handler it replaced.
 using TMessageHandler = std::function<void(TMessageKind kind, const QString& text)>;
 TMessageHandler setMessageHandler(TMessageHandler handler);
