@@ -224,6 +224,12 @@ private:
     bool fSaveSettings = true;
     // The session is ending: the close that follows has nobody to answer a box.
     bool fSessionEnding = false;
+    // While the first show runs, before the event loop does: a box then would be out of reach of the signals and
+    // closes that end the program, so what is to be told waits in fStartProblems.
+    bool fFirstShowRunning = false;
+    // The connection last chosen, in the settings file or by the operator. Saved at close even when this run
+    // fell back from it (USB without libftdi1), so that it comes back once the library is installed.
+    TConnectionType fChosenConnection = TConnectionType::ctE131;
     // The window manager's close, also while a box blocks this window.
     std::unique_ptr<TX11CloseFilter> fCloseFilter;
 

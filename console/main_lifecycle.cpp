@@ -207,6 +207,7 @@ void TfmMain::loadSettings()
                                        dialogs::elided(snapshots.Items(snapshots.Count() - 1).Name)));
     }
     dm.LogFile().SetActive(settings.LogActive);
+    fChosenConnection = settings.ConnectionType();
 }
 
 void TfmMain::keepSettingsFileAside(const QString& problem, const QString& outcome)
@@ -270,6 +271,7 @@ void TfmMain::FormShow()
     AppLoaded = true;
 
     TSettings& settings = dm.Settings();
+    fFirstShowRunning = true;
     dm.LogFile().Add(QStringLiteral("Application"), QStringLiteral("Form Show"), TLogSeverity::Information);
     applyChaserSettings();
     applyFaderSettings();
@@ -287,6 +289,7 @@ void TfmMain::FormShow()
     restoreSecondaryWindows();
     tbbSettings->setFocus();
     dm.tmrFPS().start();
+    fFirstShowRunning = false;
 
     // Told once the window is on screen where the window manager put it, so the message stands over it.
     if (!fStartProblems.isEmpty())
@@ -337,7 +340,12 @@ void TfmMain::FormClose()
 
     if (fSaveSettings) {
         QString error;
-        if (!settings.SaveToFile(&error)) {
+        // The connection chosen is saved, also one this run had to fall back from.
+        const TConnectionType inUse = settings.ConnectionType();
+        settings.SetConnectionType(fChosenConnection);
+        const bool saved = settings.SaveToFile(&error);
+        settings.SetConnectionType(inUse);
+        if (!saved) {
             const QString text =
                 QStringLiteral("The settings could not be saved to %1 (%2). %3")
                     .arg(QDir::toNativeSeparators(settings.FileName), error,

@@ -129,11 +129,16 @@ void TfmMain::SelectConnection(TConnectionType value)
 {
     TSettings& settings = dm.Settings();
     settings.SetConnectionType(value);
+    fChosenConnection = settings.ConnectionType();
     if (settings.ConnectionType() == TConnectionType::ctDMX && !dm.DriverLoaded()) {
-        dialogs::showMessage(this, dialogs::TMessageKind::Error,
-                             QStringLiteral("libftdi1 (libftdi1.so.2, required for DMX dongles) is not loaded.\n"
-                                            "Please install the Debian package libftdi1-2 and restart the "
-                                            "application."));
+        const QString missing = QStringLiteral("libftdi1 (libftdi1.so.2, required for DMX dongles) is not loaded.\n"
+                                               "Please install the Debian package libftdi1-2 and restart the "
+                                               "application.");
+        if (fFirstShowRunning)
+            fStartProblems << missing;
+        else
+            dialogs::showMessage(this, dialogs::TMessageKind::Error, missing);
+        // For this run only: the choice stays USB (fChosenConnection) for the restart the message asks for.
         settings.SetConnectionType(TConnectionType::ctE131);
     }
     dm.ApplySettings();

@@ -12,6 +12,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QSlider>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -36,6 +37,8 @@ private Q_SLOTS:
     void offWaitsForTheFrameOnTheWire();
     void usbWithoutDriverFallsBackToE131();
     void savedUsbConnectionWithoutDriverFallsBackAtStart();
+    void usbWithoutDriverStaysChosenForTheNextRun_data();
+    void usbWithoutDriverStaysChosenForTheNextRun();
     void sendFailureShowsOnTheTargetPanel();
     void goneMulticastAdapterIsToldWhenOutputGoesOn();
     void ddpDefaultAddressIsRefused();
@@ -315,9 +318,52 @@ void TestMainOutput::usbWithoutDriverFallsBackToE131()
 void TestMainOutput::savedUsbConnectionWithoutDriverFallsBackAtStart()
 {
     MainWindowRig rig([](TSettings& settings) { settings.SetConnectionType(TConnectionType::ctDMX); });
-    QCOMPARE(rig.messages.size(), 1);
     QCOMPARE(rig.settings().ConnectionType(), TConnectionType::ctE131);
     QVERIFY(outputCommand(rig)->isEnabled());
+    // Told once the window is up and the event loop runs, where a signal or a close can still end the program.
+    QTRY_COMPARE(rig.messages.size(), 1);
+    QVERIFY2(rig.messages[0].Text.startsWith(u"libftdi1 (libftdi1.so.2, required for DMX dongles) is not loaded."),
+             qPrintable(rig.messages[0].Text));
+}
+
+void TestMainOutput::usbWithoutDriverStaysChosenForTheNextRun_data()
+{
+    QTest::addColumn<bool>("savedUsb");
+    QTest::addColumn<QStringList>("chosen");
+    QTest::addColumn<int>("saved");
+
+    QTest::newRow("saved USB, nothing else chosen: still USB") << true << QStringList() << 0;
+    QTest::newRow("USB chosen while running: USB") << false << strings({"actConnectionDMX"}) << 0;
+    QTest::newRow("saved USB, then DDP chosen: DDP") << true << strings({"actConnectionDDP"}) << 2;
+    QTest::newRow("saved USB, E1.31 chosen for itself: E1.31") << true << strings({"actConnectionE131"}) << 1;
+}
+
+void TestMainOutput::usbWithoutDriverStaysChosenForTheNextRun()
+{
+    QFETCH(bool, savedUsb);
+    QFETCH(QStringList, chosen);
+    QFETCH(int, saved);
+
+    QTemporaryDir home;
+    {
+        MainWindowRig rig(
+            [&](TSettings& settings) {
+                settings.SetConnectionType(savedUsb ? TConnectionType::ctDMX : TConnectionType::ctE131);
+            },
+            home.path());
+        for (const QString& command : chosen)
+            rig.find<QAction>(command)->trigger();
+        // This run falls back to E1.31 wherever USB was asked for.
+        if (saved == 0)
+            QCOMPARE(rig.settings().ConnectionType(), TConnectionType::ctE131);
+        QVERIFY(rig.window().close());
+        QCOMPARE(rig.settings().ConnectionType(),
+                 saved == 0 ? TConnectionType::ctE131 : static_cast<TConnectionType>(saved));
+    }
+    TSettings next;
+    next.FileName = home.filePath(QStringLiteral("Tarnwick/Orvel_Tester/settings.xml"));
+    QVERIFY(next.LoadFromFile());
+    QCOMPARE(static_cast<int>(next.ConnectionType()), saved);
 }
 
 namespace {
