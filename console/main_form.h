@@ -27,6 +27,7 @@ class QToolBar;
 class QToolButton;
 class Tdm;
 enum class TStatusPanel : std::uint8_t;
+class TDisplayLoss;
 class TfmAbout;
 class TfmDataView;
 class TLocalAddress;
@@ -94,6 +95,7 @@ private:
     void applyComponentId();
     void ReportStartProblems();
     void closeOverOpenBoxes();
+    void DisplayLost();
 
     // main_info.cpp
     void createInfoMenu();
@@ -232,6 +234,8 @@ private:
     TConnectionType fChosenConnection = TConnectionType::ctE131;
     // The window manager's close, also while a box blocks this window.
     std::unique_ptr<TX11CloseFilter> fCloseFilter;
+    // The display gone: what a close keeps is kept before Qt ends the program.
+    std::unique_ptr<TDisplayLoss> fDisplayLoss;
 
     TLevelSource fActiveSource = TLevelSource::lsNone;
     TLevelSource fRGBPageSource = TLevelSource::lsNone;

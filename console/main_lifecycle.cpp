@@ -1,5 +1,6 @@
 #include "console/main_form.h"
 
+#include "console/display_loss.h"
 #include "console/output_button.h"
 #include "console/session_end.h"
 #include "console/sticky_menu.h"
@@ -290,6 +291,7 @@ void TfmMain::FormShow()
     tbbSettings->setFocus();
     dm.tmrFPS().start();
     fFirstShowRunning = false;
+    fDisplayLoss = std::make_unique<TDisplayLoss>([this] { DisplayLost(); });
 
     // Told once the window is on screen where the window manager put it, so the message stands over it.
     if (!fStartProblems.isEmpty())
@@ -317,6 +319,17 @@ void TfmMain::EndSession()
     closeOverOpenBoxes();
 }
 
+void TfmMain::DisplayLost()
+{
+    // Called as the program ends: no box can be shown, and the reason goes to the log before the close's own.
+    fSessionEnding = true;
+    const QString text = QStringLiteral("The connection to the display was lost; the program ends, keeping its "
+                                        "settings as a close does.");
+    qWarning().noquote() << text;
+    dm.LogFile().Add(QStringLiteral("Application"), text, TLogSeverity::Warning);
+    FormClose();
+}
+
 void TfmMain::closeOverOpenBoxes()
 {
     // A box that is open is closed (a question as cancelled), so it cannot hold the close up.
@@ -331,6 +344,8 @@ void TfmMain::closeOverOpenBoxes()
 
 void TfmMain::FormClose()
 {
+    if (fDisplayLoss)
+        fDisplayLoss->Disarm();
     TSettings& settings = dm.Settings();
     settings.MainFormPos.Top = y();
     settings.MainFormPos.Left = x();

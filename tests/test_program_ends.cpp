@@ -28,8 +28,9 @@
 #include <xcb/xcb.h>
 
 // The program as a user runs it, on a virtual X display of the test's own, ended from outside in the ways that
-// used to leave it running: a signal or the window manager's close while a start-up message is open (run under
-// tests/run_without_libftdi.sh, so a saved USB connection brings one up).
+// used to lose the session or leave it running: a signal or the window manager's close while a start-up
+// message is open (run under tests/run_without_libftdi.sh, so a saved USB connection brings one up), and the
+// display going away under it.
 namespace {
 constexpr int kStartMs = 60000;
 // Generous: only a program that never ends, or ends without saving, fails.
@@ -208,6 +209,7 @@ private Q_SLOTS:
     void init();
     void aStartUpMessageLetsTheProgramEnd_data();
     void aStartUpMessageLetsTheProgramEnd();
+    void losingTheDisplaySavesFirst();
 
 private:
     QString folder() const { return fHome->filePath(QStringLiteral(ORVEL_COMPANY "/" ORVEL_PRODUCT)); }
@@ -317,6 +319,48 @@ void TestProgramEnds::aStartUpMessageLetsTheProgramEnd()
     const std::vector<TLogEntry> logged = parseLogText(readFile(logFile()));
     QVERIFY(!logged.empty());
     QCOMPARE(logged.back().Description, QStringLiteral("Form Close"));
+}
+
+void TestProgramEnds::losingTheDisplaySavesFirst()
+{
+    // A file the program did not write: once it has saved, the file holds every section.
+    QVERIFY(writeFile(settingsFile(), "<Settings><Misc><LogActive>-1</LogActive></Misc>"
+                                      "<General><ConnectionType>1</ConnectionType>"
+                                      "<Chaser Delay=\"770\"/></General><E131><GUID>" +
+                                          kGuid + "</GUID></E131></Settings>"));
+    const QByteArray before = readFile(settingsFile());
+    TPrivateDisplay display;
+    QVERIFY(!display.name().isEmpty());
+    QProcess program;
+    const TEndsWithTheTest cleanup{program};
+    {
+        TDisplayClient client(display.name());
+        start(program, display.name());
+        QVERIFY2(waitForWindows(client, program,
+                                [](const std::vector<TDisplayClient::TWindow>& windows) { return !windows.empty(); }),
+                 "the main window never came up");
+    }
+    // Up and running: the event loop has taken the first show's work.
+    QTest::qWait(500);
+    QCOMPARE(readFile(settingsFile()), before);
+
+    display.kill();
+    QVERIFY2(program.waitForFinished(kEndMs), "the program went on running without its display");
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+
+    TSettings saved;
+    saved.FileName = settingsFile();
+    QVERIFY(saved.LoadFromFile());
+    QCOMPARE(saved.ChaseDelay(), 770);
+    QCOMPARE(saved.E131GUID, QString::fromLatin1(kGuid));
+    const QByteArray written = readFile(settingsFile());
+    QVERIFY2(written.contains("<Windows>") && written.contains("<ArtNet>"), written.constData());
+    QStringList logged;
+    for (const TLogEntry& entry : parseLogText(readFile(logFile())))
+        logged << entry.Description;
+    QVERIFY2(logged.size() >= 3 && logged.last() == QStringLiteral("Form Close") &&
+                 logged.at(logged.size() - 2).contains(u"display"),
+             qPrintable(logged.join(u'\n')));
 }
 
 QTEST_GUILESS_MAIN(TestProgramEnds)
