@@ -8,11 +8,13 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include <arpa/inet.h>
@@ -21,6 +23,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <utility>
 
 // Art-Net as the operator meets it: the connection list, the Art-Net panel and its node list, the status bar,
 // and what reaches a node of the test's own on loopback.
@@ -80,9 +83,24 @@ public:
             if (size < 10 || std::memcmp(packet, "Art-Net", 8) != 0 || packet[8] != 0x00 || packet[9] != 0x20)
                 continue;
             ++fPolls;
+            fDiscovery = from;
             const QByteArray reply = pollReply();
             ::sendto(fReply, reply.constData(), static_cast<std::size_t>(reply.size()), 0,
                      reinterpret_cast<const sockaddr*>(&from), length);
+        }
+    }
+
+    // Replies from `count` sub-devices of this node at once, every one named after `round`, to where the last
+    // poll came from: a node whose names change faster than anyone can read them.
+    void flood(int count, int round)
+    {
+        for (int bindIndex = 1; bindIndex <= count; ++bindIndex) {
+            QByteArray reply = pollReply();
+            const QByteArray name = QByteArray("Round ") + QByteArray::number(round) + '\0';
+            reply.replace(static_cast<qsizetype>(artnet::kShortNameOffset), name.size(), name);
+            reply[artnet::kBindIndexOffset] = char(bindIndex);
+            ::sendto(fReply, reply.constData(), static_cast<std::size_t>(reply.size()), 0,
+                     reinterpret_cast<const sockaddr*>(&fDiscovery), sizeof fDiscovery);
         }
     }
 
@@ -125,6 +143,7 @@ private:
     int fReply = -1;
     std::uint16_t fPort = 0;
     int fPolls = 0;
+    sockaddr_in fDiscovery{};
 };
 
 // Runs the UI thread's events while the node answers, until `done` or a generous deadline.
@@ -153,6 +172,7 @@ private Q_SLOTS:
     void synchronizationIsOneSetting();
     void broadcastNeedsAnAdapter();
     void nodesAnsweringCanBePicked();
+    void aFloodOfRepliesIsShownAFewTimesASecond();
     void discoveryRunsOnlyWhileWanted();
     void panelIsNamedAndInTabOrder();
 };
@@ -322,6 +342,72 @@ void TestArtnetWindow::nodesAnsweringCanBePicked()
     QCOMPARE(rig.settings().ArtnetPortEnd, 294);
     QCOMPARE(rig.find<TIPv4Edit>(QStringLiteral("edArtnetIP"))->text(), QStringLiteral("127.0.0.3"));
     QCOMPARE(panelText(rig, "stTarget"), QStringLiteral("Art-Net 127.0.0.3"));
+}
+
+void TestArtnetWindow::aFloodOfRepliesIsShownAFewTimesASecond()
+{
+    constexpr int kNodes = 40;
+    TestNode node("127.0.0.2", "127.0.0.3");
+    MainWindowRig rig([](TSettings& s) { useLoopbackArtnet(s, QStringLiteral("127.0.0.2")); });
+    rig.dm().SetArtnetPort(node.port());
+    rig.dm().ArtnetDiscovery().SetListenPort(0);
+    openSettings(rig);
+    auto* nodes = rig.find<QTreeWidget>(QStringLiteral("lvArtnetNodes"));
+    QVERIFY(answerUntil(node, [&] { return nodes->topLevelItemCount() == 1; }));
+    node.flood(kNodes, 0);
+    QTRY_COMPARE(nodes->topLevelItemCount(), kNodes);
+    nodes->setCurrentItem(nodes->topLevelItem(kNodes / 2));
+    const QString picked = nodes->currentItem()->text(0);
+
+    // Every change the view makes in one turn of the event loop is one update of the list.
+    QAbstractItemModel* model = nodes->model();
+    int updates = 0;
+    int rowsRebuilt = 0;
+    bool counted = false;
+    const auto touched = [&] {
+        if (std::exchange(counted, true))
+            return;
+        ++updates;
+        QTimer::singleShot(0, [&] { counted = false; });
+    };
+    const auto rebuilt = [&] {
+        ++rowsRebuilt;
+        touched();
+    };
+    connect(model, &QAbstractItemModel::dataChanged, this, touched);
+    connect(model, &QAbstractItemModel::rowsInserted, this, rebuilt);
+    connect(model, &QAbstractItemModel::rowsRemoved, this, rebuilt);
+    connect(model, &QAbstractItemModel::modelReset, this, rebuilt);
+
+    // A second and a half of new names for every node, batch after batch.
+    QElapsedTimer flooding;
+    flooding.start();
+    int round = 0;
+    while (flooding.elapsed() < 1500) {
+        node.flood(kNodes, ++round);
+        QTest::qWait(2);
+    }
+    const qint64 elapsed = flooding.elapsed();
+    // Shown a few times a second at most, however often the names changed (a slow machine shows fewer).
+    QVERIFY2(updates >= 1 && updates <= elapsed / 250 + 2,
+             qPrintable(QStringLiteral("%1 updates in %2 ms, %3 rounds").arg(updates).arg(elapsed).arg(round)));
+    // The same nodes with new names: the rows stay, only their texts change; the row picked stays picked.
+    QCOMPARE(rowsRebuilt, 0);
+    QCOMPARE(nodes->currentItem()->text(0), picked);
+    // The last names come through once the flood ends.
+    const QString last = QStringLiteral("Round %1").arg(round);
+    QTRY_COMPARE(nodes->topLevelItem(kNodes - 1)->text(1), last);
+    // Their column has followed them: nothing is cut.
+    QVERIFY(nodes->columnWidth(1) >= nodes->fontMetrics().horizontalAdvance(last));
+
+    // Replies that change nothing change nothing on screen.
+    const int settled = updates;
+    for (int i = 0; i < 20; ++i) {
+        node.flood(kNodes, round);
+        QTest::qWait(20);
+    }
+    QCOMPARE(updates, settled);
+    QCOMPARE(nodes->topLevelItemCount(), kNodes);
 }
 
 void TestArtnetWindow::discoveryRunsOnlyWhileWanted()

@@ -20,6 +20,8 @@
 #include <QTreeWidget>
 
 #include <algorithm>
+#include <array>
+#include <chrono>
 #include <utility>
 
 // The Art-Net panel of the settings window: the destination, the Port-Address range and the nodes that answer.
@@ -29,6 +31,27 @@ constexpr int kArtnetPageStep = artnet::kMaxUniverses;
 constexpr int kNodeAddressRole = Qt::UserRole;
 constexpr int kNodeFirstOutputRole = Qt::UserRole + 1;
 constexpr int kNodeListRows = 5;
+// Address, Short Name, Long Name, Outputs.
+constexpr std::size_t kNodeColumns = 4;
+constexpr int kNodeLongNameColumn = 2;
+// How often at most the node list shows new answers. A flood of replies would otherwise rebuild it on every
+// batch read, and keep the window, and a screen reader asking about it, busy for seconds at a time.
+constexpr std::chrono::milliseconds kNodeListInterval{250};
+
+// Sets what differs only: every cell written is news to assistive technology. Returns whether it did.
+bool setText(QTreeWidgetItem& item, int column, const QString& text)
+{
+    if (item.text(column) == text)
+        return false;
+    item.setText(column, text);
+    return true;
+}
+
+void setData(QTreeWidgetItem& item, int role, const QVariant& value)
+{
+    if (item.data(0, role) != value)
+        item.setData(0, role, value);
+}
 } // namespace
 
 using namespace settingsControls;
@@ -86,11 +109,12 @@ void TfmSettings::createArtnetPanel()
     lvArtnetNodes->setUniformRowHeights(true);
     lvArtnetNodes->setAllColumnsShowFocus(true);
     lvArtnetNodes->setSelectionMode(QAbstractItemView::SingleSelection);
-    // The long name takes what the others leave; it is told whole to the pointer.
+    // The long name takes what the others leave; it is told whole to the pointer. The other columns fit their
+    // contents, sized when the list is updated: left to the header, every cell changed would measure every row.
     QHeaderView* header = lvArtnetNodes->header();
     header->setStretchLastSection(false);
-    header->setSectionResizeMode(QHeaderView::ResizeToContents);
-    header->setSectionResizeMode(2, QHeaderView::Stretch);
+    header->setSectionResizeMode(QHeaderView::Fixed);
+    header->setSectionResizeMode(kNodeLongNameColumn, QHeaderView::Stretch);
     // A few rows, so the panel stays about as high as the E1.31 one; more nodes scroll.
     lvArtnetNodes->setFixedHeight(lvArtnetNodes->fontMetrics().lineSpacing() * (kNodeListRows + 3));
     lbArtnetNodes = new QLabel;
@@ -129,7 +153,13 @@ void TfmSettings::connectArtnetHandlers()
             [this] { btArtnetUseNode->setEnabled(!lvArtnetNodes->selectedItems().isEmpty()); });
     connect(lvArtnetNodes, &QTreeWidget::itemActivated, this, &TfmSettings::btArtnetUseNodeClick);
     connect(btArtnetUseNode, &QPushButton::clicked, this, &TfmSettings::btArtnetUseNodeClick);
-    connect(&dm.ArtnetDiscovery(), &TArtnetDiscovery::NodesChanged, this, &TfmSettings::UpdateArtnetNodeList);
+    fNodeListTimer.setSingleShot(true);
+    fNodeListTimer.setInterval(kNodeListInterval);
+    connect(&fNodeListTimer, &QTimer::timeout, this, [this] {
+        if (fNodeListPending)
+            ArtnetNodesChanged();
+    });
+    connect(&dm.ArtnetDiscovery(), &TArtnetDiscovery::NodesChanged, this, &TfmSettings::ArtnetNodesChanged);
     connect(&dm, &Tdm::OutputStateChanged, this, &TfmSettings::UpdateArtnetDiscovery);
     connect(this, &TSecondaryWindow::VisibilityChanged, this, &TfmSettings::UpdateArtnetDiscovery);
 }
@@ -185,28 +215,65 @@ void TfmSettings::UpdateArtnetDiscovery()
     UpdateArtnetNodeList();
 }
 
+void TfmSettings::ArtnetNodesChanged()
+{
+    if (fNodeListTimer.isActive()) {
+        fNodeListPending = true;
+        return;
+    }
+    UpdateArtnetNodeList();
+    fNodeListTimer.start();
+}
+
 void TfmSettings::UpdateArtnetNodeList()
 {
+    fNodeListPending = false;
     const TArtnetDiscovery& discovery = dm.ArtnetDiscovery();
     const std::vector<TArtnetNode>& nodes = discovery.Nodes();
-    // The row picked stays picked while the list follows the answers.
     const QTreeWidgetItem* current = lvArtnetNodes->currentItem();
     const QString picked = current ? current->text(0) : QString();
-    lvArtnetNodes->clear();
-    for (const TArtnetNode& node : nodes) {
+    // Rows are rewritten where they differ, never rebuilt: a list that stays as it was costs nothing.
+    const int count = static_cast<int>(nodes.size());
+    // Which columns' texts changed, so only those are measured again; new or dropped rows change them all.
+    std::array<bool, kNodeColumns> changed{};
+    changed.fill(lvArtnetNodes->topLevelItemCount() != count);
+    for (int row = 0; row < count; ++row) {
+        const TArtnetNode& node = nodes[static_cast<std::size_t>(row)];
         QStringList outputs;
         for (const std::uint16_t output : node.Outputs)
             outputs << QString::number(output);
         QString address = formatIPv4(node.Address);
         if (node.BindIndex > 1)
             address += QStringLiteral(" #%1").arg(node.BindIndex);
-        auto* item = new QTreeWidgetItem(QStringList{address, node.ShortName, node.LongName, outputs.join(u", ")});
-        item->setToolTip(2, node.LongName);
-        item->setData(0, kNodeAddressRole, node.Address);
-        item->setData(0, kNodeFirstOutputRole, node.Outputs.empty() ? -1 : int{node.Outputs.front()});
-        lvArtnetNodes->addTopLevelItem(item);
-        if (address == picked)
-            lvArtnetNodes->setCurrentItem(item);
+        QTreeWidgetItem* item = lvArtnetNodes->topLevelItem(row);
+        if (!item) {
+            item = new QTreeWidgetItem;
+            lvArtnetNodes->addTopLevelItem(item);
+        }
+        const std::array<QString, kNodeColumns> texts{address, node.ShortName, node.LongName, outputs.join(u", ")};
+        for (std::size_t column = 0; column < texts.size(); ++column) {
+            if (setText(*item, static_cast<int>(column), texts[column]))
+                changed[column] = true;
+        }
+        if (item->toolTip(kNodeLongNameColumn) != node.LongName)
+            item->setToolTip(kNodeLongNameColumn, node.LongName);
+        setData(*item, kNodeAddressRole, node.Address);
+        setData(*item, kNodeFirstOutputRole, node.Outputs.empty() ? -1 : int{node.Outputs.front()});
+    }
+    while (lvArtnetNodes->topLevelItemCount() > count)
+        delete lvArtnetNodes->takeTopLevelItem(lvArtnetNodes->topLevelItemCount() - 1);
+    for (std::size_t column = 0; column < changed.size(); ++column) {
+        if (changed[column] && static_cast<int>(column) != kNodeLongNameColumn)
+            lvArtnetNodes->resizeColumnToContents(static_cast<int>(column));
+    }
+
+    // The node picked stays picked while the list follows the answers, wherever its row went; a node gone takes
+    // the pick with it.
+    if (!picked.isEmpty() && (!lvArtnetNodes->currentItem() || lvArtnetNodes->currentItem()->text(0) != picked)) {
+        const QList<QTreeWidgetItem*> same = lvArtnetNodes->findItems(picked, Qt::MatchExactly, 0);
+        lvArtnetNodes->setCurrentItem(same.isEmpty() ? nullptr : same.front());
+        if (same.isEmpty())
+            lvArtnetNodes->clearSelection();
     }
     btArtnetUseNode->setEnabled(!lvArtnetNodes->selectedItems().isEmpty());
 
@@ -215,7 +282,8 @@ void TfmSettings::UpdateArtnetNodeList()
         status = nodes.empty()       ? QStringLiteral("Looking for nodes...")
                  : nodes.size() == 1 ? QStringLiteral("1 node answering.")
                                      : QStringLiteral("%1 nodes answering.").arg(nodes.size());
-    lbArtnetNodes->setText(status);
+    if (lbArtnetNodes->text() != status)
+        lbArtnetNodes->setText(status);
 }
 
 void TfmSettings::btArtnetUseNodeClick()

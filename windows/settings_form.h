@@ -3,6 +3,8 @@
 #include "model/dmx_types.h"
 #include "windows/secondary_window.h"
 
+#include <QTimer>
+
 #include <array>
 
 class QAction;
@@ -80,6 +82,7 @@ private:
     void UpdateUniverseControls();
     void UpdateArtnetControls();
     void UpdateArtnetNodeList();
+    void ArtnetNodesChanged();
     void DongleListBeginUpdate();
     void DongleListEndUpdate();
 
@@ -155,4 +158,8 @@ private:
     QPushButton* btArtnetUseNode = nullptr;
     // Why node discovery is not running, shown under the node list.
     QString fArtnetDiscoveryProblem;
+    // The node list follows the answers at most a few times a second: after an update, changes wait until this
+    // runs out, then show as one.
+    QTimer fNodeListTimer;
+    bool fNodeListPending = false;
 };
