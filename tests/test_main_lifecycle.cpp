@@ -100,7 +100,7 @@ private Q_SLOTS:
     void tooManySnapshotsAreKeptAsideAndTold();
     void multicastAdapterAtStart_data();
     void multicastAdapterAtStart();
-    void hugeTextsFromTheFileAreToldShort();
+    void hugeAdapterNameIsToldShort();
     void minimizeAndRestoreDoNotApplyAgain();
     void endSignalsCloseAndSave_data();
     void endSignalsCloseAndSave();
@@ -348,8 +348,9 @@ void TestMainLifecycle::settingsFileThatIsNotAFileStaysUntouched()
 
 void TestMainLifecycle::tooManySnapshotsAreKeptAsideAndTold()
 {
-    QByteArray items;
-    for (int i = 0; i <= TDMXSnapshotList::kMaxCount; ++i)
+    // The first name longer than a name is kept.
+    QByteArray items = "<Item Name=\"n0" + QByteArray(300, 'x') + "\"/>";
+    for (int i = 1; i <= TDMXSnapshotList::kMaxCount; ++i)
         items += "<Item Name=\"n" + QByteArray::number(i) + "\"/>";
     const QByteArray original = "<Settings><Snapshots>" + items + "</Snapshots></Settings>";
     QVERIFY(writeFile(settingsFile(), original));
@@ -357,10 +358,13 @@ void TestMainLifecycle::tooManySnapshotsAreKeptAsideAndTold()
         MainWindowRig rig({}, fHome->path());
         QTRY_COMPARE(rig.messages.size(), 1);
         const QString text = rig.messages.front().Text;
-        QVERIFY2(text.contains(u"holds 10001 snapshots") && text.contains(u"from \"n0\" to \"n9999\"") &&
+        // A long name is quoted shortened in its middle.
+        const QString first = u"n0" + QString(18, u'x') + u'\u2026' + QString(19, u'x');
+        QVERIFY2(text.contains(u"holds 10001 snapshots") && text.contains(u"from \"" + first + u"\" to \"n9999\"") &&
                      text.contains(QDir::toNativeSeparators(settingsFile() + u".bad")),
                  qPrintable(text));
         QCOMPARE(rig.settings().Snapshots.Count(), TDMXSnapshotList::kMaxCount);
+        QCOMPARE(rig.settings().Snapshots.Items(0).Name, u"n0" + QString(TDMXSnapshot::kMaxNameLength - 2, u'x'));
         QVERIFY(rig.window().close());
     }
     // The file as it was stays whole beside the one written at close, which reads back in full.
@@ -426,22 +430,16 @@ void TestMainLifecycle::multicastAdapterAtStart()
     QVERIFY(!readFile(settingsFile()).contains("gone9"));
 }
 
-void TestMainLifecycle::hugeTextsFromTheFileAreToldShort()
+void TestMainLifecycle::hugeAdapterNameIsToldShort()
 {
-    // A 10 MB adapter name that names no adapter, and more snapshots than are kept, with long names.
-    QByteArray items;
-    for (int i = 0; i <= TDMXSnapshotList::kMaxCount; ++i)
-        items += "<Item Name=\"" + QByteArray::number(i) + QByteArray(300, 'n') + "\"/>";
+    // A 10 MB adapter name that names no adapter: the message quotes what an adapter name can hold.
     QVERIFY(writeFile(settingsFile(), "<Settings><E131><Interface>gone9" + QByteArray(10'000'000, 'x') +
-                                          "</Interface></E131><Snapshots>" + items + "</Snapshots></Settings>"));
+                                          "</Interface></E131></Settings>"));
     MainWindowRig rig({}, fHome->path());
     QTRY_COMPARE(rig.messages.size(), 1);
     const QString text = rig.messages.front().Text;
-    QVERIFY2(text.size() < 2000, qPrintable(text.left(2000)));
-    QVERIFY2(text.contains(u"\"gone9xxxxxxxxxx\"") && text.contains(u"holds 10001 snapshots"), qPrintable(text));
-    // The snapshot names quoted are shortened in the middle; the snapshots keep their names.
-    QVERIFY2(text.contains(u"from \"0nnn") && text.contains(u"nnn\" to \"9999nnn"), qPrintable(text));
-    QCOMPARE(rig.settings().Snapshots.Items(0).Name, u'0' + QString(254, u'n'));
+    QVERIFY2(text.size() < 1000, qPrintable(text.left(1000)));
+    QVERIFY2(text.contains(u"\"gone9xxxxxxxxxx\""), qPrintable(text));
 }
 
 void TestMainLifecycle::minimizeAndRestoreDoNotApplyAgain()
