@@ -1,5 +1,6 @@
 #include "engine/log_file.h"
 #include "model/tester_classes.h"
+#include "tests/support/files.h"
 #include "tests/support/main_window_rig.h"
 #include "version.h"
 
@@ -20,12 +21,6 @@
 // test's own that it fills to the last block. The settings file from before must stay whole and the operator
 // must hear of it; a first run must not leave an empty file behind.
 namespace {
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 // Takes every free block of the small disk while it lives.
 class TDiskFiller {
 public:

@@ -2,6 +2,7 @@
 #include "model/global.h"
 #include "netinfo/ip_helper.h"
 #include "netinfo/local_address.h"
+#include "tests/support/files.h"
 #include "tests/support/main_window_rig.h"
 #include "transport/acn_classes.h"
 #include "version.h"
@@ -30,19 +31,6 @@
 #include <sys/stat.h>
 
 namespace {
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool writeFile(const QString& path, const QByteArray& bytes)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
 // "Title>Description" of every entry, in order.
 QStringList logLines(const std::vector<TLogEntry>& entries)
 {

@@ -1,5 +1,6 @@
 #include "engine/log_file.h"
 #include "model/tester_classes.h"
+#include "tests/support/files.h"
 #include "version.h"
 
 #include <QDeadlineTimer>
@@ -36,19 +37,6 @@ constexpr int kStartMs = 60000;
 // Generous: only a program that never ends, or ends without saving, fails.
 constexpr int kEndMs = 60000;
 const QByteArray kGuid = "{0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9}";
-
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool writeFile(const QString& path, const QByteArray& bytes)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
 
 // A virtual X display of the test's own, with no window manager; it picks a free display number itself.
 class TPrivateDisplay {
