@@ -32,7 +32,7 @@ class TfmAbout;
 class TfmDataView;
 class TLocalAddress;
 class TStickyMenu;
-class TX11CloseFilter;
+class TCloseRequestFilter;
 struct TDeviceChange;
 class TUsbMonitor;
 
@@ -233,7 +233,7 @@ private:
     // fell back from it (USB without libftdi1), so that it comes back once the library is installed.
     TConnectionType fChosenConnection = TConnectionType::ctE131;
     // The window manager's close, also while a box blocks this window.
-    std::unique_ptr<TX11CloseFilter> fCloseFilter;
+    std::unique_ptr<TCloseRequestFilter> fCloseFilter;
     // The display gone: what a close keeps is kept before Qt ends the program.
     std::unique_ptr<TDisplayLoss> fDisplayLoss;
 

@@ -1,12 +1,13 @@
 #include "console/main_form.h"
 
+#include "console/close_request_filter.h"
 #include "console/display_loss.h"
 #include "console/output_button.h"
 #include "console/session_end.h"
 #include "console/sticky_menu.h"
-#include "console/x11_close_filter.h"
 #include "engine/data_module.h"
 #include "engine/log_file.h"
+#include "model/settings_folder.h"
 #include "version.h"
 #include "windows/dialogs.h"
 #include "windows/window_placement.h"
@@ -18,7 +19,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLayout>
-#include <QStandardPaths>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QToolBar>
@@ -49,7 +49,7 @@ TfmMain::TfmMain(Tdm& dataModule, QWidget* parent)
     createDeviceWatch();
     createSecondaryWindows();
     connect(new TSessionEnd(this), &TSessionEnd::EndRequested, this, &TfmMain::EndSession);
-    fCloseFilter = std::make_unique<TX11CloseFilter>(*this, [this] { closeOverOpenBoxes(); });
+    fCloseFilter = std::make_unique<TCloseRequestFilter>(*this, [this] { closeOverOpenBoxes(); });
     QCoreApplication::instance()->installNativeEventFilter(fCloseFilter.get());
 
     // A fixed frame, but never smaller than its contents need with the desktop's fonts and scale.
@@ -136,8 +136,7 @@ void TfmMain::connectEngine()
 
 void TfmMain::FormCreate()
 {
-    fSettingsPath = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QLatin1Char('/') +
-                    QStringLiteral(ORVEL_COMPANY) + QLatin1Char('/') + QStringLiteral(ORVEL_PRODUCT) + QLatin1Char('/');
+    fSettingsPath = settingsFolder();
     if (!QDir().mkpath(fSettingsPath)) {
         fStartProblems << QStringLiteral("The settings folder %1 could not be created. Settings, snapshots and "
                                          "the log will not be kept when the program closes.")

@@ -4,6 +4,7 @@
 #include "console/sticky_menu.h"
 #include "engine/data_module.h"
 #include "netinfo/ip_helper.h"
+#include "transport/d2xx_unit.h"
 #include "transport/dongle_output.h"
 #include "windows/dialogs.h"
 #include "windows/image_list.h"
@@ -131,13 +132,10 @@ void TfmMain::SelectConnection(TConnectionType value)
     settings.SetConnectionType(value);
     fChosenConnection = settings.ConnectionType();
     if (settings.ConnectionType() == TConnectionType::ctDMX && !dm.DriverLoaded()) {
-        const QString missing = QStringLiteral("libftdi1 (libftdi1.so.2, required for DMX dongles) is not loaded.\n"
-                                               "Please install the Debian package libftdi1-2 and restart the "
-                                               "application.");
         if (fFirstShowRunning)
-            fStartProblems << missing;
+            fStartProblems << missingDriverText();
         else
-            dialogs::showMessage(this, dialogs::TMessageKind::Error, missing);
+            dialogs::showMessage(this, dialogs::TMessageKind::Error, missingDriverText());
         // For this run only: the choice stays USB (fChosenConnection) for the restart the message asks for.
         settings.SetConnectionType(TConnectionType::ctE131);
     }

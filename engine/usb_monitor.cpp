@@ -2,21 +2,20 @@
 
 #include "transport/d2xx_unit.h"
 
-#include <QSocketNotifier>
+#include <QRegularExpression>
 
 #include <algorithm>
 
-#include <libudev.h>
-#include <unistd.h>
-
 namespace {
-// udevd's control socket: without it no device event is ever passed on.
-constexpr char kUdevControl[] = "/run/udev/control";
 constexpr int kHex = 16;
+// Windows' device-change events (DBT_DEVICEARRIVAL, DBT_DEVICEREMOVECOMPLETE).
+constexpr std::uint32_t kDeviceArrival = 0x8000;
+constexpr std::uint32_t kDeviceRemoveComplete = 0x8004;
 
-QByteArray udevText(const char* text)
+bool isDongleChip(uint vendor, uint product)
 {
-    return text ? QByteArray(text) : QByteArray();
+    return vendor == ft::kVendorId &&
+           std::find(ft::kProductIds.begin(), ft::kProductIds.end(), product) != ft::kProductIds.end();
 }
 } // namespace
 
@@ -33,9 +32,26 @@ TDeviceChange deviceChangeOf(const QByteArray& action, const QByteArray& devType
     bool productRead = false;
     const uint vendor = ids.size() == 3 ? ids[0].toUInt(&vendorRead, kHex) : 0;
     const uint model = ids.size() == 3 ? ids[1].toUInt(&productRead, kHex) : 0;
-    const bool ftdi = vendorRead && productRead && vendor == ft::kVendorId &&
-                      std::find(ft::kProductIds.begin(), ft::kProductIds.end(), model) != ft::kProductIds.end();
-    if (devType == "usb_device" && ftdi)
+    if (devType == "usb_device" && vendorRead && productRead && isDongleChip(vendor, model))
+        change.Kind = TDeviceKind::dkPort;
+    return change;
+}
+
+TDeviceChange deviceChangeOfInterface(std::uint32_t event, QStringView interfaceName)
+{
+    TDeviceChange change;
+    if (event == kDeviceArrival)
+        change.Event = TDeviceEvent::deArrival;
+    else if (event == kDeviceRemoveComplete)
+        change.Event = TDeviceEvent::deRemoval;
+
+    // The whole device, "USB#VID_vvvv&PID_pppp#"; an interface of a composite chip (FT2232) carries "&MI_nn" after
+    // the product and is no device of its own.
+    static const QRegularExpression device(QStringLiteral("^\\\\\\\\[?.]\\\\USB#VID_([0-9A-F]{4})&PID_([0-9A-F]{4})#"),
+                                           QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch match = device.match(interfaceName.toString());
+    if (match.hasMatch() &&
+        isDongleChip(match.capturedView(1).toUInt(nullptr, kHex), match.capturedView(2).toUInt(nullptr, kHex)))
         change.Kind = TDeviceKind::dkPort;
     return change;
 }
@@ -46,42 +62,18 @@ TUsbMonitor::TUsbMonitor(QObject* parent)
     fSettle.setSingleShot(true);
     fSettle.setInterval(kSettleMs);
     connect(&fSettle, &QTimer::timeout, this, [this] { Q_EMIT DeviceChanged(fPending); });
-
-    if (::access(kUdevControl, F_OK) != 0)
-        return;
-    fUdev = udev_new();
-    if (fUdev)
-        fMonitor = udev_monitor_new_from_netlink(fUdev, "udev");
-    // Whole USB devices only: opening a dongle unbinds its serial interface, which must not count.
-    if (!fMonitor || udev_monitor_filter_add_match_subsystem_devtype(fMonitor, "usb", "usb_device") < 0 ||
-        udev_monitor_enable_receiving(fMonitor) < 0)
-        return;
-    fNotifier = std::make_unique<QSocketNotifier>(udev_monitor_get_fd(fMonitor), QSocketNotifier::Read);
-    connect(fNotifier.get(), &QSocketNotifier::activated, this, &TUsbMonitor::readDevices);
+    fWatch = watchDevices(*this);
 }
 
-TUsbMonitor::~TUsbMonitor()
+TUsbMonitor::~TUsbMonitor() = default;
+
+bool TUsbMonitor::Available() const
 {
-    fNotifier.reset();
-    if (fMonitor)
-        udev_monitor_unref(fMonitor);
-    if (fUdev)
-        udev_unref(fUdev);
+    return fWatch != nullptr;
 }
 
-void TUsbMonitor::readDevices()
+void TUsbMonitor::Notice(const TDeviceChange& change)
 {
-    // The socket is non-blocking: take every event that has come.
-    while (udev_device* device = udev_monitor_receive_device(fMonitor)) {
-        DeviceEvent(udevText(udev_device_get_action(device)), udevText(udev_device_get_devtype(device)),
-                    udevText(udev_device_get_property_value(device, "PRODUCT")));
-        udev_device_unref(device);
-    }
-}
-
-void TUsbMonitor::DeviceEvent(const QByteArray& action, const QByteArray& devType, const QByteArray& product)
-{
-    const TDeviceChange change = deviceChangeOf(action, devType, product);
     if (change.Kind != TDeviceKind::dkPort || change.Event == TDeviceEvent::deOther)
         return;
     fPending = change;

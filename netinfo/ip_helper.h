@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
 // The interface fields below come from Windows' adapter records and have no Linux source; they keep
@@ -39,6 +40,16 @@ enum class TTunnelType : std::uint8_t {
     TUNNEL_TYPE_ISATAP = 13,
     TUNNEL_TYPE_TEREDO = 14,
 };
+
+// Windows' adapter type codes (MIB_IF_TYPE_*, the IANA interface types): the row keeps them on every platform, so
+// the table reads the same wherever it was taken.
+namespace iftype {
+inline constexpr std::uint32_t kOther = 1;
+inline constexpr std::uint32_t kEthernet = 6;
+inline constexpr std::uint32_t kPpp = 23;
+inline constexpr std::uint32_t kLoopback = 24;
+inline constexpr std::uint32_t kIeee80211 = 71;
+} // namespace iftype
 
 // One network adapter as the program shows it. A list's valid length is its count field, not its size:
 // lists grow by doubling and keep their blank tail.
@@ -113,6 +124,9 @@ std::vector<TIPv4Adapter> ipv4AdaptersOf(std::int32_t Count, const TAdaptorRows&
 // Read afresh on every call.
 QString GatewayText();
 
+// An IPv4 address given in host order, in dotted decimal.
+QString dottedDecimal(std::uint32_t hostOrder);
+
 // "00-1A-2B-3C-4D-5E"; at most 8 bytes are read, and no address at all (Length 0) reads as six zero groups.
 QString FormatMacAddress(const std::uint8_t* Address, int Length);
 
@@ -158,9 +172,17 @@ struct TAdapterEntry {
     std::optional<TPerAdapterEntry> PerAdapter;
 };
 
-// Reads the system's adapter table, loopback left out, in the kernel's interface order. Returns 0 or the
-// system error number, with Table empty on error.
+// Reads the system's adapter table, loopback and adapters that are down left out, in the system's order (the
+// kernel's interface order on Linux, GetAdaptersAddresses' on Windows). Returns 0 or the system error number,
+// with Table empty on error. One per platform.
 int readAdapterTable(std::vector<TAdapterEntry>& Table);
+
+// The adapters of a buffer filled by Windows' GetAdaptersAddresses (64-bit layout, IPv4), as readAdapterTable
+// takes them: loopback and adapters that are not up left out, an adapter's friendly name as its name. The
+// buffer's records point at each other by address; `base` is the address the buffer had when it was filled, so
+// that a buffer kept from another process reads the same. Read defensively: a pointer outside the buffer ends
+// its chain, and chains and texts are bounded, so any bytes give a finite table.
+std::vector<TAdapterEntry> parseAdapterAddresses(std::span<const std::uint8_t> buffer, std::uint64_t base);
 
 // Turns the adapter table into rows; Count is the number of rows filled.
 void fillAdaptorRows(const std::vector<TAdapterEntry>& Table, std::int32_t& Count, TAdaptorRows& Rows);

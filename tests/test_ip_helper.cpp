@@ -1,19 +1,12 @@
 #include "netinfo/ip_helper.h"
 #include "netinfo/local_address.h"
+#include "tests/support/platform.h"
 
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 
-#include <arpa/inet.h>
-#include <net/if.h>
-#include <sys/ioctl.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 
 namespace {
 const QString kNoCurrentAddress = QStringLiteral("  0.  0.  0.  0");
@@ -86,43 +79,14 @@ QStringList storedList(QStringList texts, int length)
     return texts;
 }
 
+// Plain dotted decimal, as the system writes an IPv4 address.
 bool isIPv4(const QString& text)
 {
-    in_addr parsed{};
-    return inet_pton(AF_INET, text.toLatin1().constData(), &parsed) == 1;
-}
-
-struct KernelInterface {
-    QString Name;
-    std::uint32_t Index = 0;
-    QString PrimaryAddress; // empty when the interface has no IPv4 address
-};
-
-// The machine's interfaces by another road than getifaddrs: the name index and the interface ioctls.
-std::vector<KernelInterface> kernelAdapters()
-{
-    std::vector<KernelInterface> adapters;
-    struct if_nameindex* names = if_nameindex();
-    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    for (struct if_nameindex* n = names; n && n->if_index != 0; ++n) {
-        ifreq request{};
-        std::memcpy(request.ifr_name, n->if_name, ::strnlen(n->if_name, IFNAMSIZ - 1));
-        if (::ioctl(fd, SIOCGIFFLAGS, &request) != 0 || (request.ifr_flags & IFF_LOOPBACK) != 0 ||
-            (request.ifr_flags & IFF_UP) == 0)
-            continue;
-        QString primary;
-        if (::ioctl(fd, SIOCGIFADDR, &request) == 0) {
-            char text[INET_ADDRSTRLEN] = {};
-            const auto* address = reinterpret_cast<const sockaddr_in*>(&request.ifr_addr);
-            primary = QString::fromLatin1(inet_ntop(AF_INET, &address->sin_addr, text, sizeof text));
-        }
-        adapters.push_back({QString::fromLocal8Bit(n->if_name), n->if_index, primary});
-    }
-    ::close(fd);
-    if_freenameindex(names);
-    std::sort(adapters.begin(), adapters.end(),
-              [](const KernelInterface& a, const KernelInterface& b) { return a.Index < b.Index; });
-    return adapters;
+    static const QRegularExpression quad(QStringLiteral("^(0|[1-9][0-9]{0,2})(\\.(0|[1-9][0-9]{0,2})){3}$"));
+    if (!quad.match(text).hasMatch())
+        return false;
+    const QStringList octets = text.split(u'.');
+    return std::all_of(octets.begin(), octets.end(), [](const QString& octet) { return octet.toInt() <= 255; });
 }
 } // namespace
 
@@ -429,8 +393,8 @@ void TestIpHelper::gatewayText_data()
     QTest::addColumn<QList<QStringList>>("gatewaysByAdapter");
     QTest::addColumn<QString>("expected");
 
-    const QString errorText = QString::fromLocal8Bit(std::strerror(ENOBUFS));
-    QTest::newRow("an error shows the system's text for it") << ENOBUFS << QList<QStringList>{} << errorText;
+    const TSystemError error = adapterTableError();
+    QTest::newRow("an error shows the system's text for it") << error.Code << QList<QStringList>{} << error.Text;
     QTest::newRow("no adapters is No NIC") << 0 << QList<QStringList>{} << "No NIC";
     QTest::newRow("the first gateway of the first adapter")
         << 0 << QList<QStringList>{strings({"192.0.2.1", "192.0.2.2"}), strings({"198.51.100.1"})} << "192.0.2.1";
@@ -550,7 +514,7 @@ void TestIpHelper::machineAdaptersAreTheKernelsInIndexOrder()
     QCOMPARE(ListAdaptors(count, rows), 0);
     QCOMPARE(rows.size(), static_cast<std::size_t>(count));
 
-    const std::vector<KernelInterface> kernel = kernelAdapters();
+    const std::vector<TSystemAdapter> kernel = systemAdapters();
     QCOMPARE(rows.size(), kernel.size());
     const QRegularExpression macShape(QStringLiteral("^[0-9A-F]{2}(-[0-9A-F]{2}){0,7}$"));
     for (std::size_t n = 0; n < rows.size(); ++n) {

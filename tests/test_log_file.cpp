@@ -1,4 +1,5 @@
 #include "engine/log_file.h"
+#include "tests/support/platform.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -10,8 +11,6 @@
 
 #include <atomic>
 #include <thread>
-
-#include <sys/stat.h>
 
 Q_DECLARE_METATYPE(TLogEntry)
 Q_DECLARE_METATYPE(TLogSeverity)
@@ -290,7 +289,8 @@ void TestLogFile::namedPipeIsNeitherReadNorReplaced()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString path = dir.filePath(QStringLiteral("log.txt"));
-    QVERIFY(mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
+    if (!makeNamedPipe(path))
+        QSKIP("no named pipes in this file system");
 
     // Opening a pipe nobody reads or writes never returns: neither reading nor writing may try.
     TLogFile log;

@@ -92,9 +92,9 @@ void TestMainDongles::deviceChangesAreHandedOver()
     QSignalSpy updated(&usb.rig.dm(), &Tdm::DongleListUpdated);
     // A second dongle plugged in, as udev reports it: the device, then its interface.
     const int second = usb.driver->Plug({"DMX USB PRO", "EN055555", 0x00130000, 0, false});
-    monitor->DeviceEvent("add", "usb_device", "403/6001/600");
-    monitor->DeviceEvent("add", "usb_interface", "403/6001/600");
-    monitor->DeviceEvent("add", "usb_device", "403/6001/600");
+    monitor->Notice(deviceChangeOf("add", "usb_device", "403/6001/600"));
+    monitor->Notice(deviceChangeOf("add", "usb_interface", "403/6001/600"));
+    monitor->Notice(deviceChangeOf("add", "usb_device", "403/6001/600"));
     if (rebuilds > 0)
         QVERIFY(updated.wait(10000));
     QTest::qWait(kQuietMs);

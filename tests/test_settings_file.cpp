@@ -1,5 +1,6 @@
 #include "model/global.h"
 #include "model/tester_classes.h"
+#include "tests/support/platform.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -8,10 +9,6 @@
 #include <QTest>
 #include <QXmlStreamReader>
 
-#include <sys/resource.h>
-#include <sys/stat.h>
-
-#include <csignal>
 #include <functional>
 
 namespace {
@@ -104,6 +101,68 @@ TDMXSnapshot makeSnapshot(const QString& name, int seed)
         snap.Values[i] = static_cast<std::uint8_t>((i * 7 + static_cast<std::size_t>(seed)) % 256);
     return snap;
 }
+// Settings with every value away from its default, and texts that XML and line ends make hard.
+TSettings everyValueSet(const QString& path)
+{
+    TSettings original;
+    original.LoadDefaults();
+    original.FileName = path;
+    original.MainFormPos = TFormPos(QStringLiteral("Main"));
+    original.MainFormPos.Top = -20;
+    original.MainFormPos.Left = 1900;
+    original.MainFormPos.Height = 346;
+    original.MainFormPos.Width = 590;
+    original.MainFormPos.Open = true;
+    original.DataViewFormPos.Top = 5;
+    original.DataViewFormPos.Height = 700;
+    original.DataViewFormPos.Open = true;
+    original.SettingsFormPos.Left = 77;
+    original.LogActive = true;
+    original.SetConnectionType(TConnectionType::ctDDP);
+    original.StartChannel = 10;
+    original.EndChannel = 400;
+    original.ShortFrame = true;
+    original.FrameRepeatEnabled = false;
+    original.SetFrameRepeatDelay(250);
+    original.StartCode = 0xCC;
+    original.DisplayFormat = TDisplayFormat::dfPercent;
+    original.SetChaseIntensity(17);
+    original.SetChaseDelay(1234);
+    original.SetChaseGrouping(TChaseGrouping::cgRGBW4);
+    original.SetFadersStart(499);
+    original.DMXSerialNo = QStringLiteral("EN123456");
+    original.DMXDescription = QStringLiteral("DMX USB PRO \"quoted\" & <angled>");
+    original.E131GUID = QStringLiteral("{0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9}");
+    original.E131Address = QStringLiteral("127.0.0.5");
+    original.E131Multicast = false;
+    original.E131Port = 6000;
+    original.E131Priority = 200;
+    original.E131Sync = true;
+    original.E131SyncUniverse = 7962;
+    original.E131Interface = QStringLiteral("enx00e04c680001");
+    original.E131TTL = 16;
+    original.E131Universes.AdvancedMode = true;
+    original.E131Universes.SetBasicStart(300);
+    original.E131Universes.SetBasicEnd(315);
+    for (int i = 0; i < 16; ++i) {
+        original.E131Universes.Items(i).SetNo(static_cast<std::uint16_t>(1000 + i * 3));
+        original.E131Universes.Items(i).Selected = i % 3 == 0;
+    }
+    original.DDPAddress = QStringLiteral("127.0.0.9");
+    original.DDPBlockStart = 3;
+    original.DDPBlockEnd = 14;
+    original.ArtnetAddress = QStringLiteral("127.0.0.12");
+    original.ArtnetBroadcast = true;
+    original.ArtnetInterface = QStringLiteral("enp0s31f6");
+    original.ArtnetPortStart = 32755;
+    original.ArtnetPortEnd = 32767;
+    original.Snapshots.Add(makeSnapshot(QStringLiteral("Stage left"), 1));
+    original.Snapshots.Add(makeSnapshot(QStringLiteral("Two\r\nlines, a tab\tand a lone\nfeed"), 2));
+    original.Snapshots.Add(makeSnapshot(QStringLiteral("Ümlaut & <markup> \"quotes\" 'apostrophes' 🎭"), 3));
+    original.Snapshots.Add(makeSnapshot(QString(), 4));
+    return original;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Field)
@@ -125,6 +184,7 @@ private Q_SLOTS:
     void noFileKeepsWhatIsNotAFileDefault();
     void sectionsMissingKeepDefaults();
     void roundTripKeepsEveryValue();
+    void sameFileOnEveryPlatform();
     void writtenLayout();
     void emptyOptionalTextsAreNotWritten();
     void charactersXmlCannotCarryStillLoad();
@@ -449,63 +509,7 @@ void TestSettingsFile::sectionsMissingKeepDefaults()
 
 void TestSettingsFile::roundTripKeepsEveryValue()
 {
-    TSettings original;
-    original.LoadDefaults();
-    original.FileName = path();
-    original.MainFormPos = TFormPos(QStringLiteral("Main"));
-    original.MainFormPos.Top = -20;
-    original.MainFormPos.Left = 1900;
-    original.MainFormPos.Height = 346;
-    original.MainFormPos.Width = 590;
-    original.MainFormPos.Open = true;
-    original.DataViewFormPos.Top = 5;
-    original.DataViewFormPos.Height = 700;
-    original.DataViewFormPos.Open = true;
-    original.SettingsFormPos.Left = 77;
-    original.LogActive = true;
-    original.SetConnectionType(TConnectionType::ctDDP);
-    original.StartChannel = 10;
-    original.EndChannel = 400;
-    original.ShortFrame = true;
-    original.FrameRepeatEnabled = false;
-    original.SetFrameRepeatDelay(250);
-    original.StartCode = 0xCC;
-    original.DisplayFormat = TDisplayFormat::dfPercent;
-    original.SetChaseIntensity(17);
-    original.SetChaseDelay(1234);
-    original.SetChaseGrouping(TChaseGrouping::cgRGBW4);
-    original.SetFadersStart(499);
-    original.DMXSerialNo = QStringLiteral("EN123456");
-    original.DMXDescription = QStringLiteral("DMX USB PRO \"quoted\" & <angled>");
-    original.E131GUID = QStringLiteral("{0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9}");
-    original.E131Address = QStringLiteral("127.0.0.5");
-    original.E131Multicast = false;
-    original.E131Port = 6000;
-    original.E131Priority = 200;
-    original.E131Sync = true;
-    original.E131SyncUniverse = 7962;
-    original.E131Interface = QStringLiteral("enx00e04c680001");
-    original.E131TTL = 16;
-    original.E131Universes.AdvancedMode = true;
-    original.E131Universes.SetBasicStart(300);
-    original.E131Universes.SetBasicEnd(315);
-    for (int i = 0; i < 16; ++i) {
-        original.E131Universes.Items(i).SetNo(static_cast<std::uint16_t>(1000 + i * 3));
-        original.E131Universes.Items(i).Selected = i % 3 == 0;
-    }
-    original.DDPAddress = QStringLiteral("127.0.0.9");
-    original.DDPBlockStart = 3;
-    original.DDPBlockEnd = 14;
-    original.ArtnetAddress = QStringLiteral("127.0.0.12");
-    original.ArtnetBroadcast = true;
-    original.ArtnetInterface = QStringLiteral("enp0s31f6");
-    original.ArtnetPortStart = 32755;
-    original.ArtnetPortEnd = 32767;
-    original.Snapshots.Add(makeSnapshot(QStringLiteral("Stage left"), 1));
-    original.Snapshots.Add(makeSnapshot(QStringLiteral("Two\r\nlines, a tab\tand a lone\nfeed"), 2));
-    original.Snapshots.Add(makeSnapshot(QStringLiteral("Ümlaut & <markup> \"quotes\" 'apostrophes' 🎭"), 3));
-    original.Snapshots.Add(makeSnapshot(QString(), 4));
-
+    const TSettings original = everyValueSet(path());
     QString error;
     QVERIFY2(original.SaveToFile(&error), qPrintable(error));
 
@@ -518,6 +522,23 @@ void TestSettingsFile::roundTripKeepsEveryValue()
     const QByteArray first = readFile(path());
     QVERIFY(copy.SaveToFile(&error));
     QCOMPARE(readFile(path()), first);
+}
+
+void TestSettingsFile::sameFileOnEveryPlatform()
+{
+    // Written by the Linux build; the Windows build must read it whole and write exactly these bytes, and so the
+    // other way round: a settings file carried between the two loses nothing.
+    const QString written = QFINDTESTDATA("data/settings_every_value.xml");
+    QVERIFY(!written.isEmpty());
+    const TSettings original = everyValueSet(path());
+    QString error;
+    QVERIFY2(original.SaveToFile(&error), qPrintable(error));
+    QCOMPARE(readFile(path()), readFile(written));
+
+    TSettings carried;
+    carried.FileName = written;
+    QVERIFY2(carried.LoadFromFile(&error), qPrintable(error));
+    QCOMPARE(describe(carried), describe(original));
 }
 
 void TestSettingsFile::writtenLayout()
@@ -877,7 +898,8 @@ void TestSettingsFile::snapshotsBeyondTheLimitAreLeftOut()
 void TestSettingsFile::namedPipeIsNotRead()
 {
     // Opening a pipe nobody writes to never returns: the reader must not try.
-    QVERIFY(mkfifo(QFile::encodeName(path()).constData(), 0600) == 0);
+    if (!makeNamedPipe(path()))
+        QSKIP("no named pipes in this file system");
     TSettings settings;
     settings.FileName = path();
     settings.E131Port = 1234;
@@ -899,16 +921,14 @@ void TestSettingsFile::failedSaveKeepsTheOldFile()
     // A disk that fills up half-way: writes beyond a few kilobytes fail, for root too.
     for (int i = 0; i < 20; ++i)
         settings.Snapshots.Add(makeSnapshot(QStringLiteral("s%1").arg(i), i));
-    rlimit old{};
-    QVERIFY(getrlimit(RLIMIT_FSIZE, &old) == 0);
-    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = old;
-    small.rlim_cur = 8192;
-    QVERIFY(setrlimit(RLIMIT_FSIZE, &small) == 0);
     QString error;
-    const bool saved = settings.SaveToFile(&error);
-    setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, previousHandler);
+    bool saved = false;
+    {
+        const TFileSizeLimit limit(8192);
+        if (!limit.Active())
+            QSKIP("this system cannot limit the size of a process's files");
+        saved = settings.SaveToFile(&error);
+    }
 
     QVERIFY(!saved);
     QVERIFY(!error.isEmpty());

@@ -1,4 +1,5 @@
 #include "engine/usb_monitor.h"
+#include "tests/support/platform.h"
 
 #include <QFile>
 #include <QSignalSpy>
@@ -14,6 +15,9 @@ private Q_SLOTS:
     void aBurstOfEventsIsOneNotice();
     void otherEventsGiveNoNotice();
     void listensWhereUdevRuns();
+    void deviceChangeOfInterface_data();
+    void deviceChangeOfInterface();
+    void deviceChangeMessagesBecomeOneNotice();
 };
 
 namespace {
@@ -69,9 +73,9 @@ void TestUsbMonitor::aBurstOfEventsIsOneNotice()
     TUsbMonitor monitor;
     QSignalSpy notices(&monitor, &TUsbMonitor::DeviceChanged);
     // A hub with two dongles plugged in, and a mouse on it.
-    monitor.DeviceEvent("add", "usb_device", "403/6001/600");
-    monitor.DeviceEvent("add", "usb_device", "46d/c52b/1211");
-    monitor.DeviceEvent("add", "usb_device", "403/6001/600");
+    monitor.Notice(::deviceChangeOf("add", "usb_device", "403/6001/600"));
+    monitor.Notice(::deviceChangeOf("add", "usb_device", "46d/c52b/1211"));
+    monitor.Notice(::deviceChangeOf("add", "usb_device", "403/6001/600"));
     QVERIFY(notices.wait(10000));
     QTest::qWait(kQuietMs);
     QCOMPARE(notices.count(), 1);
@@ -84,9 +88,9 @@ void TestUsbMonitor::otherEventsGiveNoNotice()
 {
     TUsbMonitor monitor;
     QSignalSpy notices(&monitor, &TUsbMonitor::DeviceChanged);
-    monitor.DeviceEvent("add", "usb_interface", "403/6001/600");
-    monitor.DeviceEvent("unbind", "usb_device", "403/6001/600");
-    monitor.DeviceEvent("remove", "usb_device", "46d/c52b/1211");
+    monitor.Notice(::deviceChangeOf("add", "usb_interface", "403/6001/600"));
+    monitor.Notice(::deviceChangeOf("unbind", "usb_device", "403/6001/600"));
+    monitor.Notice(::deviceChangeOf("remove", "usb_device", "46d/c52b/1211"));
     QTest::qWait(kQuietMs);
     QCOMPARE(notices.count(), 0);
 }
@@ -97,6 +101,68 @@ void TestUsbMonitor::listensWhereUdevRuns()
         QSKIP("udev is not running here");
     TUsbMonitor monitor;
     QVERIFY(monitor.Available());
+}
+
+void TestUsbMonitor::deviceChangeOfInterface_data()
+{
+    QTest::addColumn<uint>("event");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("change");
+    QTest::addColumn<bool>("port");
+
+    const uint arrival = 0x8000;
+    const uint removal = 0x8004;
+    const QString usbDevice = QStringLiteral("#{a5dcbf10-6530-11d2-901f-00c04fb951ed}");
+    QTest::newRow("an FT232R plugged in")
+        << arrival << QString(QStringLiteral("\\\\?\\USB#VID_0403&PID_6001#A6008isP") + usbDevice)
+        << int(TDeviceEvent::deArrival) << true;
+    QTest::newRow("an FT232H pulled out, in lower case")
+        << removal << QString(QStringLiteral("\\\\?\\usb#vid_0403&pid_6014#FT4XYZ") + usbDevice)
+        << int(TDeviceEvent::deRemoval) << true;
+    QTest::newRow("asked to be removed, not yet gone")
+        << 0x8003u << QString(QStringLiteral("\\\\?\\USB#VID_0403&PID_6001#A6008isP") + usbDevice)
+        << int(TDeviceEvent::deOther) << true;
+    QTest::newRow("one interface of a two-port chip is no device of its own")
+        << arrival << QString(QStringLiteral("\\\\?\\USB#VID_0403&PID_6010&MI_00#7&1b2c") + usbDevice)
+        << int(TDeviceEvent::deArrival) << false;
+    QTest::newRow("another maker's device")
+        << arrival << QString(QStringLiteral("\\\\?\\USB#VID_046D&PID_C52B#5&2d0e") + usbDevice)
+        << int(TDeviceEvent::deArrival) << false;
+    QTest::newRow("an FTDI product not in the list")
+        << arrival << QString(QStringLiteral("\\\\?\\USB#VID_0403&PID_6016#X") + usbDevice)
+        << int(TDeviceEvent::deArrival) << false;
+    QTest::newRow("a name cut short") << arrival << QStringLiteral("\\\\?\\USB#VID_0403&PID_60")
+                                      << int(TDeviceEvent::deArrival) << false;
+    QTest::newRow("no name") << removal << QString() << int(TDeviceEvent::deRemoval) << false;
+}
+
+void TestUsbMonitor::deviceChangeOfInterface()
+{
+    QFETCH(uint, event);
+    QFETCH(QString, name);
+    QFETCH(int, change);
+    QFETCH(bool, port);
+    const TDeviceChange decoded = ::deviceChangeOfInterface(event, name);
+    QCOMPARE(int(decoded.Event), change);
+    QCOMPARE(decoded.Kind == TDeviceKind::dkPort, port);
+}
+
+void TestUsbMonitor::deviceChangeMessagesBecomeOneNotice()
+{
+    TUsbMonitor monitor;
+    QSignalSpy notices(&monitor, &TUsbMonitor::DeviceChanged);
+    const QString dongle =
+        QStringLiteral("\\\\?\\USB#VID_0403&PID_6001#A6008isP#{a5dcbf10-6530-11d2-901f-00c04fb951ed}");
+    // A dongle pulled out and plugged back in, and a mouse between: what the system sends the monitor's window.
+    if (!sendDeviceInterfaceChange(0x8004, dongle))
+        QSKIP("device changes come from udev here, not as messages");
+    QVERIFY(monitor.Available());
+    QVERIFY(sendDeviceInterfaceChange(0x8000, QStringLiteral("\\\\?\\USB#VID_046D&PID_C52B#5&2d0e#{a5dcbf10}")));
+    QVERIFY(sendDeviceInterfaceChange(0x8000, dongle));
+    QVERIFY(notices.wait(10000));
+    QTest::qWait(kQuietMs);
+    QCOMPARE(notices.count(), 1);
+    QCOMPARE(notices.at(0).at(0).value<TDeviceChange>().Event, TDeviceEvent::deArrival);
 }
 
 QTEST_GUILESS_MAIN(TestUsbMonitor)

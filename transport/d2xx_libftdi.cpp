@@ -14,6 +14,8 @@
 
 struct libusb_device;
 
+const char kD2XXLibrary[] = "libftdi1.so.2";
+
 namespace {
 // libftdi's default of 5 s would stall the frame sender, and the output switch waiting for it, whenever a
 // dongle is pulled during a write.
@@ -367,4 +369,10 @@ std::shared_ptr<TD2XXDriver> LoadD2XX(const char* library)
     if (!handle)
         return nullptr;
     return std::make_shared<TLibFtdiDriver>(handle);
+}
+
+QString missingDriverText()
+{
+    return QStringLiteral("libftdi1 (libftdi1.so.2, required for DMX dongles) is not loaded.\n"
+                          "Please install the Debian package libftdi1-2 and restart the application.");
 }

@@ -12,9 +12,10 @@
 #include <span>
 
 // The FTDI driver as the dongles and the dongle list use it: the D2XX operations the program relies on, as one
-// table of our own. Two drivers implement it: libftdi1, loaded at run time (LoadD2XX), and a simulated one for
-// the tests and the benchmark. Every operation returns a status, 0 meaning success; callers test only zero
-// against non-zero.
+// table of our own. The library loaded at run time (LoadD2XX) implements it: libftdi1 on Linux
+// (d2xx_libftdi.cpp), FTDI's D2XX driver on Windows (d2xx_ftd2xx.cpp); so does a simulated driver for the tests
+// and the benchmark. Every operation returns a status, 0 meaning success; callers test only zero against
+// non-zero.
 
 using TFTStatus = std::uint32_t;
 // An open device; the driver that opened it is the only one that understands it.
@@ -89,13 +90,15 @@ public:
     virtual TFTStatus GetModemStatus(TFTHandle handle, std::uint32_t* status) = 0;
 };
 
-// The library the program binds at start.
-inline constexpr char kD2XXLibrary[] = "libftdi1.so.2";
+// The library the program binds at start: libftdi1.so.2 on Linux, ftd2xx.dll on Windows.
+extern const char kD2XXLibrary[];
 
-// Loads the driver library `library` (a libftdi1 build) and resolves its entry points. Null when the library
-// cannot be loaded; a library that lacks some entry point still loads, and the operations needing it fail with
-// ft::kNotSupported. The library is unloaded when the last holder lets go.
+// Loads the driver library `library` (a build of that library) and resolves its entry points. Null when the
+// library cannot be loaded; a library that lacks some entry point still loads, and the operations needing it fail
+// with ft::kNotSupported. The library is unloaded when the last holder lets go.
 std::shared_ptr<TD2XXDriver> LoadD2XX(const char* library = kD2XXLibrary);
+// What the operator is told when the USB connection is chosen without that library: its name, and how to get it.
+QString missingDriverText();
 
 // The wrappers the dongle opens with. A serial number or description is cut to the 49 bytes its buffer holds.
 TFTStatus OpenBySerialNumber(TD2XXDriver& driver, const QByteArray& serialNo, TFTHandle* handle);

@@ -1,10 +1,9 @@
 #include "transport/dmx_dongle.h"
 
-#include <algorithm>
-#include <cerrno>
-#include <cstring>
+#include "transport/precise_sleep.h"
 
-#include <time.h>
+#include <algorithm>
+#include <cstring>
 
 namespace {
 // How often the transmitter is asked whether it is empty once the last frame could have left the wire.
@@ -13,20 +12,6 @@ constexpr std::chrono::microseconds kLinePollInterval{100};
 const QString kBreakOnFailed = QStringLiteral("Set USB Break On");
 const QString kBreakOffFailed = QStringLiteral("Set USB Break Off");
 const QString kWriteFailed = QStringLiteral("Write USB Device Buffer");
-
-// Sleeps until `deadline` on the monotonic clock. An absolute deadline is never cut short by a signal and
-// never shortened by a busy machine, only lengthened.
-void sleepUntil(std::chrono::steady_clock::time_point deadline)
-{
-    const auto sinceEpoch = deadline.time_since_epoch();
-    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(sinceEpoch);
-    timespec until{};
-    until.tv_sec = static_cast<time_t>(seconds.count());
-    until.tv_nsec =
-        static_cast<long>(std::chrono::duration_cast<std::chrono::nanoseconds>(sinceEpoch - seconds).count());
-    while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
-    }
-}
 
 std::chrono::microseconds wireTime(std::uint32_t bytes)
 {

@@ -1,6 +1,5 @@
-#include "console/x11_close_filter.h"
+#include "console/close_request_filter.h"
 
-#include <QApplication>
 #include <QGuiApplication>
 #include <QWidget>
 
@@ -20,9 +19,7 @@ std::uint32_t internAtom(xcb_connection_t* connection, const char* name)
 }
 } // namespace
 
-TX11CloseFilter::TX11CloseFilter(QWidget& window, std::function<void()> onClose)
-    : fWindow(window)
-    , fOnClose(std::move(onClose))
+void TCloseRequestFilter::prepare()
 {
     const auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
     if (!x11 || !x11->connection())
@@ -31,7 +28,7 @@ TX11CloseFilter::TX11CloseFilter(QWidget& window, std::function<void()> onClose)
     fDeleteWindowAtom = internAtom(x11->connection(), "WM_DELETE_WINDOW");
 }
 
-bool TX11CloseFilter::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*)
+bool TCloseRequestFilter::isCloseRequest(const QByteArray& eventType, void* message) const
 {
     if (fDeleteWindowAtom == std::uint32_t{XCB_ATOM_NONE} || eventType != "xcb_generic_event_t")
         return false;
@@ -39,13 +36,6 @@ bool TX11CloseFilter::nativeEventFilter(const QByteArray& eventType, void* messa
     if ((event->response_type & ~0x80) != XCB_CLIENT_MESSAGE)
         return false;
     const auto* request = static_cast<const xcb_client_message_event_t*>(message);
-    if (request->format != 32 || request->type != fProtocolsAtom || request->data.data32[0] != fDeleteWindowAtom ||
-        request->window != fWindow.internalWinId())
-        return false;
-    // An unblocked window closes the usual way.
-    QWidget* box = QApplication::activeModalWidget();
-    if (!box || box == &fWindow)
-        return false;
-    QMetaObject::invokeMethod(&fWindow, fOnClose, Qt::QueuedConnection);
-    return true;
+    return request->format == 32 && request->type == fProtocolsAtom && request->data.data32[0] == fDeleteWindowAtom &&
+           request->window == fWindow.internalWinId();
 }
