@@ -2,9 +2,11 @@
 #include "netinfo/local_address.h"
 #include "tests/support/platform.h"
 
+#include <QFile>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
+#include <QtEndian>
 
 #include <algorithm>
 
@@ -116,6 +118,9 @@ private Q_SLOTS:
     void nameservers();
     void machineGatewayTextHasTheShapeOfAnAnswer();
     void machineAdaptersAreTheKernelsInIndexOrder();
+    void capturedAdapterBuffer();
+    void damagedAdapterBuffersEnd_data();
+    void damagedAdapterBuffersEnd();
     void localAddress_data();
     void localAddress();
     void localAddressIsLookedUpInTheBackground();
@@ -538,6 +543,97 @@ void TestIpHelper::machineAdaptersAreTheKernelsInIndexOrder()
         // One resolver configuration serves every adapter.
         QCOMPARE(row.DNSServerList, rows.front().DNSServerList);
     }
+}
+
+namespace {
+// A GetAdaptersAddresses buffer captured under Wine (tests/capture_adapter_table.cpp) in a network namespace with
+// two veth pairs: a0 10.9.8.2/24 with the default route through a1 10.9.8.1/24, and b0 192.0.2.7/25 with b1
+// 192.0.2.8/25; a0's hardware address set to 02:00:5e:10:00:01. The first 8 bytes are the buffer's address.
+struct TCapture {
+    QByteArray Buffer;
+    std::uint64_t Base = 0;
+};
+
+TCapture wineCapture()
+{
+    QFile file(QFINDTESTDATA("data/adapters_wine.bin"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray bytes = file.readAll();
+    return {bytes.mid(8), qFromLittleEndian<std::uint64_t>(bytes.constData())};
+}
+
+std::span<const std::uint8_t> bytesOf(const QByteArray& buffer)
+{
+    return {reinterpret_cast<const std::uint8_t*>(buffer.constData()), static_cast<std::size_t>(buffer.size())};
+}
+} // namespace
+
+void TestIpHelper::capturedAdapterBuffer()
+{
+    const TCapture capture = wineCapture();
+    QVERIFY(!capture.Buffer.isEmpty());
+    std::int32_t count = 0;
+    TAdaptorRows rows;
+    fillAdaptorRows(parseAdapterAddresses(bytesOf(capture.Buffer), capture.Base), count, rows);
+
+    // Loopback is left out; the rest in the system's order, named as the operator knows them.
+    QCOMPARE(count, 4);
+    QStringList names;
+    for (const TAdaptorInfo& row : rows)
+        names << row.AdapterName;
+    QCOMPARE(names, strings({"a1", "a0", "b1", "b0"}));
+
+    const TAdaptorInfo& a0 = rows[1];
+    QCOMPARE(a0.Index, 3u);
+    QCOMPARE(a0.aType, iftype::kEthernet);
+    QCOMPARE(a0.MacAddress, QStringLiteral("02-00-5E-10-00-01"));
+    QCOMPARE(a0.CurrIPAddress, QStringLiteral("10.9.8.2"));
+    QCOMPARE(a0.CurrIPMask, QStringLiteral("255.255.255.0"));
+    QCOMPARE(a0.IPAddressTot, 1);
+    QCOMPARE(a0.GatewayTot, 1);
+    QCOMPARE(a0.GatewayList.at(0), QStringLiteral("10.9.8.1"));
+    QCOMPARE(rows[2].CurrIPAddress, QStringLiteral("192.0.2.8"));
+    QCOMPARE(rows[2].CurrIPMask, QStringLiteral("255.255.255.128"));
+
+    // The Info menu shows the first adapter's gateway: a1 has none, as Windows' table says.
+    QCOMPARE(rows[0].GatewayList.at(0), QStringLiteral("0.0.0.0"));
+    QCOMPARE(gatewayTextOf(0, count, rows), QStringLiteral("0.0.0.0"));
+    const std::vector<TIPv4Adapter> choices = ipv4AdaptersOf(count, rows);
+    QCOMPARE(choices.size(), std::size_t(4));
+    QCOMPARE(choices[1].Name + u' ' + choices[1].Address, QStringLiteral("a0 10.9.8.2"));
+}
+
+void TestIpHelper::damagedAdapterBuffersEnd_data()
+{
+    QTest::addColumn<QByteArray>("buffer");
+    QTest::addColumn<qlonglong>("baseShift");
+    QTest::addColumn<int>("adapters");
+
+    const TCapture capture = wineCapture();
+    QTest::newRow("nothing") << QByteArray() << 0ll << 0;
+    QTest::newRow("cut inside the first record") << capture.Buffer.left(100) << 0ll << 0;
+    // Loopback's record, then a1's, which points to a0's.
+    const std::uint64_t a1 = qFromLittleEndian<std::uint64_t>(capture.Buffer.constData() + 8);
+    const std::uint64_t a0 = qFromLittleEndian<std::uint64_t>(capture.Buffer.constData() + (a1 - capture.Base) + 8);
+    QTest::newRow("cut where a record begins: the records before it are read")
+        << capture.Buffer.left(static_cast<qsizetype>(a0 - capture.Base)) << 0ll << 1;
+    QTest::newRow("taken for a buffer elsewhere: every pointer misses it") << capture.Buffer << 0x100000ll << 0;
+    QByteArray circle = capture.Buffer;
+    // a1's record names itself as the next: 256 records are read, loopback's and then a1's again and again.
+    qToLittleEndian(a1, circle.data() + (a1 - capture.Base) + 8);
+    QTest::newRow("records that point in a circle") << circle << 0ll << 255;
+}
+
+void TestIpHelper::damagedAdapterBuffersEnd()
+{
+    QFETCH(QByteArray, buffer);
+    QFETCH(qlonglong, baseShift);
+    QFETCH(int, adapters);
+    const TCapture capture = wineCapture();
+    const std::vector<TAdapterEntry> table =
+        parseAdapterAddresses(bytesOf(buffer), capture.Base + static_cast<std::uint64_t>(baseShift));
+    QCOMPARE(static_cast<int>(table.size()), adapters);
 }
 
 void TestIpHelper::localAddress_data()

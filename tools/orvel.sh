@@ -3,9 +3,11 @@
 #   tools/orvel.sh run    install what is missing, build the release preset, start Orvel_Tester
 #   tools/orvel.sh test   install what is missing, build and run the suite (debug), the suite again under
 #                         AddressSanitizer, then the core suite under ThreadSanitizer, then fuzz the
-#                         settings and log readers, the RDM readers, the E1.31 and Art-Net packet
-#                         readers and the channel keypad for a bounded number of runs
+#                         settings and log readers, the RDM readers, the E1.31 and Art-Net packet readers,
+#                         the channel keypad and the Windows adapter table reader for a bounded number of runs
 #   tools/orvel.sh package  install what is missing, build the release preset and make the Debian package
+#   tools/orvel.sh windows  install what is missing, get Qt and expat for Windows, cross-build the windows preset
+#   tools/orvel.sh windows-test  the same, then run the suite under Wine
 set -euo pipefail
 
 cd "$(dirname "$0")/.."
@@ -26,6 +28,16 @@ run_packages=(qt6-qpa-plugins libftdi1-2 libudev1)
 test_packages=(iproute2 xvfb openbox qt6-qpa-plugins clang libclang-rt-14-dev libftdi1-2 ola)
 # The package's library dependencies are computed by dpkg-shlibdeps, which CPack finds ELF files for with file(1).
 package_packages=(dpkg-dev file)
+# Windows: Debian's MinGW-w64 cross compilers (the POSIX-thread variant: the engine's threads are std::thread),
+# Wine to run the tests (in a network namespace, set up with ip(8), with the DejaVu fonts), NSIS for the
+# installer; the Windows Qt and expat are built from Debian's sources (dpkg-source unpacks them) when
+# ../shared/win does not hold a built Qt.
+windows_packages=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix wine64 nsis dpkg-dev iproute2
+    fonts-dejavu-core)
+# Where the Windows Qt and expat live, built or unpacked once per user; the windows preset looks here.
+windows_deps=${HOME}/.cache/orvel-windows
+# A Qt for Windows built beforehand, beside the repository.
+windows_qt_tarball=../shared/win/qt-6.4.2-mingw64.tar.xz
 
 install_missing() {
     local missing=()
@@ -81,6 +93,29 @@ fuzz() {
     rm -rf "$work"
 }
 
+# The Windows Qt and expat, unless they are there already: Qt unpacked from windows_qt_tarball when it is there,
+# else built from Debian's source (about 15 minutes on 2 cores, once).
+prepare_windows() {
+    install_missing "${build_packages[@]}" "${windows_packages[@]}"
+    mkdir -p "$windows_deps"
+    if [ ! -x "$windows_deps/qt-mingw/bin/qt-cmake" ]; then
+        if [ -f "$windows_qt_tarball" ]; then
+            echo "Unpacking Qt for Windows from $windows_qt_tarball into $windows_deps"
+            tar xJf "$windows_qt_tarball" -C "$windows_deps"
+        else
+            echo "Building Qt 6.4.2 for Windows from Debian's source into $windows_deps: about 15 minutes on 2" \
+                "cores, once"
+            local started=$SECONDS
+            tools/windows/build-deps.sh qt "$windows_deps"
+            echo "Qt for Windows built in $(((SECONDS - started) / 60)) minutes"
+        fi
+    fi
+    if [ ! -f "$windows_deps/expat/lib/libexpat.a" ]; then
+        echo "Building expat for Windows from Debian's source into $windows_deps"
+        tools/windows/build-deps.sh expat "$windows_deps"
+    fi
+}
+
 case "${1:-}" in
 run)
     install_missing "${build_packages[@]}" "${picture_packages[@]}" "${run_packages[@]}"
@@ -105,6 +140,7 @@ test)
     fuzz fuzz_acn_reader 100000 -max_len=1300
     fuzz fuzz_artnet_reader 100000 -max_len=600
     fuzz fuzz_channel_keypad 100000 -dict=fuzz/channel_keypad.dict -max_len=600
+    fuzz fuzz_adapter_addresses 100000 -max_len=8192
     ;;
 package)
     install_missing "${build_packages[@]}" "${package_packages[@]}"
@@ -112,8 +148,19 @@ package)
     (cd build/release && cpack -G DEB)
     ls build/release/orvel-tester_*.deb
     ;;
+windows)
+    prepare_windows
+    build windows
+    echo "Built for Windows in build/windows: the core and its tests. The program and its installer follow once" \
+        "the frame sender's sockets speak Winsock."
+    ;;
+windows-test)
+    prepare_windows
+    build windows
+    ctest --preset windows
+    ;;
 *)
-    echo "usage: $0 run|test|package" >&2
+    echo "usage: $0 run|test|package|windows|windows-test" >&2
     exit 2
     ;;
 esac

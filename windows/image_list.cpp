@@ -4,40 +4,40 @@
 
 namespace images {
 namespace {
-// The whole resource path, written out: a path joined at run time trips a false alarm of GCC at -O3.
-QString resourcePath(int index)
+// The picture each number stands for.
+QString pictureName(int index)
 {
     switch (index) {
     case kAbout:
-        return QStringLiteral(":/icons/about.svg");
+        return QStringLiteral("about");
     case kComponentId:
-        return QStringLiteral(":/icons/cid.svg");
+        return QStringLiteral("cid");
     case kDongle:
-        return QStringLiteral(":/icons/dongle.svg");
+        return QStringLiteral("dongle");
     case kNetwork:
-        return QStringLiteral(":/icons/network.svg");
+        return QStringLiteral("network");
     case kAddress:
-        return QStringLiteral(":/icons/ip.svg");
+        return QStringLiteral("ip");
     case kSettings:
-        return QStringLiteral(":/icons/settings.svg");
+        return QStringLiteral("settings");
     case kRefresh:
-        return QStringLiteral(":/icons/refresh.svg");
+        return QStringLiteral("refresh");
     case kOutputOff:
-        return QStringLiteral(":/icons/output_off.svg");
+        return QStringLiteral("output_off");
     case kOutputOn:
-        return QStringLiteral(":/icons/output_on.svg");
+        return QStringLiteral("output_on");
     case kDelete:
-        return QStringLiteral(":/icons/delete.svg");
+        return QStringLiteral("delete");
     case kSnapshotSave:
-        return QStringLiteral(":/icons/snapshot_save.svg");
+        return QStringLiteral("snapshot_save");
     case kFaders:
-        return QStringLiteral(":/icons/faders.svg");
+        return QStringLiteral("faders");
     case kWebLink:
-        return QStringLiteral(":/icons/web.svg");
+        return QStringLiteral("web");
     case kDataView:
-        return QStringLiteral(":/icons/data_view.svg");
+        return QStringLiteral("data_view");
     case kLog:
-        return QStringLiteral(":/icons/log.svg");
+        return QStringLiteral("log");
     default:
         return {};
     }
@@ -46,15 +46,15 @@ QString resourcePath(int index)
 
 QIcon icon(int index)
 {
-    const QString path = resourcePath(index);
-    if (path.isEmpty())
+    const QString name = pictureName(index);
+    if (name.isEmpty())
         return {};
-    return QIcon(path);
+    return picture(name);
 }
 
 QIcon infoIcon()
 {
-    return QIcon(QStringLiteral(":/icons/info.svg"));
+    return picture(QStringLiteral("info"));
 }
 
 } // namespace images

@@ -27,4 +27,12 @@ QIcon icon(int index);
 // The Info button's picture, which has no number in the list.
 QIcon infoIcon();
 
+// The picture icons/<name>.svg. Linux draws the SVG itself with Qt's SVG plugin; the Windows build, whose Qt has
+// none, carries PNGs rendered from it at build time at the sizes menus and tool bars use, at 100 % and 200 %. One
+// per platform.
+QIcon picture(const QString& name);
+
+// The sizes in pixels the Windows build renders each picture at: menus' 16 and tool bars' 24, and twice each.
+inline constexpr int kPictureSizes[] = {16, 24, 32, 48};
+
 } // namespace images
