@@ -29,10 +29,10 @@ test_packages=(iproute2 xvfb openbox qt6-qpa-plugins clang libclang-rt-14-dev li
 # The package's library dependencies are computed by dpkg-shlibdeps, which CPack finds ELF files for with file(1).
 package_packages=(dpkg-dev file)
 # Windows: Debian's MinGW-w64 cross compilers (the POSIX-thread variant: the engine's threads are std::thread),
-# Wine to run the tests (in a network namespace, set up with ip(8), with the DejaVu fonts), NSIS for the
-# installer; the Windows Qt and expat are built from Debian's sources (dpkg-source unpacks them) when
-# ../shared/win does not hold a built Qt.
-windows_packages=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix wine64 nsis dpkg-dev iproute2
+# rsvg-convert to render the command pictures as PNGs (the Windows Qt has no SVG plugin), Wine to run the tests
+# (in a network namespace, set up with ip(8), with the DejaVu fonts); the Windows Qt and expat are built from
+# Debian's sources (dpkg-source unpacks them) when ../shared/win does not hold a built Qt.
+windows_packages=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix librsvg2-bin wine64 dpkg-dev iproute2
     fonts-dejavu-core)
 # Where the Windows Qt and expat live, built or unpacked once per user; the windows preset looks here.
 windows_deps=${HOME}/.cache/orvel-windows
