@@ -1,4 +1,5 @@
 #include "model/global.h"
+#include "model/settings_folder.h"
 #include "model/tester_classes.h"
 #include "tests/support/platform.h"
 
@@ -185,6 +186,7 @@ private Q_SLOTS:
     void sectionsMissingKeepDefaults();
     void roundTripKeepsEveryValue();
     void sameFileOnEveryPlatform();
+    void folderIsInTheApplicationDataFolder();
     void writtenLayout();
     void emptyOptionalTextsAreNotWritten();
     void charactersXmlCannotCarryStillLoad();
@@ -539,6 +541,20 @@ void TestSettingsFile::sameFileOnEveryPlatform()
     carried.FileName = written;
     QVERIFY2(carried.LoadFromFile(&error), qPrintable(error));
     QCOMPARE(describe(carried), describe(original));
+}
+
+void TestSettingsFile::folderIsInTheApplicationDataFolder()
+{
+    // $XDG_CONFIG_HOME on Linux, %APPDATA% on Windows, then the company and the product.
+    const QByteArray saved = qgetenv(kApplicationDataVariable);
+    const bool wasSet = qEnvironmentVariableIsSet(kApplicationDataVariable);
+    qputenv(kApplicationDataVariable, QFile::encodeName(QDir::toNativeSeparators(fDir->path())));
+    const QString folder = settingsFolder();
+    if (wasSet)
+        qputenv(kApplicationDataVariable, saved);
+    else
+        qunsetenv(kApplicationDataVariable);
+    QCOMPARE(folder, fDir->path() + QStringLiteral("/Tarnwick/Orvel_Tester/"));
 }
 
 void TestSettingsFile::writtenLayout()
