@@ -1,4 +1,5 @@
 #include "engine/log_file.h"
+#include "engine/log_open.h"
 
 #include "model/tester_classes.h"
 
@@ -9,11 +10,6 @@
 #include <QFileInfo>
 
 #include <algorithm>
-#include <cerrno>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 constexpr QChar kSeparator = u'>';
@@ -33,34 +29,6 @@ constexpr qint64 kMaxTailBytes = 16 << 20;
 
 const QString kNotARegularFile = QStringLiteral("it is not a regular file");
 
-// Opens `fileName` itself: a symbolic link in its place fails with ELOOP instead of being followed, and a named
-// pipe neither holds the open up nor is used. Returns 0, or the system's error number with kNotARegularFile's
-// case as -1.
-int openWithoutFollowing(QFile& file, const QString& fileName, QIODevice::OpenMode mode)
-{
-    int flags = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
-    if (mode & QIODevice::WriteOnly)
-        flags |= O_WRONLY | O_CREAT | (mode & QIODevice::Append ? O_APPEND : O_TRUNC);
-    else
-        flags |= O_RDONLY;
-    const int fd = ::open(QFile::encodeName(fileName).constData(), flags, 0666);
-    if (fd < 0) {
-        const int error = errno;
-        // A pipe nobody reads refuses a writer (ENXIO), a folder refuses both (EISDIR): neither is a log.
-        const QFileInfo info(fileName);
-        return error != ELOOP && info.exists() && !info.isFile() ? -1 : error;
-    }
-    struct stat status {};
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-        ::close(fd);
-        return -1;
-    }
-    if (!file.open(fd, mode, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        return EIO;
-    }
-    return 0;
-}
 } // namespace
 
 QString severityWord(TLogSeverity severity)
@@ -319,7 +287,7 @@ void TLogFile::giveLater(const TLater& later) const
 QString TLogFile::openLocked(QFile& file, QIODevice::OpenMode mode, TLater& later)
 {
     int error = openWithoutFollowing(file, fFileName, mode);
-    if (error == ELOOP && QFileInfo(fFileName).isSymLink()) {
+    if (error == kOpenLinkRefused && QFileInfo(fFileName).isSymLink()) {
         QString moveError;
         const QString kept = keepUnreadableFile(fFileName, &moveError);
         if (kept.isEmpty())
@@ -332,7 +300,9 @@ QString TLogFile::openLocked(QFile& file, QIODevice::OpenMode mode, TLater& late
     }
     if (error == 0)
         return {};
-    return error < 0 ? kNotARegularFile : qt_error_string(error);
+    if (error == kOpenLinkRefused)
+        return QStringLiteral("it is a symbolic link, which is not followed");
+    return error == kOpenNotARegularFile ? kNotARegularFile : qt_error_string(error);
 }
 
 void TLogFile::readLocked(TLater& later)

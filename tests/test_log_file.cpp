@@ -342,11 +342,13 @@ void TestLogFile::symbolicLinkIsKeptAsideAndANewLogStarted()
     const QByteArray targetBytes = kEarlierRun;
     if (targetExists)
         QVERIFY(writeFile(target, targetBytes));
-    const auto plant = [&] { return QFile::link(target, path); };
+    // Wine makes a link that its own file functions then do not see: no link to test there.
+    const auto plant = [&] { return makeSymbolicLink(target, path) && QFileInfo(path).isSymLink(); };
 
     TLogFile log;
     if (planted == TLinkPlanted::BeforeStart) {
-        QVERIFY(plant());
+        if (!plant())
+            QSKIP("this system makes no symbolic links for this user");
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^The log file .* symbolic link")));
         log.SetFileName(path);
         // What the link points to is not the log: none of it is read in.
@@ -357,7 +359,8 @@ void TestLogFile::symbolicLinkIsKeptAsideAndANewLogStarted()
         log.SetAutoSave(true);
         QVERIFY(log.Add(QStringLiteral("Application"), QStringLiteral("Form Show"), TLogSeverity::Information));
         QVERIFY(QFile::remove(path));
-        QVERIFY(plant());
+        if (!plant())
+            QSKIP("this system makes no symbolic links for this user");
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^The log file .* symbolic link")));
     }
     log.SetAutoSave(true);

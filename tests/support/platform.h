@@ -12,6 +12,10 @@
 // Makes a named pipe at `path`. False where the file system has none (Windows).
 bool makeNamedPipe(const QString& path);
 
+// Makes a symbolic link at `path` naming `target` (which need not exist). False where the system refuses (Windows
+// without the privilege or developer mode); QFile::link would make a shell shortcut there, an ordinary file.
+bool makeSymbolicLink(const QString& target, const QString& path);
+
 // Limits the size of the files this process writes to `bytes` while it lives, as a disk that fills up would.
 // Active() is false where the system cannot (Windows).
 class TFileSizeLimit {

@@ -20,6 +20,11 @@ bool makeNamedPipe(const QString& path)
     return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0;
 }
 
+bool makeSymbolicLink(const QString& target, const QString& path)
+{
+    return QFile::link(target, path);
+}
+
 struct TFileSizeLimit::TSaved {
     rlimit Limit{};
     void (*Handler)(int) = SIG_DFL;

@@ -3,6 +3,7 @@
 #include "engine/usb_monitor_windows.h"
 
 #include <QAbstractEventDispatcher>
+#include <QDir>
 #include <QHostAddress>
 
 #include <winsock2.h>
@@ -16,11 +17,19 @@
 #include <dbt.h>
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 bool makeNamedPipe(const QString&)
 {
     return false;
+}
+
+bool makeSymbolicLink(const QString& target, const QString& path)
+{
+    const std::wstring link = QDir::toNativeSeparators(path).toStdWString();
+    const std::wstring named = QDir::toNativeSeparators(target).toStdWString();
+    return ::CreateSymbolicLinkW(link.c_str(), named.c_str(), SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) != 0;
 }
 
 struct TFileSizeLimit::TSaved {};
