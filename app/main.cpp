@@ -27,7 +27,7 @@ std::optional<int> readCommandLine(int argc, char* argv[])
     nameTheApplication();
     QCommandLineParser parser;
     parser.setApplicationDescription(
-        QStringLiteral("Tests DMX512 lighting installations over a USB DMX dongle, E1.31 (sACN) or DDP.\n"
+        QStringLiteral("Tests DMX512 lighting installations over a USB DMX dongle, E1.31 (sACN), Art-Net or DDP.\n"
                        "Settings and the log are kept in the user's configuration folder, under " ORVEL_COMPANY
                        "/" ORVEL_PRODUCT "."));
     // Not addHelpOption: its --help-all lists Qt's own window-system options, which this program does not take.

@@ -732,12 +732,13 @@ void measureSynchronized(Tdm& dm, TDrainingReceiver& receiver, Seconds length, i
     printFigure("sync_frames_vs_off", frames / run.Wall.count() / framesPerSecondOff, 3, "");
 }
 
-// What switching output off costs the operator, who waits for it, with `count` universes streaming: the engine
-// ends every stream with three packets before the socket closes. Beside it, the same datagrams from a plain
-// socket on the calling thread, measured the same way.
+// What switching output off costs, with `count` universes streaming: the engine ends every stream with three
+// packets before the socket closes, on the frame sender's thread, while the UI thread goes on at once. Beside it, the
+// same datagrams from a plain socket on the calling thread, measured the same way.
 void measureOutputOff(Tdm& dm, TDrainingReceiver& receiver, int count)
 {
     std::vector<double> offMs;
+    std::vector<double> uiMs;
     std::int64_t ending = 0;
     for (int i = 0; i < kOutputOffSamples; ++i) {
         QString error;
@@ -751,7 +752,10 @@ void measureOutputOff(Tdm& dm, TDrainingReceiver& receiver, int count)
         const std::int64_t before = receiver.Received();
         const Clock::time_point start = Clock::now();
         dm.OutputOff();
+        const Clock::time_point returned = Clock::now();
+        dm.SendFrame().WaitIdle();
         offMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        uiMs.push_back(std::chrono::duration<double, std::milli>(returned - start).count());
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         ending += receiver.Received() - before;
     }
@@ -770,9 +774,11 @@ void measureOutputOff(Tdm& dm, TDrainingReceiver& receiver, int count)
     ::close(fd);
 
     std::sort(offMs.begin(), offMs.end());
+    std::sort(uiMs.begin(), uiMs.end());
     std::sort(rawMs.begin(), rawMs.end());
     printFigure("terminate_ms", percentile(offMs, 0.50), 3, "ms");
     printFigure("terminate_ms_max", offMs.back(), 3, "ms");
+    printFigure("off_ui_ms", percentile(uiMs, 0.50), 3, "ms");
     printFigure("terminate_datagrams", static_cast<double>(ending) / kOutputOffSamples, 1, "datagrams");
     printFigure("raw_terminate_ms", percentile(rawMs, 0.50), 3, "ms");
 }
@@ -925,7 +931,7 @@ int runSend(const TArgs& args)
         settings.E131SyncUniverse = parseInt(*sync, 1, TUniverse::kMaxNo, "--sync");
     }
     dm.ApplySettings();
-    dm.SACNSender().SetLevels(rampLevels());
+    dm.LiveFrame().SetLevels(rampLevels());
     std::int64_t sent = 0;
     {
         // Switched off through the engine at the end, as the program does: every stream is ended.
@@ -1491,7 +1497,7 @@ int runDongle(const TArgs& args)
     settings.ShortFrame = slots < kDMXSlots;
     settings.EndChannel = slots;
     dm.ApplySettings();
-    dm.SACNSender().SetLevels(rampLevels());
+    dm.LiveFrame().SetLevels(rampLevels());
 
     QEventLoop listed;
     QObject::connect(&dm, &Tdm::DongleListUpdated, &listed, &QEventLoop::quit);

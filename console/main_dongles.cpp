@@ -1,15 +1,11 @@
-// The USB dongles on the main window's side: devices plugged in and out handed to the dongle list, and what
-// the engine says when a dongle cannot be opened.
+// The USB dongles on the main window's side: devices plugged in and out handed to the dongle list.
 #include "console/main_form.h"
 
 #include "engine/data_module.h"
 #include "engine/usb_monitor.h"
-#include "windows/dialogs.h"
 
 void TfmMain::createDeviceWatch()
 {
-    connect(&dm, &Tdm::DongleOpenFailed, this,
-            [this](const QString& message) { dialogs::showMessage(this, dialogs::TMessageKind::Error, message); });
     // Without the driver there is no list for a device to change.
     if (!dm.DriverLoaded())
         return;

@@ -105,7 +105,7 @@ void TfmMain::edfaderChange()
     // Only this one slot of the live frame changes, whichever source drives the rest.
     const int channel = faderChannel(dm.Settings().FadersStart(), k);
     FaderLevels.at(static_cast<std::size_t>(channel)) = static_cast<std::uint8_t>(level);
-    dm.SACNSender().SetBlockOfSlots(static_cast<std::uint8_t>(level), channel, channel);
+    dm.LiveFrame().SetBlockOfSlots(static_cast<std::uint8_t>(level), channel, channel);
     UpdateWindows();
     dm.UpdateFrame();
     AdjustingFaderEdit = false;
@@ -152,9 +152,9 @@ void TfmMain::btAllFadersOffClick()
 
 void TfmMain::setAllFaders(std::uint8_t level)
 {
-    const TDMXArray before = dm.SACNSender().Levels();
+    const TDMXArray before = dm.LiveFrame().Levels();
     fillRange(FaderLevels, {1, kDMXSlots}, level);
-    dm.SACNSender().SetAllSlots(level);
+    dm.LiveFrame().SetAllSlots(level);
     bool moved = false;
     for (QSlider* slider : slFader) {
         moved = moved || slider->value() != level;
@@ -162,7 +162,7 @@ void TfmMain::setAllFaders(std::uint8_t level)
     }
     // With the twelve bars already there, channels outside them may still have changed: the lights must
     // follow what the frame now says without waiting for another change.
-    const TDMXArray after = dm.SACNSender().Levels();
+    const TDMXArray after = dm.LiveFrame().Levels();
     if (!moved && !std::equal(before.begin() + 1, before.end(), after.begin() + 1)) {
         UpdateWindows();
         dm.UpdateFrame();

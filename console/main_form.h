@@ -146,8 +146,6 @@ private:
     // A multicast adapter that is not there any more gives way to the system default; returns what to tell the
     // operator, or nothing when the chosen one is there.
     QString dropMissingMulticastAdapter();
-    // The sequence number the next network frame of `connection` carries.
-    int nextSequence(TConnectionType connection);
 
     // main_dongles.cpp
     void createDeviceWatch();

@@ -145,7 +145,7 @@ void TfmMain::setGroupHighlight(QGroupBox* group, bool active)
 
 void TfmMain::copyToLiveFrame(const TDMXArray& levels)
 {
-    dm.SACNSender().SetLevels(levels);
+    dm.LiveFrame().SetLevels(levels);
 }
 
 void TfmMain::SelectSource(TLevelSource source)

@@ -59,18 +59,18 @@ void TfmMain::actOutputEnabledExecute(bool on)
     // The tick also follows the engine (output went off by itself, or the tick is put back below); there is
     // nothing to switch then.
     if (!on && dm.OutputEnabled()) {
-        dm.OutputOff(); // waits until no frame is on its way, then closes the transport
+        dm.OutputOff(); // the frame sender ends and closes the transport on its own; nothing waits here
     } else if (on && !dm.OutputEnabled()) {
         if (dm.Settings().ConnectionType() == TConnectionType::ctE131) {
             if (const QString missing = dropMissingMulticastAdapter(); !missing.isEmpty())
                 dialogs::showMessage(this, dialogs::TMessageKind::Warning, missing);
         }
         QString reason;
-        // A dongle reports its own trouble; a socket that cannot be opened is ours to tell.
-        if (!dm.OutputOn(&reason) && dm.Settings().ConnectionType() != TConnectionType::ctDMX) {
-            QString text = QStringLiteral("Output could not be switched on.");
-            if (!reason.isEmpty())
-                text += QStringLiteral("\n") + reason;
+        if (!dm.OutputOn(&reason) && !reason.isEmpty()) {
+            // A dongle's own message says all there is to say.
+            const QString text = dm.Settings().ConnectionType() == TConnectionType::ctDMX
+                                     ? reason
+                                     : QStringLiteral("Output could not be switched on.\n") + reason;
             dialogs::showMessage(this, dialogs::TMessageKind::Error, text);
         }
     }

@@ -95,7 +95,7 @@ void TfmMain::actSnapshotSaveExecute()
     }
     // The frame as it is now, start code included; the name is asked for afterwards.
     TDMXSnapshot snapshot;
-    snapshot.Values = dm.SACNSender().Levels();
+    snapshot.Values = dm.LiveFrame().Levels();
     // Kept no longer than the settings file reads a name back.
     snapshot.Name =
         boundedText(dialogs::askText(this, QStringLiteral("Save Snapshot"), QStringLiteral("Snapshot Name")),

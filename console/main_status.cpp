@@ -2,6 +2,7 @@
 
 #include "engine/data_module.h"
 #include "transport/dongle_output.h"
+#include "windows/plain_text.h"
 
 #include <QFontMetrics>
 #include <QLabel>
@@ -65,21 +66,6 @@ void TfmMain::createStatusBar()
     }
 }
 
-int TfmMain::nextSequence(TConnectionType connection)
-{
-    switch (connection) {
-    case TConnectionType::ctE131:
-        return dm.SACNSender().SequenceNumber();
-    case TConnectionType::ctArtnet:
-        // The sender holds the number the last frame carried; 1..255 follow one another.
-        return dm.ArtnetSender().Sequence() % 255 + 1;
-    case TConnectionType::ctDDP:
-    case TConnectionType::ctDMX:
-        break;
-    }
-    return dm.DDPSender().SeqNo();
-}
-
 void TfmMain::UpdateStatusBar(TStatusPanel panel)
 {
     const TSettings& settings = dm.Settings();
@@ -87,11 +73,11 @@ void TfmMain::UpdateStatusBar(TStatusPanel panel)
 
     if (panel == TStatusPanel::spAll || panel == TStatusPanel::spSequence) {
         QString text;
-        if (connection != TConnectionType::ctDMX) {
+        if (const int next = dm.NextSequence(); next >= 0) {
             // A frame's own refresh shows the number that frame carried; otherwise the one next to go.
             int sequence = dm.LastSentSequence();
             if (panel == TStatusPanel::spAll || sequence < 0)
-                sequence = nextSequence(connection);
+                sequence = next;
             text = QStringLiteral("Seq # ") + QString::number(sequence);
         }
         fStatusPanels[panelIndex(TStatusPanel::spSequence)]->setText(text);
@@ -129,7 +115,7 @@ void TfmMain::UpdateStatusBar(TStatusPanel panel)
             text = QStringLiteral("DDP ") + settings.DDPAddress;
             break;
         case TConnectionType::ctArtnet:
-            text = QStringLiteral("Art-Net ") + dm.FrameConfig()->ArtnetHost.Text;
+            text = QStringLiteral("Art-Net ") + dm.FrameConfig()->Artnet.Host.Text;
             break;
         }
         QLabel* target = fStatusPanels[panelIndex(TStatusPanel::spTarget)];
@@ -148,7 +134,7 @@ void TfmMain::UpdateStatusBar(TStatusPanel panel)
         target->setStyleSheet(failure.isEmpty() ? QString() : kSendFailureHighlight);
         if (!failure.isEmpty())
             tip << QStringLiteral("Frames are not reaching their destination: ") + failure;
-        target->setToolTip(tip.join(u'\n'));
+        target->setToolTip(plainToolTip(tip.join(u'\n')));
         target->setAccessibleDescription(failure.isEmpty() ? description
                                                            : description + QStringLiteral(". ") + tip.last());
     }

@@ -1,35 +1,27 @@
 #include "engine/artnet_discovery.h"
 
-#include <QSocketNotifier>
-
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <utility>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 namespace {
-// Room for the whole of any reply a node sends today (239 bytes); anything longer is cut by the kernel and
-// read up to the fields we need.
-constexpr std::size_t kReceiveBufferSize = 1024;
-
 std::pair<std::uint32_t, std::uint8_t> identity(const TArtnetNode& node)
 {
     return {node.Address, node.BindIndex};
 }
 } // namespace
 
-TArtnetDiscovery::TArtnetDiscovery(QObject* parent)
+TArtnetDiscovery::TArtnetDiscovery(TArtnetPort& port, QObject* parent)
     : QObject(parent)
+    , fPort(port)
 {
     fPollTimer.setInterval(kDefaultPollInterval);
     // A poll that cannot go out now (the adapter is down) is tried again next time; meanwhile the nodes drop off
     // the list as silent ones do.
     connect(&fPollTimer, &QTimer::timeout, this, [this] { poll(); });
+    // Queued through a lock of ours, as the data module's effects are, so that ThreadSanitizer sees the hand-over.
+    fTakeReplies = staticMetaObject.method(staticMetaObject.indexOfSlot("takeReplies()"));
+    Q_ASSERT(fTakeReplies.isValid());
 }
 
 TArtnetDiscovery::~TArtnetDiscovery()
@@ -43,11 +35,6 @@ void TArtnetDiscovery::SetTarget(std::uint32_t pollAddress, std::uint16_t nodePo
     fNodePort = nodePort;
 }
 
-void TArtnetDiscovery::SetListenPort(std::uint16_t port)
-{
-    fListenPort = port;
-}
-
 void TArtnetDiscovery::SetPollInterval(std::chrono::milliseconds interval)
 {
     fPollTimer.setInterval(interval);
@@ -56,37 +43,19 @@ void TArtnetDiscovery::SetPollInterval(std::chrono::milliseconds interval)
 bool TArtnetDiscovery::Start(QString* error)
 {
     Stop();
-    const auto fail = [error](const QString& reason) {
+    if (fPollAddress == 0) {
         if (error)
-            *error = reason;
+            *error = QStringLiteral("No address to poll for Art-Net nodes has been chosen.");
         return false;
-    };
-    if (fPollAddress == 0)
-        return fail(QStringLiteral("No address to poll for Art-Net nodes has been chosen."));
-
-    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return fail(qt_error_string(errno));
-    // Other controllers on this machine listen on the same port; polls to a broadcast address need leave.
-    const int on = 1;
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    local.sin_addr.s_addr = htonl(INADDR_ANY);
-    local.sin_port = htons(fListenPort);
-    if (::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0 ||
-        ::setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on) != 0 ||
-        ::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
-        const int err = errno;
-        ::close(fd);
-        return fail(qt_error_string(err));
     }
-    fFd = fd;
-    fNotifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
-    connect(fNotifier.get(), &QSocketNotifier::activated, this, &TArtnetDiscovery::readReplies);
-
+    if (!fPort.Subscribe(artnet::kOpPollReply, this, error))
+        return false;
+    fActive = true;
     if (const int err = poll(); err != 0) {
         Stop();
-        return fail(qt_error_string(err));
+        if (error)
+            *error = qt_error_string(err);
+        return false;
     }
     fPollTimer.start();
     return true;
@@ -95,11 +64,13 @@ bool TArtnetDiscovery::Start(QString* error)
 void TArtnetDiscovery::Stop()
 {
     fPollTimer.stop();
-    fNotifier.reset();
-    if (fFd >= 0) {
-        ::close(fFd);
-        fFd = -1;
-    }
+    if (!fActive)
+        return;
+    fActive = false;
+    fPort.Unsubscribe(this);
+    // Replies still on their way belong to the polls of a search that is over.
+    std::lock_guard lock(fWaitingLock);
+    fWaiting.clear();
 }
 
 void TArtnetDiscovery::Clear()
@@ -132,31 +103,37 @@ int TArtnetDiscovery::poll()
 
     std::array<std::uint8_t, artnet::kPollPacketSize> packet{};
     const std::size_t length = buildArtPoll(packet);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_addr.s_addr = htonl(fPollAddress);
-    to.sin_port = htons(fNodePort);
-    const ssize_t sent =
-        ::sendto(fFd, packet.data(), length, MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&to), sizeof to);
-    return sent < 0 ? errno : 0;
+    return fPort.SendTo(fPollAddress, fNodePort, std::span(packet).first(length));
 }
 
-void TArtnetDiscovery::readReplies()
+void TArtnetDiscovery::OnDatagram(std::span<const std::uint8_t> datagram, std::uint32_t from)
 {
-    std::array<std::uint8_t, kReceiveBufferSize> buffer{};
-    bool changed = false;
-    // More than this waits for the next wake-up: the notifier fires again while datagrams remain.
-    for (int n = 0; n < kMaxReadsPerWakeup; ++n) {
-        sockaddr_in from{};
-        socklen_t fromLength = sizeof from;
-        const ssize_t size =
-            ::recvfrom(fFd, buffer.data(), buffer.size(), 0, reinterpret_cast<sockaddr*>(&from), &fromLength);
-        if (size < 0)
-            break;
-        TArtnetNode node;
-        if (parseArtPollReply(buffer.data(), static_cast<std::size_t>(size), ntohl(from.sin_addr.s_addr), &node))
-            changed = take(std::move(node)) || changed;
+    TArtnetNode node;
+    if (!parseArtPollReply(datagram.data(), datagram.size(), from, &node))
+        return;
+    bool wake = false;
+    {
+        std::lock_guard lock(fWaitingLock);
+        if (fWaiting.size() >= static_cast<std::size_t>(kMaxWaitingReplies))
+            return;
+        wake = fWaiting.empty();
+        fWaiting.push_back(std::move(node));
     }
+    // One wake-up for everything that came before the UI thread gets to it.
+    if (wake)
+        fTakeReplies.invoke(this, Qt::QueuedConnection);
+}
+
+void TArtnetDiscovery::takeReplies()
+{
+    std::vector<TArtnetNode> replies;
+    {
+        std::lock_guard lock(fWaitingLock);
+        replies.swap(fWaiting);
+    }
+    bool changed = false;
+    for (TArtnetNode& node : replies)
+        changed = take(std::move(node)) || changed;
     if (changed)
         Q_EMIT NodesChanged();
 }

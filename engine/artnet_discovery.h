@@ -1,52 +1,51 @@
 #pragma once
 
+#include "engine/artnet_port.h"
 #include "model/protocol_limits.h"
 #include "transport/artnet_classes.h"
 
+#include <QMetaMethod>
 #include <QObject>
 #include <QString>
 #include <QTimer>
 
 #include <chrono>
 #include <cstdint>
-#include <memory>
+#include <mutex>
 #include <vector>
-
-class QSocketNotifier;
 
 // A node as its latest reply describes it. One device answers once per bound sub-device, so a node is one
 // (Address, BindIndex) pair.
 using TArtnetNode = TArtnetNodeReply;
 
-// Finds Art-Net nodes: polls a unicast node or an adapter's directed broadcast now and then, and keeps the list
-// of those that answer. Lives on the UI thread; replies never change anything but the list.
-class TArtnetDiscovery : public QObject {
+// Finds Art-Net nodes: polls a unicast node or an adapter's directed broadcast now and then through the Art-Net
+// port, and keeps the list of those that answer. Lives on the UI thread; replies, read and parsed on the port's
+// thread, never change anything but the list.
+class TArtnetDiscovery : public QObject, private TArtnetPort::TSubscriber {
     Q_OBJECT
 
 public:
     static constexpr int kMaxNodes = 256;
     // A node that has left this many polls in a row unanswered is taken off the list.
     static constexpr int kMissedPolls = 3;
-    // Datagrams read per wake-up, so a flood of them cannot hold up the UI thread.
-    static constexpr int kMaxReadsPerWakeup = 64;
+    // Replies waiting for the UI thread; more are dropped until it has taken them (nodes answer every poll).
+    static constexpr int kMaxWaitingReplies = 4 * kMaxNodes;
     static constexpr std::chrono::milliseconds kDefaultPollInterval{3000};
 
-    explicit TArtnetDiscovery(QObject* parent = nullptr);
+    explicit TArtnetDiscovery(TArtnetPort& port, QObject* parent = nullptr);
     ~TArtnetDiscovery() override;
 
-    // Where polls go (a unicast node or an adapter's directed broadcast, host order) and the ports: polls go to
-    // nodePort, replies are read on listenPort. Both default to artnet::kPort. A new target takes the next
-    // poll; a new listen port the next Start.
+    // Where polls go (a unicast node or an adapter's directed broadcast, host order) and the port nodes listen on.
+    // A new target takes the next poll.
     void SetTarget(std::uint32_t pollAddress, std::uint16_t nodePort = artnet::kPort);
-    void SetListenPort(std::uint16_t port);
     // Positive; takes effect at once.
     void SetPollInterval(std::chrono::milliseconds interval);
-    // Opens and binds the socket, polls at once and then every interval. On failure returns false with the
-    // reason in `error` and is not active.
+    // Subscribes to replies on the Art-Net port, polls at once and then every interval. On failure returns false
+    // with the reason in `error` and is not active.
     bool Start(QString* error);
-    // Closes the socket; the list is kept until Clear().
+    // Leaves the port; the list is kept until Clear().
     void Stop();
-    bool Active() const { return fFd >= 0; }
+    bool Active() const { return fActive; }
     void Clear();
     // Sorted by address, then bind index.
     const std::vector<TArtnetNode>& Nodes() const { return fNodes; }
@@ -56,19 +55,28 @@ Q_SIGNALS:
     void NodesChanged();
 
 private:
+    // Port thread: a reply is parsed there and waits for the UI thread.
+    void OnDatagram(std::span<const std::uint8_t> datagram, std::uint32_t from) override;
     // Sends one poll after dropping the nodes that left the last ones unanswered; returns 0 or the system
     // error number.
     int poll();
-    void readReplies();
     // Files a reply; true when the list shows something new.
     bool take(TArtnetNode&& node);
 
+    TArtnetPort& fPort;
     std::uint32_t fPollAddress = 0;
     std::uint16_t fNodePort = artnet::kPort;
-    std::uint16_t fListenPort = artnet::kPort;
-    int fFd = -1;
-    std::unique_ptr<QSocketNotifier> fNotifier;
+    bool fActive = false;
     QTimer fPollTimer;
+    // Replies on their way from the port's thread; takeReplies, called through the meta-object, files them.
+    std::mutex fWaitingLock;
+    std::vector<TArtnetNode> fWaiting;
+    QMetaMethod fTakeReplies;
+
+private Q_SLOTS:
+    void takeReplies();
+
+private:
     std::vector<TArtnetNode> fNodes;
     // For each node of fNodes, at the same index: polls sent since it last answered.
     std::vector<int> fUnanswered;

@@ -1,13 +1,18 @@
 #pragma once
 
 #include "engine/artnet_discovery.h"
+#include "engine/artnet_port.h"
+#include "engine/live_frame.h"
 #include "engine/log_file.h"
 #include "engine/send_frame.h"
 #include "model/tester_classes.h"
-#include "transport/acn_classes.h"
+#include "transport/artnet_sender.h"
 #include "transport/d2xx_unit.h"
-#include "transport/ddp_classes.h"
+#include "transport/ddp_sender.h"
 #include "transport/dongle_list.h"
+#include "transport/dongle_sender.h"
+#include "transport/frame_config.h"
+#include "transport/sacn_sender.h"
 
 #include <QMetaMethod>
 #include <QObject>
@@ -15,6 +20,7 @@
 #include <QString>
 #include <QTimer>
 
+#include <array>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -40,19 +46,28 @@ public:
 
     TSettings& Settings() { return *fSettings; }
     TUniverseList& OutputUniverses() { return *fOutputUniverses; }
-    TSACNSender& SACNSender() { return *fSACNSender; }
-    TDDPSender& DDPSender() { return *fDDPSender; }
-    TArtnetSender& ArtnetSender() { return *fArtnetSender; }
-    // Looks for Art-Net nodes while the operator wants to see them; the windows start and stop it.
+    // The frame the level sources write and every connection sends.
+    TLiveFrame& LiveFrame() { return fLiveFrame; }
+    // The connections, each with its rules, its transport and its sequence numbers.
+    TSACNSender& SACNSender() { return fSACNSender; }
+    TDDPSender& DDPSender() { return fDDPSender; }
+    TArtnetSender& ArtnetSender() { return fArtnetSender; }
+    TOutputSender& Output(TConnectionType connection) { return *fOutputs.at(static_cast<std::size_t>(connection)); }
+    // Why the connection chosen in the settings refuses the destination they name; the settings window shows it
+    // beside the field, and output does not go on while there is one.
+    TRefusal DestinationRefusal();
+    // The sequence number the next frame of the chosen connection carries; -1 where frames carry none.
+    int NextSequence();
+    // This program's one socket on the Art-Net port, and what finds the nodes through it; the windows start and
+    // stop the search.
+    TArtnetPort& ArtnetPort() { return fArtnetPort; }
     TArtnetDiscovery& ArtnetDiscovery() { return fArtnetDiscovery; }
-    // DDP devices listen on the protocol's port; tests and the benchmark point the engine at a receiver of
-    // their own instead, so nothing else on the machine can hold them up.
+    // DDP devices and Art-Net nodes listen on the protocols' ports; tests and the benchmark point the engine at a
+    // receiver of their own instead, so nothing else on the machine can hold them up.
     void SetDDPPort(std::uint16_t port);
-    // Art-Net nodes listen on the protocol's port; the same for tests and the benchmark.
     void SetArtnetPort(std::uint16_t port);
-    std::uint16_t ArtnetPort() const { return fArtnetPort; }
     TSendFrame& SendFrame() { return *fSendFrame; }
-    // Shared with the frame sender's failure path; safe to use from any thread.
+    // Every entry is added on the UI thread; the lock inside lets the log viewer's copy be taken anywhere.
     TLogFile& LogFile() { return fLogFile; }
     QTimer& FrameTimer() { return fFrameTimer; }
     QTimer& tmrFPS() { return fFPSTimer; }
@@ -84,20 +99,18 @@ public:
     // The attached dongles; a list that never holds one while no driver is loaded.
     TDongleList& DongleList() { return *fDongleList; }
     void SetDongleList(std::unique_ptr<TDongleList> list);
-    // Makes the entry found by serial number, else by description, the active dongle; the first entry
-    // when neither matches. Returns its index, or -1 (the active dongle unchanged) on an empty list.
-    int SelectDongle(const QString& serialNo, const QString& description);
+    // Makes the entry the list finds for `key` the active dongle; the first entry when none matches. Returns its
+    // index, or -1 (the active dongle unchanged) on an empty list.
+    int SelectDongle(const TDongleKey& key);
     // Where the active dongle stands in the list, or -1.
     int ActiveDongleIndex() const;
 
-    // Opens the transport of the current connection and starts the idle repeat. Sends nothing by itself.
-    // Returns false, output staying off, when the transport cannot be opened, DDP has no device address or
-    // Art-Net no destination
-    // to send to; `error` then says why when there is a reason to give. A dongle's own reason goes out as
-    // DongleOpenFailed.
+    // Opens the transport of the chosen connection and starts the idle repeat. Sends nothing by itself. Returns
+    // false, output staying off, when the connection refuses its destination or cannot be opened; `error` then says
+    // why, where there is a reason to give.
     bool OutputOn(QString* error = nullptr);
-    // Stops the idle repeat, lets a frame in flight (or already requested) go out, ends every E1.31 stream being
-    // sent, then closes the transport.
+    // Stops the idle repeat and hands the end of output to the frame sender, which sends a frame already requested,
+    // ends every E1.31 stream and closes the transport within TSendFrame::kOffTime. Returns at once.
     void OutputOff();
 
     void UpdateFrame();
@@ -121,14 +134,15 @@ Q_SIGNALS:
     void SendFailed(const QString& message);
     // Writing the log file failed, for the first time or for a new reason.
     void LogWriteFailed(const QString& message);
-    // The active dongle could not be opened or set up; `message` is for the operator.
-    void DongleOpenFailed(const QString& message);
 
 private:
     void OnFrameSent(std::uint8_t sequence) override;
-    void OnDongleFailed(const QString& description) override;
+    void OnDeviceFailed(std::uint64_t session, const QString& description) override;
     void OnSendFailure(const QString& message) override;
+    void OnEndCut(const QString& message) override;
     void SendFailureChanged(const QString& message);
+    // The remembered dongle (or the first attached) becomes the active one; one that went away is forgotten.
+    void selectRememberedDongle();
     void OnBeginUpdate() override;
     void OnEndUpdate() override;
     void applyFrameTimer();
@@ -148,12 +162,15 @@ private Q_SLOTS:
 private:
     TLogFile fLogFile;
     std::unique_ptr<TSettings> fSettings;
-    std::uint16_t fDDPPort = ddp::kPort;
-    std::unique_ptr<TDDPSender> fDDPSender;
-    std::uint16_t fArtnetPort = artnet::kPort;
-    std::unique_ptr<TArtnetSender> fArtnetSender;
-    TArtnetDiscovery fArtnetDiscovery;
-    std::unique_ptr<TSACNSender> fSACNSender;
+    TLiveFrame fLiveFrame;
+    TSACNSender fSACNSender;
+    TDDPSender fDDPSender;
+    TArtnetSender fArtnetSender;
+    TDongleSender fDongleSender;
+    // By TConnectionType.
+    std::array<TOutputSender*, 4> fOutputs;
+    TArtnetPort fArtnetPort;
+    TArtnetDiscovery fArtnetDiscovery{fArtnetPort};
     std::unique_ptr<TSendFrame> fSendFrame;
     std::unique_ptr<TUniverseList> fOutputUniverses;
     std::shared_ptr<TDMXDongleOutput> fActiveDongle;
@@ -161,14 +178,16 @@ private:
     std::shared_ptr<const TFrameConfig> fFrameConfig;
     QTimer fFrameTimer;
     QTimer fFPSTimer;
-    // Asks for the universe discovery listing every e131::kDiscoveryInterval while E1.31 output is on.
-    QTimer fDiscoveryTimer;
+    // Asks for the open output's announcement (E1.31's universe discovery listing) while output is on.
+    QTimer fAnnounceTimer;
 
     int fFramesPerSecond = 0;
     QString fSendFailure;
     // Each failure is logged once while output stays on, however often it comes and goes.
     QSet<QString> fLoggedFailures;
     TConnectionType fOutputConnection = TConnectionType::ctE131;
+    // A rebuild of the dongle list ended while USB output ran: the choice it skipped is made when output goes off.
+    bool fDongleChoicePending = false;
     std::atomic<bool> fOutputEnabled{false};
     std::atomic<bool> fSequenceRefreshPending{false};
     std::atomic<int> fLastSentSequence{-1};

@@ -40,8 +40,9 @@ std::vector<TLogEntry> parseLogText(const QByteArray& text, int* unreadLines = n
 
 // The program's log: an entry list that, with AutoSave on, appends each entry to its file as one line, so an
 // entry costs the same however long the log has grown and the file keeps whatever it held, readable or not.
-// The list holds only the latest entries; the file keeps them all. Entries come from the UI thread and from
-// the frame sender thread, so every method takes the one lock.
+// The list holds only the latest entries; the file keeps them all. Entries are added on the UI thread (what a worker
+// thread has to log is handed over to it first); every method takes the one lock all the same, so a copy of the
+// entries can be read anywhere.
 class TLogFile {
 public:
     // Entries held in memory; reading a long log back takes only its end.

@@ -1,6 +1,6 @@
 #include "engine/monitor_conflicts.h"
 
-#include "transport/udp_socket.h"
+#include "model/ipv4_text.h"
 
 #include <QStringList>
 

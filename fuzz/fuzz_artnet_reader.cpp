@@ -1,5 +1,5 @@
-// Whatever a datagram holds, reading it as ArtDmx or ArtSync must not crash or read outside it, what is read must
-// keep the protocol's bounds, and the sources table must take it without harm.
+// Whatever a datagram holds, reading it as ArtDmx, ArtSync or ArtPollReply must not crash or read outside it, what
+// is read must keep the protocol's bounds, and the sources table must take it without harm.
 #include "engine/monitor_sources.h"
 #include "transport/artnet_reader.h"
 
@@ -9,7 +9,9 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const std::span<const std::uint8_t> datagram{data, size};
-    (void)artnetOpCode(datagram);
+    const std::optional<std::uint16_t> opCode = artnetOpCode(datagram);
+    if (opCode && size < artnet::kOpCodeOffset + 2)
+        std::abort();
     TMonitorTable table;
     const TEndpoint from{0x7F000001u, 6454};
     TArtDmxPacket packet;
@@ -26,5 +28,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (readArtSync(datagram) == TArtnetError::None)
         table.TakeArtSync(TMonitorTime{}, from);
+    // Node discovery reads what it is answered: the names within their fields, at most four ports.
+    TArtnetNodeReply node;
+    if (parseArtPollReply(data, size, from.Address, &node)) {
+        if (opCode != artnet::kOpPollReply || node.Address != from.Address || node.BindIndex == 0 ||
+            node.Outputs.size() > artnet::kMaxReplyPorts ||
+            node.ShortName.size() > static_cast<qsizetype>(artnet::kShortNameSize) ||
+            node.LongName.size() > static_cast<qsizetype>(artnet::kLongNameSize))
+            std::abort();
+        for (const std::uint16_t output : node.Outputs) {
+            if (output > artnet::kMaxPortAddress)
+                std::abort();
+        }
+    }
     return 0;
 }

@@ -246,6 +246,8 @@ bool TSettings::LoadFromDevice(QIODevice& device, QString* error, int* snapshots
         if (const TXmlNode* dongle = dmx->Child(u"LastDongle")) {
             DMXSerialNo = ReadAttrText(*dongle, u"SerialNo", QString());
             DMXDescription = ReadAttrText(*dongle, u"Description", QString());
+            // Files from before the location was kept have none: the serial number alone chooses.
+            DMXLocation = ReadAttrInteger(*dongle, u"Location", 0);
         }
     }
     if (const TXmlNode* e131 = root.Child(u"E131")) {
@@ -362,6 +364,7 @@ bool TSettings::SaveToFile(QString* error) const
     xml.writeEmptyElement(s("LastDongle"));
     WriteAttrText(xml, s("SerialNo"), DMXSerialNo);
     WriteAttrText(xml, s("Description"), DMXDescription);
+    WriteAttrInteger(xml, s("Location"), DMXLocation);
     xml.writeEndElement();
 
     xml.writeStartElement(s("E131"));

@@ -134,6 +134,7 @@ void TSettings::LoadDefaults()
     StartCode = 0;
     DMXSerialNo.clear();
     DMXDescription.clear();
+    DMXLocation = 0;
     E131Priority = 100;
     E131Multicast = true;
     E131Address = QStringLiteral("0.0.0.0");

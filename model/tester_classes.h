@@ -214,8 +214,11 @@ public:
     bool FrameRepeatEnabled = false;
     TDisplayFormat DisplayFormat = TDisplayFormat::dfDecimal;
     std::uint8_t StartCode = 0;
+    // The dongle to use: its serial number, its description and where it was plugged in (the driver's location id,
+    // 0 when unknown), which tells apart dongles with the same serial number.
     QString DMXSerialNo;
     QString DMXDescription;
+    std::int32_t DMXLocation = 0;
     QString E131GUID;
     std::uint8_t E131Priority = 0;
     bool E131Multicast = false;

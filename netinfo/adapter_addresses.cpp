@@ -1,6 +1,8 @@
 // The reader of GetAdaptersAddresses' buffer. Pure, so that the tests and the fuzzer run it anywhere; the Windows
 // build feeds it the live buffer.
 #include "netinfo/adapter_addresses.h"
+
+#include "model/ipv4_text.h"
 #include "netinfo/ip_helper.h"
 
 #include <QtEndian>
@@ -99,7 +101,7 @@ private:
 QString maskOf(unsigned prefixLength)
 {
     const unsigned bits = std::min<unsigned>(prefixLength, kBitsPerAddress);
-    return dottedDecimal(bits == 0 ? 0u : ~std::uint32_t{0} << (kBitsPerAddress - bits));
+    return formatIPv4(bits == 0 ? 0u : ~std::uint32_t{0} << (kBitsPerAddress - bits));
 }
 
 // A server chain (gateways, DNS, WINS): the IPv4 addresses in order, without masks.
@@ -108,7 +110,7 @@ TIpAddrChain servers(const TBufferReader& reader, std::uint64_t first)
     TIpAddrChain chain;
     reader.walk(first, kEntrySize, [&](std::size_t entry) {
         if (const auto address = reader.ipv4(entry + kEntryAddress))
-            chain.push_back({dottedDecimal(*address), QString()});
+            chain.push_back({formatIPv4(*address), QString()});
     });
     return chain;
 }
@@ -131,7 +133,7 @@ TAdapterEntry adapterAt(const TBufferReader& reader, std::size_t record, std::si
     reader.walk(reader.read<std::uint64_t>(record + kFirstUnicastAddress), kUnicastSize, [&](std::size_t unicast) {
         if (const auto ip = reader.ipv4(unicast + kEntryAddress)) {
             entry.IpAddresses.push_back(
-                {dottedDecimal(*ip), maskOf(reader.read<std::uint8_t>(unicast + kUnicastPrefixLength))});
+                {formatIPv4(*ip), maskOf(reader.read<std::uint8_t>(unicast + kUnicastPrefixLength))});
             if (!entry.CurrentIpAddress)
                 entry.CurrentIpAddress = entry.IpAddresses.back();
         }
@@ -153,11 +155,11 @@ TAdapterEntry adapterAt(const TBufferReader& reader, std::size_t record, std::si
             entry.SecondaryWinsServers.assign(wins.begin() + 1, wins.end());
         }
         if (const auto dhcp = reader.ipv4(record + kDhcpv4Server))
-            entry.DhcpServers.push_back({dottedDecimal(*dhcp), QString()});
+            entry.DhcpServers.push_back({formatIPv4(*dhcp), QString()});
     }
 
     // As the older adapter table did, and the Linux reader does: an adapter without any shows 0.0.0.0.
-    const TIpAddrEntry unset{dottedDecimal(0), dottedDecimal(0)};
+    const TIpAddrEntry unset{formatIPv4(0), formatIPv4(0)};
     if (entry.IpAddresses.empty())
         entry.IpAddresses.push_back(unset);
     if (entry.Gateways.empty())

@@ -1,19 +1,12 @@
 #include "netinfo/ip_helper.h"
 
+#include "model/ipv4_text.h"
+
 #include <QtEndian>
 
 #include <algorithm>
 #include <charconv>
 #include <cstring>
-
-QString dottedDecimal(std::uint32_t hostOrder)
-{
-    return QStringLiteral("%1.%2.%3.%4")
-        .arg(hostOrder >> 24)
-        .arg((hostOrder >> 16) & 0xFFu)
-        .arg((hostOrder >> 8) & 0xFFu)
-        .arg(hostOrder & 0xFFu);
-}
 
 namespace {
 constexpr std::size_t kFirstRowCount = 4;
@@ -138,7 +131,7 @@ std::vector<TRouteGateway> parseDefaultGateways(const QByteArray& routeTable)
             continue;
         // The kernel prints each address as the number whose bytes in memory are the address in network
         // order, so a little-endian machine shows 10.9.8.1 as 0108090A.
-        routes.push_back({fields[kIface], dottedDecimal(qFromBigEndian(*gateway))});
+        routes.push_back({fields[kIface], formatIPv4(qFromBigEndian(*gateway))});
     }
     return routes;
 }
@@ -243,7 +236,7 @@ std::vector<TIPv4Adapter> ipv4AdaptersOf(std::int32_t Count, const TAdaptorRows&
     for (std::size_t i = 0; i < count; ++i) {
         const TAdaptorInfo& row = Rows[i];
         // A row without an address shows blanks or 0.0.0.0 there.
-        if (!isDottedQuad(row.CurrIPAddress.toLatin1()) || row.CurrIPAddress == dottedDecimal(0))
+        if (!isDottedQuad(row.CurrIPAddress.toLatin1()) || row.CurrIPAddress == formatIPv4(0))
             continue;
         adapters.push_back({row.AdapterName, row.CurrIPAddress});
     }

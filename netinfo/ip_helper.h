@@ -124,9 +124,6 @@ std::vector<TIPv4Adapter> ipv4AdaptersOf(std::int32_t Count, const TAdaptorRows&
 // Read afresh on every call.
 QString GatewayText();
 
-// An IPv4 address given in host order, in dotted decimal.
-QString dottedDecimal(std::uint32_t hostOrder);
-
 // "00-1A-2B-3C-4D-5E"; at most 8 bytes are read, and no address at all (Length 0) reads as six zero groups.
 QString FormatMacAddress(const std::uint8_t* Address, int Length);
 

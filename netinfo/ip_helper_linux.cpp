@@ -1,6 +1,8 @@
 // The adapter table on Linux: getifaddrs, the kernel's routing table and resolv.conf.
 #include "netinfo/ip_helper.h"
 
+#include "model/ipv4_text.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -78,8 +80,7 @@ TAdapterEntry* findAdapter(std::vector<TAdapterEntry>& table, const QByteArray& 
 
 QString ipv4Text(const sockaddr* address)
 {
-    return address ? dottedDecimal(ntohl(reinterpret_cast<const sockaddr_in*>(address)->sin_addr.s_addr))
-                   : dottedDecimal(0);
+    return address ? formatIPv4(ntohl(reinterpret_cast<const sockaddr_in*>(address)->sin_addr.s_addr)) : formatIPv4(0);
 }
 
 // /proc files report no size, so read until the end.
@@ -150,7 +151,7 @@ int readAdapterTable(std::vector<TAdapterEntry>& Table)
             adapter->Gateways.push_back({route.Gateway, QString()});
     }
 
-    const TIpAddrEntry unset{dottedDecimal(0), dottedDecimal(0)};
+    const TIpAddrEntry unset{formatIPv4(0), formatIPv4(0)};
     for (TAdapterEntry& adapter : table) {
         if (adapter.IpAddresses.empty())
             adapter.IpAddresses.push_back(unset);

@@ -4,24 +4,9 @@
 
 #include <QTest>
 
-#include <climits>
 #include <functional>
 
 namespace {
-QByteArray toBytes(const TDMXArray& levels)
-{
-    return QByteArray(reinterpret_cast<const char*>(levels.data()), static_cast<qsizetype>(levels.size()));
-}
-
-// Slot n holds n mod 256, so a packet shifted by one slot cannot match.
-TDMXArray rampLevels()
-{
-    TDMXArray levels{};
-    for (std::size_t n = 1; n < levels.size(); ++n)
-        levels[n] = static_cast<std::uint8_t>(n % 256);
-    return levels;
-}
-
 const QUuid kCID(QStringLiteral("{00112233-4455-6677-8899-AABBCCDDEEFF}"));
 
 // What one packet is built from.
@@ -29,7 +14,7 @@ struct PacketInput {
     TSACNSource Source;
     std::uint16_t Universe = 1;
     std::uint8_t Sequence = 0;
-    TDMXArray Levels = rampLevels();
+    TDMXArray Levels = rampFrame();
     int Slots = kDMXSlots;
     std::uint8_t Options = 0;
 };
@@ -105,14 +90,14 @@ QByteArray goldenPacket()
     p += bytes({0x00});                                      // options
     p += bytes({0x00, 0x01});                                // universe
     // DMP layer
-    p += bytes({0x72, 0x0B});          // flags 7, length 638 - 115 = 523
-    p += bytes({0x02});                // vector: set property
-    p += bytes({0xA1});                // address and data type
-    p += bytes({0x00, 0x00});          // first property address
-    p += bytes({0x00, 0x01});          // address increment
-    p += bytes({0x02, 0x01});          // property count: start code plus 512 slots
-    p += bytes({0x00});                // start code
-    p += toBytes(rampLevels()).mid(1); // slots 1..512
+    p += bytes({0x72, 0x0B});            // flags 7, length 638 - 115 = 523
+    p += bytes({0x02});                  // vector: set property
+    p += bytes({0xA1});                  // address and data type
+    p += bytes({0x00, 0x00});            // first property address
+    p += bytes({0x00, 0x01});            // address increment
+    p += bytes({0x02, 0x01});            // property count: start code plus 512 slots
+    p += bytes({0x00});                  // start code
+    p += frameBytes(rampFrame()).mid(1); // slots 1..512
     return p;
 }
 } // namespace
@@ -133,13 +118,8 @@ private Q_SLOTS:
     void dataLength();
     void headerFields_data();
     void headerFields();
-    void startCodeGoesIntoSlotZero();
     void sourceName_data();
     void sourceName();
-    void blockOfSlots_data();
-    void blockOfSlots();
-    void bulkSettersLeaveSlotZeroAlone();
-    void sequenceNumber();
     void goldenSyncPacket();
     void goldenDiscoveryPacket();
     void discoveryListLength_data();
@@ -195,7 +175,7 @@ void TestAcnClasses::builderRefusesSmallBuffer()
 
     TSACNSource source;
     source.Name = "x";
-    const TDMXArray levels = rampLevels();
+    const TDMXArray levels = rampFrame();
     QByteArray buffer(bufferSize, '\xEE');
     const std::size_t length =
         buildSACNPacket(source, 1, 0, levels, slotCount,
@@ -211,7 +191,7 @@ void TestAcnClasses::builderCutsAnOverlongName()
     TSACNSource source;
     source.Name = QByteArray(100, 'n');
     QByteArray buffer(638, '\xEE');
-    QCOMPARE(buildSACNPacket(source, 1, 0, rampLevels(), 512,
+    QCOMPARE(buildSACNPacket(source, 1, 0, rampFrame(), 512,
                              {reinterpret_cast<std::uint8_t*>(buffer.data()), static_cast<std::size_t>(buffer.size())}),
              std::size_t{638});
     QCOMPARE(buffer.mid(44, 64), QByteArray(QByteArray(63, 'n') + '\0'));
@@ -265,7 +245,7 @@ void TestAcnClasses::dataLength()
     // The header ahead of the lengths does not move with the slot count.
     QCOMPARE(packet.mid(44, 12), QByteArray("Orvel_Tester"));
     QCOMPARE(packet.mid(113, 2), bytes({0x00, 0x01}));
-    VERIFY_SAME_BYTES(packet.mid(126), toBytes(rampLevels()).mid(1, stored));
+    VERIFY_SAME_BYTES(packet.mid(126), frameBytes(rampFrame()).mid(1, stored));
     QCOMPARE(static_cast<std::uint8_t>(packet.back()), static_cast<std::uint8_t>(stored % 256)); // slot N last
 }
 
@@ -311,17 +291,6 @@ void TestAcnClasses::headerFields()
     QCOMPARE(packet.mid(offset, expected.size()), expected);
 }
 
-void TestAcnClasses::startCodeGoesIntoSlotZero()
-{
-    TSACNSender sender;
-    sender.SetLevels(rampLevels());
-    const TDMXArray frame = sender.TakeFrame(0xCC);
-    QCOMPARE(frame[0], std::uint8_t{0xCC});
-    VERIFY_SAME_BYTES(toBytes(frame).mid(1), toBytes(rampLevels()).mid(1));
-    // The live frame carries the start code afterwards, so the data view shows what went out.
-    QCOMPARE(sender.Levels()[0], std::uint8_t{0xCC});
-}
-
 void TestAcnClasses::sourceName_data()
 {
     QTest::addColumn<QString>("name");
@@ -361,69 +330,6 @@ void TestAcnClasses::sourceName()
     const QByteArray packet = build(input);
     VERIFY_SAME_BYTES(packet.mid(44, 64), stored.leftJustified(64, '\0'));
     QCOMPARE(static_cast<std::uint8_t>(packet.at(108)), std::uint8_t{0}); // the priority after it is untouched
-}
-
-void TestAcnClasses::blockOfSlots_data()
-{
-    QTest::addColumn<int>("first");
-    QTest::addColumn<int>("last");
-    QTest::addColumn<int>("from"); // the slots expected at 255; none when to < from
-    QTest::addColumn<int>("to");
-
-    QTest::newRow("last before first changes nothing") << 10 << 5 << 1 << 0;
-    QTest::newRow("first equal to last sets that slot only") << 10 << 10 << 10 << 10;
-    QTest::newRow("the range includes both ends") << 10 << 20 << 10 << 20;
-    QTest::newRow("slot 512 can be set") << 512 << 512 << 512 << 512;
-    QTest::newRow("negative first is cut to 0") << -5 << 3 << 0 << 3;
-    QTest::newRow("last past 512 is cut to 512") << 500 << 10000 << 500 << 512;
-    QTest::newRow("a range wholly past the end changes nothing") << 513 << 700 << 1 << 0;
-    QTest::newRow("a range wholly below zero changes nothing") << -10 << -1 << 1 << 0;
-    QTest::newRow("extreme ints are cut to the whole frame") << INT_MIN << INT_MAX << 0 << 512;
-}
-
-void TestAcnClasses::blockOfSlots()
-{
-    QFETCH(int, first);
-    QFETCH(int, last);
-    QFETCH(int, from);
-    QFETCH(int, to);
-
-    TSACNSender sender;
-    sender.SetBlockOfSlots(255, first, last);
-    TDMXArray expected{};
-    for (int i = from; i <= to; ++i)
-        expected[static_cast<std::size_t>(i)] = 255;
-    VERIFY_SAME_BYTES(toBytes(sender.Levels()), toBytes(expected));
-}
-
-void TestAcnClasses::bulkSettersLeaveSlotZeroAlone()
-{
-    TSACNSender sender;
-    sender.SetBlockOfSlots(0x5A, 0, 0);
-
-    sender.SetAllSlots(7);
-    TDMXArray expected{};
-    expected.fill(7);
-    expected[0] = 0x5A;
-    VERIFY_SAME_BYTES(toBytes(sender.Levels()), toBytes(expected));
-
-    TDMXArray source = rampLevels();
-    source[0] = 0x99;
-    sender.SetLevels(source);
-    expected = rampLevels();
-    expected[0] = 0x5A;
-    VERIFY_SAME_BYTES(toBytes(sender.Levels()), toBytes(expected));
-}
-
-void TestAcnClasses::sequenceNumber()
-{
-    TSACNSender sender;
-    sender.SetSequenceNumber(254);
-    // The frame sender advances the number once a frame and puts what it returns on the frame's packets.
-    QCOMPARE(sender.AdvanceSequenceNumber(), std::uint8_t{254});
-    QCOMPARE(sender.SequenceNumber(), std::uint8_t{255});
-    QCOMPARE(sender.AdvanceSequenceNumber(), std::uint8_t{255});
-    QCOMPARE(sender.SequenceNumber(), std::uint8_t{0});
 }
 
 void TestAcnClasses::goldenSyncPacket()

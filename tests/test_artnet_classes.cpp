@@ -101,7 +101,6 @@ class TestArtnetClasses : public QObject {
 private Q_SLOTS:
     void artDmx_data();
     void artDmx();
-    void sequenceWrapsPastZero();
     void artSync();
     void artPoll();
     void pollReply_data();
@@ -156,19 +155,6 @@ void TestArtnetClasses::artDmx()
     // Nothing is written past the packet.
     QCOMPARE(toBytes(buffer, buffer.size()).mid(qsizetype(length)),
              QByteArray(qsizetype(buffer.size() - length), '\xEE'));
-}
-
-void TestArtnetClasses::sequenceWrapsPastZero()
-{
-    TArtnetSender sender;
-    QCOMPARE(int(sender.Sequence()), 0); // nothing sent yet
-    // Three times round: 1..255, and 0 never, since nodes read it as "do not reorder".
-    for (int round = 0; round < 3; ++round) {
-        for (int expected = 1; expected <= 255; ++expected) {
-            QCOMPARE(int(sender.Advance()), expected);
-            QCOMPARE(int(sender.Sequence()), expected);
-        }
-    }
 }
 
 void TestArtnetClasses::artSync()

@@ -1,4 +1,5 @@
 #include "engine/artnet_discovery.h"
+#include "engine/artnet_port.h"
 #include "tests/support/netns.h"
 
 #include <QSignalSpy>
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <mutex>
 
 // Discovery against nodes of the test's own, in the namespace that run_in_netns_two_adapters.sh makes: polls go
 // to a0's directed broadcast 10.1.0.255 (or to loopback), and each node answers from an address of its own on
@@ -160,11 +162,10 @@ bool listed(const TArtnetDiscovery& discovery, std::uint32_t address)
                        [address](const TArtnetNode& n) { return n.Address == address; });
 }
 
-// Starts polling `target` on the node port's default, with the test's listen port and a short interval.
+// Starts polling `target` on the node port's default, with a short interval.
 void start(TArtnetDiscovery& discovery, std::uint32_t target = kBroadcast)
 {
     discovery.SetTarget(target);
-    discovery.SetListenPort(kListenPort);
     discovery.SetPollInterval(kShortInterval);
     QString error;
     QVERIFY2(discovery.Start(&error), qPrintable(error));
@@ -187,6 +188,9 @@ private Q_SLOTS:
     void aFloodStopsAtTheLimit();
     void stopKeepsTheListClearEmptiesIt();
     void startRefuses();
+    void aLocalReceiverKeepsItsUnicast_data();
+    void aLocalReceiverKeepsItsUnicast();
+    void thePortHandsEachOpCodeToItsSubscribers();
 };
 
 void TestArtnetDiscovery::init()
@@ -209,7 +213,9 @@ void TestArtnetDiscovery::theListFills()
     NodeRig rig;
     rig.SetNode(kNodeB, {reply(2, "B two", "Node B, second", {3, 4}), reply(1, "B one", "Node B, first")});
     rig.SetNode(kNodeA, {reply(1, "A", "Node A")});
-    TArtnetDiscovery discovery;
+    TArtnetPort port;
+    port.SetPort(kListenPort);
+    TArtnetDiscovery discovery(port);
     QSignalSpy changed(&discovery, &TArtnetDiscovery::NodesChanged);
     start(discovery, target);
 
@@ -234,7 +240,9 @@ void TestArtnetDiscovery::aReplyUpdatesItsEntry()
 {
     NodeRig rig;
     rig.SetNode(kNodeA, {reply(1, "A", "Node A")});
-    TArtnetDiscovery discovery;
+    TArtnetPort port;
+    port.SetPort(kListenPort);
+    TArtnetDiscovery discovery(port);
     start(discovery);
     QTRY_COMPARE_WITH_TIMEOUT(discovery.Nodes().size(), std::size_t{1}, kTimeoutMs);
 
@@ -251,7 +259,9 @@ void TestArtnetDiscovery::aSilentNodeIsRemovedAfterItsMissedPolls()
     NodeRig rig;
     rig.SetNode(kNodeA, {reply(1, "A", "Node A")});
     rig.SetNode(kNodeB, {reply(1, "B", "Node B")});
-    TArtnetDiscovery discovery;
+    TArtnetPort port;
+    port.SetPort(kListenPort);
+    TArtnetDiscovery discovery(port);
     start(discovery);
     QTRY_COMPARE_WITH_TIMEOUT(discovery.Nodes().size(), std::size_t{2}, kTimeoutMs);
 
@@ -288,7 +298,9 @@ void TestArtnetDiscovery::malformedRepliesAreIgnored()
     liar[173] = '\xC8';
     rig.SetNode(kNodeLiar, {liar});
 
-    TArtnetDiscovery discovery;
+    TArtnetPort port;
+    port.SetPort(kListenPort);
+    TArtnetDiscovery discovery(port);
     start(discovery);
     QTRY_COMPARE_WITH_TIMEOUT(discovery.Nodes().size(), std::size_t{2}, kTimeoutMs);
     const int polls = rig.Polls();
@@ -312,7 +324,9 @@ void TestArtnetDiscovery::aFloodStopsAtTheLimit()
         rig.SetNode(address, replies);
     }
     std::size_t most = 0;
-    TArtnetDiscovery discovery;
+    TArtnetPort port;
+    port.SetPort(kListenPort);
+    TArtnetDiscovery discovery(port);
     QObject::connect(&discovery, &TArtnetDiscovery::NodesChanged, &discovery,
                      [&] { most = std::max(most, discovery.Nodes().size()); });
     start(discovery);
@@ -333,7 +347,9 @@ void TestArtnetDiscovery::stopKeepsTheListClearEmptiesIt()
 {
     NodeRig rig;
     rig.SetNode(kNodeA, {reply(1, "A", "Node A")});
-    TArtnetDiscovery discovery;
+    TArtnetPort port;
+    port.SetPort(kListenPort);
+    TArtnetDiscovery discovery(port);
     start(discovery);
     QTRY_COMPARE_WITH_TIMEOUT(discovery.Nodes().size(), std::size_t{1}, kTimeoutMs);
 
@@ -354,7 +370,9 @@ void TestArtnetDiscovery::stopKeepsTheListClearEmptiesIt()
 
 void TestArtnetDiscovery::startRefuses()
 {
-    TArtnetDiscovery discovery;
+    TArtnetPort port;
+    port.SetPort(kListenPort);
+    TArtnetDiscovery discovery(port);
     QString error;
     QVERIFY(!discovery.Start(&error));
     QVERIFY2(error.contains(QStringLiteral("address")), qPrintable(error));
@@ -363,13 +381,171 @@ void TestArtnetDiscovery::startRefuses()
     // The listen port held by a socket that does not share it.
     const int holder = boundSocket(INADDR_ANY, kListenPort);
     discovery.SetTarget(kLoopback);
-    discovery.SetListenPort(kListenPort);
     error.clear();
     QVERIFY(!discovery.Start(&error));
     QVERIFY(!error.isEmpty());
     QVERIFY(!discovery.Active());
     ::close(holder);
     QVERIFY2(discovery.Start(&error), qPrintable(error));
+}
+
+namespace {
+constexpr std::uint32_t kOwnAddress = 0x0A010001u; // 10.1.0.1, a0's
+
+// A program of another maker listening on the Art-Net port, sharing it as such programs do: IPv4, or IPv6 taking
+// IPv4 too (as a Qt program bound to any address does).
+int sharedListener(bool ipv6)
+{
+    const int fd = ::socket(ipv6 ? AF_INET6 : AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    const int on = 1;
+    const int off = 0;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    int bound = -1;
+    if (ipv6) {
+        ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off);
+        sockaddr_in6 local{};
+        local.sin6_family = AF_INET6;
+        local.sin6_addr = in6addr_any;
+        local.sin6_port = htons(artnet::kPort);
+        bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local);
+    } else {
+        const sockaddr_in local = socketAddress(INADDR_ANY, artnet::kPort);
+        bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local);
+    }
+    if (fd < 0 || bound != 0)
+        qFatal("cannot bind the other program's socket");
+    return fd;
+}
+
+// ArtDmx datagrams waiting in `fd`.
+int artDmxWaiting(int fd)
+{
+    int count = 0;
+    char buffer[1024];
+    ssize_t size = 0;
+    while ((size = ::recv(fd, buffer, sizeof buffer, 0)) >= 0)
+        count += size >= 10 && QByteArray(buffer, 10) == QByteArray("Art-Net\0\x00\x50", 10) ? 1 : 0;
+    return count;
+}
+
+// Counts what the port hands it.
+class Counter : public TArtnetPort::TSubscriber {
+public:
+    void OnDatagram(std::span<const std::uint8_t> datagram, std::uint32_t from) override
+    {
+        std::lock_guard lock(fLock);
+        fSizes << static_cast<int>(datagram.size());
+        fFrom = from;
+    }
+    QList<int> sizes() const
+    {
+        std::lock_guard lock(fLock);
+        return fSizes;
+    }
+    std::uint32_t from() const
+    {
+        std::lock_guard lock(fLock);
+        return fFrom;
+    }
+
+private:
+    mutable std::mutex fLock;
+    QList<int> fSizes;
+    std::uint32_t fFrom = 0;
+};
+
+QByteArray artnetPacket(std::uint16_t opCode, int size)
+{
+    QByteArray p(size, '\0');
+    p.replace(0, 8, QByteArray("Art-Net\0", 8));
+    p[8] = static_cast<char>(opCode & 0xFF);
+    p[9] = static_cast<char>(opCode >> 8);
+    return p;
+}
+
+void sendTo(int fd, std::uint32_t address, std::uint16_t port, const QByteArray& datagram)
+{
+    const sockaddr_in to = socketAddress(address, port);
+    ::sendto(fd, datagram.constData(), static_cast<std::size_t>(datagram.size()), 0,
+             reinterpret_cast<const sockaddr*>(&to), sizeof to);
+}
+} // namespace
+
+void TestArtnetDiscovery::aLocalReceiverKeepsItsUnicast_data()
+{
+    QTest::addColumn<bool>("ipv6");
+    QTest::addColumn<bool>("listeningFirst");
+    QTest::newRow("an IPv4 listener there before the search") << false << true;
+    QTest::newRow("an IPv4 listener that comes during the search") << false << false;
+    QTest::newRow("an IPv6 listener there before the search") << true << true;
+    QTest::newRow("an IPv6 listener that comes during the search") << true << false;
+}
+
+void TestArtnetDiscovery::aLocalReceiverKeepsItsUnicast()
+{
+    QFETCH(bool, ipv6);
+    QFETCH(bool, listeningFirst);
+
+    // A visualiser on this machine that another controller sends ArtDmx to, at this machine's address and at
+    // loopback, while the operator looks for nodes here.
+    int listener = listeningFirst ? sharedListener(ipv6) : -1;
+    TArtnetPort port;
+    TArtnetDiscovery discovery(port);
+    start(discovery);
+    if (!listeningFirst)
+        listener = sharedListener(ipv6);
+
+    const int controller = boundSocket(kLoopback, 0);
+    constexpr int kFrames = 20;
+    for (int i = 0; i < kFrames; ++i) {
+        sendTo(controller, kOwnAddress, artnet::kPort, artnetPacket(artnet::kOpDmx, 530));
+        sendTo(controller, kLoopback, artnet::kPort, artnetPacket(artnet::kOpDmx, 530));
+    }
+    int received = 0;
+    QTRY_VERIFY_WITH_TIMEOUT((received += artDmxWaiting(listener)) >= 2 * kFrames, kTimeoutMs);
+    QCOMPARE(received, 2 * kFrames);
+    QVERIFY(discovery.Active());
+    discovery.Stop();
+    ::close(controller);
+    ::close(listener);
+}
+
+void TestArtnetDiscovery::thePortHandsEachOpCodeToItsSubscribers()
+{
+    TArtnetPort port;
+    port.SetPort(kListenPort);
+    Counter replies;
+    Counter dmx;
+    QString error;
+    QVERIFY2(port.Subscribe(artnet::kOpPollReply, &replies, &error), qPrintable(error));
+    QVERIFY2(port.Subscribe(artnet::kOpDmx, &dmx, &error), qPrintable(error));
+
+    const int sender = boundSocket(kNodeA, 0);
+    sendTo(sender, kLoopback, kListenPort, artnetPacket(artnet::kOpDmx, 530));
+    sendTo(sender, kLoopback, kListenPort, artnetPacket(artnet::kOpPollReply, 239));
+    sendTo(sender, kLoopback, kListenPort, QByteArray("Art-Net\0\x00", 9)); // too short for an OpCode
+    QByteArray foreign = artnetPacket(artnet::kOpDmx, 530);
+    foreign[0] = 'X';
+    sendTo(sender, kLoopback, kListenPort, foreign);
+    sendTo(sender, kLoopback, kListenPort, artnetPacket(artnet::kOpDmx, 20));
+    // Longer than any node sends: cut to what the port reads.
+    sendTo(sender, kLoopback, kListenPort, artnetPacket(artnet::kOpPollReply, 60000));
+    QTRY_COMPARE_WITH_TIMEOUT(replies.sizes().size(), 2, kTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(dmx.sizes().size(), 2, kTimeoutMs);
+    QCOMPARE(dmx.sizes(), (QList<int>{530, 20}));
+    QCOMPARE(replies.sizes(), (QList<int>{239, static_cast<int>(TArtnetPort::kMaxDatagram)}));
+    QCOMPARE(dmx.from(), kNodeA);
+
+    // One subscriber leaving keeps the port for the other; it closes with the last.
+    port.Unsubscribe(&dmx);
+    sendTo(sender, kLoopback, kListenPort, artnetPacket(artnet::kOpDmx, 18));
+    sendTo(sender, kLoopback, kListenPort, artnetPacket(artnet::kOpPollReply, 239));
+    QTRY_COMPARE_WITH_TIMEOUT(replies.sizes().size(), 3, kTimeoutMs);
+    QCOMPARE(dmx.sizes().size(), 2);
+    port.Unsubscribe(&replies);
+    // Closed: a socket that shares the port with no one can have it.
+    ::close(boundSocket(INADDR_ANY, kListenPort));
+    ::close(sender);
 }
 
 QTEST_GUILESS_MAIN(TestArtnetDiscovery)

@@ -81,7 +81,7 @@ void TestArtnetOutput::portAddressesGoOutInOrderWithOneSequenceNumber()
     TDMXArray levels{};
     for (std::size_t i = 1; i < levels.size(); ++i)
         levels[i] = static_cast<std::uint8_t>(i * 3);
-    engine.dm.SACNSender().SetLevels(levels);
+    engine.dm.LiveFrame().SetLevels(levels);
     QVERIFY(engine.dm.OutputOn());
     engine.frame();
     engine.frame();
@@ -161,7 +161,7 @@ void TestArtnetOutput::frameLength()
     engine.dm.Settings().EndChannel = endChannel;
     engine.portAddresses(0, 0);
     const std::uint8_t level = 0x5A;
-    engine.dm.SACNSender().SetAllSlots(level);
+    engine.dm.LiveFrame().SetAllSlots(level);
     QVERIFY(engine.dm.OutputOn());
     engine.frame();
     const auto packet = node.receive();

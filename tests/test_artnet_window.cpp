@@ -128,7 +128,7 @@ private:
         reply[artnet::kSubSwitchOffset] = 2;
         const QByteArray shortName("Dimmer <b>rack</b>");
         reply.replace(artnet::kShortNameOffset, shortName.size(), shortName);
-        const QByteArray longName("Stage left dimmer rack");
+        const QByteArray longName("<i>Stage</i> left dimmer rack");
         reply.replace(artnet::kLongNameOffset, longName.size(), longName);
         reply[artnet::kNumPortsLoOffset] = 3;
         reply[artnet::kPortTypesOffset] = char(0x80);
@@ -251,12 +251,14 @@ void TestArtnetWindow::panelChoicesReachTheWire()
     QVERIFY(rig.dm().OutputEnabled());
     QVERIFY(!rig.find<QComboBox>(QStringLiteral("edConnectionType"))->isEnabled());
 
-    // An address being typed changes nothing; the node at the complete one gets the next frame.
+    // An address being typed changes nothing; the node at the one entered gets the next frame.
     auto* address = rig.find<TIPv4Edit>(QStringLiteral("edArtnetIP"));
     address->clear();
     QTest::keyClicks(address, QStringLiteral("127.0.0"));
     QCOMPARE(rig.settings().ArtnetAddress, QStringLiteral("127.0.0.2"));
     QTest::keyClicks(address, QStringLiteral(".1"));
+    QCOMPARE(rig.settings().ArtnetAddress, QStringLiteral("127.0.0.2"));
+    QTest::keyClick(address, Qt::Key_Return);
     QCOMPARE(rig.settings().ArtnetAddress, QStringLiteral("127.0.0.1"));
     spin(rig, "edArtnetPortEnd")->setValue(2);
     spin(rig, "edArtnetPortStart")->setValue(1);
@@ -278,11 +280,11 @@ void TestArtnetWindow::synchronizationIsOneSetting()
     artnet->click();
     QVERIFY(rig.settings().E131Sync);
     QVERIFY(e131->isChecked());
-    QVERIFY(rig.dm().FrameConfig()->ArtnetSync);
+    QVERIFY(rig.dm().FrameConfig()->Artnet.Sync);
     e131->click();
     QVERIFY(!rig.settings().E131Sync);
     QVERIFY(!artnet->isChecked());
-    QVERIFY(!rig.dm().FrameConfig()->ArtnetSync);
+    QVERIFY(!rig.dm().FrameConfig()->Artnet.Sync);
 }
 
 void TestArtnetWindow::broadcastNeedsAnAdapter()
@@ -314,7 +316,7 @@ void TestArtnetWindow::nodesAnsweringCanBePicked()
         s.ArtnetPortEnd = 3;
     });
     rig.dm().SetArtnetPort(node.port());
-    rig.dm().ArtnetDiscovery().SetListenPort(0);
+    rig.dm().ArtnetPort().SetPort(0);
     openSettings(rig);
     auto* nodes = rig.find<QTreeWidget>(QStringLiteral("lvArtnetNodes"));
     QVERIFY(answerUntil(node, [&] { return nodes->topLevelItemCount() == 1; }));
@@ -323,7 +325,9 @@ void TestArtnetWindow::nodesAnsweringCanBePicked()
     QCOMPARE(item->text(0), QStringLiteral("127.0.0.3"));
     // Names from the network are plain text.
     QCOMPARE(item->text(1), QStringLiteral("Dimmer <b>rack</b>"));
-    QCOMPARE(item->text(2), QStringLiteral("Stage left dimmer rack"));
+    QCOMPARE(item->text(2), QStringLiteral("<i>Stage</i> left dimmer rack"));
+    // The whole long name in the tool tip, as the node sent it, never rendered as markup.
+    QCOMPARE(shownAsToolTip(item->toolTip(2)), QStringLiteral("<i>Stage</i> left dimmer rack"));
     QCOMPARE(item->text(3), QStringLiteral("291, 292"));
     QCOMPARE(panelText(rig, "lbArtnetNodes"), QStringLiteral("1 node answering."));
     // An answer changes nothing but the list.
@@ -350,7 +354,7 @@ void TestArtnetWindow::aFloodOfRepliesIsShownAFewTimesASecond()
     TestNode node("127.0.0.2", "127.0.0.3");
     MainWindowRig rig([](TSettings& s) { useLoopbackArtnet(s, QStringLiteral("127.0.0.2")); });
     rig.dm().SetArtnetPort(node.port());
-    rig.dm().ArtnetDiscovery().SetListenPort(0);
+    rig.dm().ArtnetPort().SetPort(0);
     openSettings(rig);
     auto* nodes = rig.find<QTreeWidget>(QStringLiteral("lvArtnetNodes"));
     QVERIFY(answerUntil(node, [&] { return nodes->topLevelItemCount() == 1; }));
@@ -415,7 +419,7 @@ void TestArtnetWindow::discoveryRunsOnlyWhileWanted()
     UdpReceiver node;
     MainWindowRig rig([](TSettings& s) { useLoopbackArtnet(s); });
     rig.dm().SetArtnetPort(node.port());
-    rig.dm().ArtnetDiscovery().SetListenPort(0);
+    rig.dm().ArtnetPort().SetPort(0);
     const TArtnetDiscovery& discovery = rig.dm().ArtnetDiscovery();
     QVERIFY(!discovery.Active());
     TfmSettings* window = openSettings(rig);
@@ -441,6 +445,7 @@ void TestArtnetWindow::discoveryRunsOnlyWhileWanted()
     auto* address = rig.find<TIPv4Edit>(QStringLiteral("edArtnetIP"));
     address->clear();
     QTest::keyClicks(address, QStringLiteral("0.0.0.0"));
+    QTest::keyClick(address, Qt::Key_Return);
     QVERIFY(!discovery.Active());
     QCOMPARE(panelText(rig, "lbArtnetNodes"),
              QStringLiteral("Choose an adapter, or type a node's address, to look for nodes."));

@@ -1,4 +1,6 @@
-// Output switched off on a congested link, where every datagram waits for the socket's send timeout.
+// Output switched off, and the program closed, on a slow link (run_congested.sh: 40 kbit/s), where every datagram
+// waits for room in the socket's buffer: the UI thread never waits for the link, and the whole off path keeps to its
+// bound however much is left to send.
 #include "engine/data_module.h"
 #include "tests/support/udp_receiver.h"
 
@@ -6,59 +8,128 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <memory>
+
 namespace {
-// The most datagrams one frame carries, each of which waits out the timeout once the link is full.
+// The most datagrams one frame carries, each of which waits once the link is full.
 constexpr int kUniverses = kOutputUniverseCount;
-// What one frame whose every datagram waits costs at least, whatever the machine: the kernel's timeouts.
-constexpr qint64 kOneFailingFrameMs = kUniverses * 100;
+// Closing ends within about a second whatever the link does; the off path itself keeps to TSendFrame::kOffTime, and
+// the rest is room for a loaded machine.
+constexpr qint64 kCloseBoundMs = 1000;
+// A frame that takes this long has waited for the link.
+constexpr qint64 kFullLinkWaitMs = 40;
+
+// A data module streaming kUniverses universes of `slots` slots unicast to `port`, output on and the link full: frames
+// are requested until one has to wait for room in the socket's buffer. Then a frame is on its way and another
+// requested, as when the operator switches off.
+std::unique_ptr<Tdm> congestedEngine(std::uint16_t port, int slots)
+{
+    auto dm = std::make_unique<Tdm>(nullptr);
+    TSettings& settings = dm->Settings();
+    settings.LoadDefaults();
+    settings.E131Multicast = false;
+    settings.E131Address = QStringLiteral("127.0.0.1");
+    settings.E131Port = port;
+    settings.FrameRepeatEnabled = false;
+    settings.ShortFrame = slots < kDMXSlots;
+    settings.EndChannel = slots;
+    settings.E131Universes.SetBasicStart(1);
+    settings.E131Universes.SetBasicEnd(kUniverses);
+    dm->RebuildOutputUniverses();
+    if (!dm->OutputOn())
+        return nullptr;
+    // The socket's buffer holds some ten frames; a frame that waits for it shows it is full.
+    bool full = false;
+    for (int frame = 0; frame < 100 && !full; ++frame) {
+        QElapsedTimer took;
+        took.start();
+        dm->UpdateFrame();
+        dm->SendFrame().WaitIdle();
+        full = took.elapsed() >= kFullLinkWaitMs;
+    }
+    if (!full)
+        return nullptr;
+    dm->UpdateFrame();
+    if (!QTest::qWaitFor([&] { return dm->SendFrame().Busy(); }, 5000))
+        return nullptr;
+    dm->UpdateFrame();
+    return dm;
+}
+
+int entriesAbout(Tdm& dm, const QString& text)
+{
+    int count = 0;
+    for (const TLogEntry& entry : dm.LogFile().Entries())
+        count += entry.Description.contains(text) ? 1 : 0;
+    return count;
+}
 } // namespace
 
 class TestCongestedLink : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void offGivesUpTheFailingFrame();
+    void offKeepsToItsBound_data();
+    void offKeepsToItsBound();
+    void closeKeepsToItsBound_data();
+    void closeKeepsToItsBound();
 };
 
-void TestCongestedLink::offGivesUpTheFailingFrame()
+void TestCongestedLink::offKeepsToItsBound_data()
 {
+    QTest::addColumn<int>("slots");
+    // At 40 kbit/s a whole packet takes longer than the 100 ms a send may wait, so sends fail; a short one is let
+    // through after a wait, every time.
+    QTest::newRow("whole frames: each send waits, then fails") << kDMXSlots;
+    QTest::newRow("short frames: each send waits, then goes") << 200;
+}
+
+void TestCongestedLink::offKeepsToItsBound()
+{
+    QFETCH(int, slots);
     // Bound but never read: the shaper holds the datagrams long before they would reach it.
     UdpReceiver receiver;
-    Tdm dm;
-    TSettings& settings = dm.Settings();
-    settings.LoadDefaults();
-    settings.E131Multicast = false;
-    settings.E131Address = QStringLiteral("127.0.0.1");
-    settings.E131Port = receiver.port();
-    settings.FrameRepeatEnabled = false;
-    settings.E131Universes.SetBasicStart(1);
-    settings.E131Universes.SetBasicEnd(kUniverses);
-    dm.RebuildOutputUniverses();
-    QSignalSpy failures(&dm, &Tdm::SendFailed);
-    QVERIFY(dm.OutputOn());
+    std::unique_ptr<Tdm> dm = congestedEngine(receiver.port(), slots);
+    QVERIFY2(dm, "the link never filled up");
 
-    // Fill the link until the engine says sends fail.
-    for (int frame = 0; frame < 40 && failures.isEmpty(); ++frame) {
-        dm.UpdateFrame();
-        dm.SendFrame().WaitIdle();
-        QCoreApplication::processEvents();
-    }
-    QVERIFY2(!failures.isEmpty(), "the link never filled up");
-    QVERIFY2(failures.front().front().toString().contains(qt_error_string(EAGAIN)),
-             qPrintable(failures.front().front().toString()));
-
-    // A failing frame on its way and another requested, as when the operator switches off.
-    dm.UpdateFrame();
-    QTRY_VERIFY(dm.SendFrame().Busy());
-    dm.UpdateFrame();
     QElapsedTimer off;
     off.start();
-    dm.OutputOff();
-    // Sending both frames out would take twice kOneFailingFrameMs of kernel timeouts on any machine; giving
-    // up after the first failed datagram of each takes a fraction of one.
-    QVERIFY2(off.elapsed() < kOneFailingFrameMs, qPrintable(QString::number(off.elapsed())));
-    QVERIFY(!dm.SendFrame().Busy());
-    QVERIFY(!dm.OutputEnabled());
+    dm->OutputOff();
+    QVERIFY(!dm->OutputEnabled());
+    // Sending the two frames and the streams' 48 ending packets would take seconds at this rate.
+    dm->SendFrame().WaitIdle();
+    const qint64 offMs = off.elapsed();
+    qInfo("output off took %lld ms", offMs);
+    QVERIFY2(offMs < kCloseBoundMs, qPrintable(QString::number(offMs)));
+    QVERIFY(!dm->SendFrame().Busy());
+
+    // What was left is dropped and told once, in the log.
+    const QString dropped = QStringLiteral("datagrams not sent");
+    QTRY_COMPARE(entriesAbout(*dm, dropped), 1);
+    // Switched on again at once, output works as before.
+    QVERIFY(dm->OutputOn());
+    dm->OutputOff();
+    dm->SendFrame().WaitIdle();
+}
+
+void TestCongestedLink::closeKeepsToItsBound_data()
+{
+    offKeepsToItsBound_data();
+}
+
+void TestCongestedLink::closeKeepsToItsBound()
+{
+    QFETCH(int, slots);
+    UdpReceiver receiver;
+    std::unique_ptr<Tdm> dm = congestedEngine(receiver.port(), slots);
+    QVERIFY2(dm, "the link never filled up");
+    // The program closing with output on: the streams end as far as the bound allows, then it is gone.
+    QElapsedTimer close;
+    close.start();
+    dm.reset();
+    const qint64 closeMs = close.elapsed();
+    qInfo("closing took %lld ms", closeMs);
+    QVERIFY2(closeMs < kCloseBoundMs, qPrintable(QString::number(closeMs)));
 }
 
 QTEST_GUILESS_MAIN(TestCongestedLink)

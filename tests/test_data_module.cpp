@@ -3,6 +3,7 @@
 #include "tests/support/fake_dongle.h"
 #include "tests/support/udp_receiver.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -21,6 +22,8 @@ constexpr qsizetype kDDPFlags = 0;
 constexpr qsizetype kDDPSequence = 1;
 constexpr qsizetype kDDPOffset = 4;
 constexpr qsizetype kDDPData = 10;
+// How much earlier than asked a precise timer may fire: it keeps milliseconds, rounded.
+constexpr qint64 kTimerSlackMs = 5;
 
 bool terminating(const QByteArray& packet)
 {
@@ -116,6 +119,7 @@ private Q_SLOTS:
     void requestsCoalesce();
     void noActiveUniverseSendsNothing();
     void universesGoOutInListOrderWithOneSequenceNumber();
+    void aUniverseListedTwiceGoesOutOnceAFrame();
     void sequenceNumberWrapsAfter255();
     void frameLength_data();
     void frameLength();
@@ -127,7 +131,7 @@ private Q_SLOTS:
     void frameRateTickSleepsWhileOutputIsOff();
     void idleRepeat();
     void repeatDisabledWaitsForALevelChange();
-    void outputOffWaitsForTheFrameInFlight();
+    void outputOffLetsTheFrameInFlightFinish();
     void outputOffClosesTheSocket();
     void dongleFailureStopsOutputOnce();
     void badDestinationIsReportedOnce_data();
@@ -250,6 +254,33 @@ void TestDataModule::universesGoOutInListOrderWithOneSequenceNumber()
     QCOMPARE(byteAt(receiver.receiveAll().at(0), kE131Sequence), std::uint8_t{21});
 }
 
+void TestDataModule::aUniverseListedTwiceGoesOutOnceAFrame()
+{
+    // Advanced mode lets the operator type one universe twice: receivers would see each frame twice, the second
+    // with the sequence number they already had, and could drop or double it.
+    UdpReceiver receiver;
+    Engine engine(receiver.port());
+    TSettings& s = engine.dm.Settings();
+    s.E131Universes.AdvancedMode = true;
+    const std::uint16_t numbers[] = {7, 9, 7, 9, 7};
+    for (int i = 0; i < 5; ++i) {
+        s.E131Universes.Items(i).SetNo(numbers[i]);
+        s.E131Universes.Items(i).Selected = true;
+    }
+    engine.dm.RebuildOutputUniverses();
+    QVERIFY(engine.dm.OutputOn());
+    engine.frame();
+    engine.frame();
+    QList<int> universes;
+    QList<int> sequences;
+    for (const QByteArray& packet : receiver.receiveAll()) {
+        universes << u16At(packet, kE131Universe);
+        sequences << byteAt(packet, kE131Sequence);
+    }
+    QCOMPARE(universes, (QList<int>{7, 9, 7, 9}));
+    QCOMPARE(sequences, (QList<int>{0, 0, 1, 1}));
+}
+
 void TestDataModule::sequenceNumberWrapsAfter255()
 {
     UdpReceiver receiver;
@@ -323,7 +354,7 @@ void TestDataModule::startCodeGoesIntoSlotZero()
     const auto packet = receiver.receive();
     QVERIFY(packet);
     QCOMPARE(byteAt(*packet, kE131StartCode), std::uint8_t{0xCC});
-    QCOMPARE(engine.dm.SACNSender().Levels()[0], std::uint8_t{0xCC});
+    QCOMPARE(engine.dm.LiveFrame().Levels()[0], std::uint8_t{0xCC});
     engine.dm.OutputOff();
 
     // Over the dongle the start code of the settings goes out.
@@ -332,7 +363,7 @@ void TestDataModule::startCodeGoesIntoSlotZero()
     QVERIFY(engine.dm.OutputOn());
     engine.frame();
     QCOMPARE(dongle->lastFrame()[0], std::uint8_t{0x55});
-    QCOMPARE(engine.dm.SACNSender().Levels()[0], std::uint8_t{0x55});
+    QCOMPARE(engine.dm.LiveFrame().Levels()[0], std::uint8_t{0x55});
 }
 
 void TestDataModule::ddpBlocks()
@@ -345,7 +376,7 @@ void TestDataModule::ddpBlocks()
     TDMXArray levels{};
     for (int i = 1; i <= kDMXSlots; ++i)
         levels[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i % 256);
-    engine.dm.SACNSender().SetLevels(levels);
+    engine.dm.LiveFrame().SetLevels(levels);
     QSignalSpy status(&engine.dm, &Tdm::StatusBarRequested);
     QVERIFY(engine.dm.OutputOn());
     engine.frame();
@@ -466,12 +497,19 @@ void TestDataModule::idleRepeat()
     QVERIFY(receiveWithEvents(receiver, 5000));
     QVERIFY(receiveWithEvents(receiver, 5000));
 
-    // A level change restarts the wait: the next repeat is a whole delay away.
-    engine.dm.Settings().SetFrameRepeatDelay(2000);
+    // A level change half way through the wait restarts it: the repeat after the change's own frame is a whole
+    // delay away. Measured from below, which a slow machine can only lengthen.
     engine.dm.OutputOff();
     QVERIFY(engine.dm.OutputOn());
+    QTest::qWait(50);
+    engine.dm.SendFrame().WaitIdle();
+    receiver.receiveAll(0);
+    QElapsedTimer sinceChange;
+    sinceChange.start();
     engine.dm.UpdateFrame();
-    QVERIFY(engine.dm.FrameTimer().remainingTime() > 1000);
+    QVERIFY(receiveWithEvents(receiver, 5000)); // the change's own frame
+    QVERIFY(receiveWithEvents(receiver, 5000)); // the repeat
+    QVERIFY2(sinceChange.elapsed() >= 100 - kTimerSlackMs, qPrintable(QString::number(sinceChange.elapsed())));
 
     engine.dm.OutputOff();
     QVERIFY(!engine.dm.FrameTimer().isActive());
@@ -485,27 +523,27 @@ void TestDataModule::repeatDisabledWaitsForALevelChange()
     QVERIFY(engine.dm.OutputOn());
     QVERIFY(!engine.dm.FrameTimer().isActive());
     QVERIFY(!receiveWithEvents(receiver, 300));
-    engine.dm.SACNSender().SetAllSlots(9);
+    engine.dm.LiveFrame().SetAllSlots(9);
     engine.frame();
     const auto packet = receiver.receive();
     QVERIFY(packet);
     QCOMPARE(byteAt(*packet, kE131StartCode + 1), std::uint8_t{9});
 }
 
-void TestDataModule::outputOffWaitsForTheFrameInFlight()
+void TestDataModule::outputOffLetsTheFrameInFlightFinish()
 {
     Engine engine(closedLoopbackPort());
     auto dongle = engine.useDongle();
     QVERIFY(engine.dm.OutputOn());
 
+    // Switching off returns while the frame is still on the wire: the UI thread never waits for the link.
     QVERIFY(engine.holdAFrameOnTheWire(*dongle));
-    std::thread releaser([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        dongle->release();
-    });
     engine.dm.OutputOff();
-    releaser.join();
     QVERIFY(!engine.dm.OutputEnabled());
+    QVERIFY(!dongle->events().contains(QStringLiteral("close")));
+    // The frame goes out whole before the device is closed.
+    dongle->release();
+    engine.dm.SendFrame().WaitIdle();
     const QStringList expected = {QStringLiteral("open"), QStringLiteral("frame"), QStringLiteral("frame done"),
                                   QStringLiteral("close")};
     QCOMPARE(dongle->events(), expected);
@@ -565,6 +603,7 @@ void TestDataModule::dongleFailureStopsOutputOnce()
     QCOMPARE(status.count(), 1);
     QCOMPARE(status.at(0).at(0).toInt(), 0);
     // The failing dongle is let go, so that it can be opened again once it is back.
+    engine.dm.SendFrame().WaitIdle();
     QCOMPARE(dongle->events().count(QStringLiteral("close")), 1);
     QVERIFY(!engine.dm.ActiveDongle());
 }
@@ -588,13 +627,15 @@ void TestDataModule::badDestinationIsReportedOnce()
     QFETCH(bool, portZero);
 
     UdpReceiver receiver;
-    Engine engine(portZero ? 0 : receiver.port());
+    Engine engine(receiver.port());
     engine.universes(1, 2);
-    engine.dm.Settings().E131Address = address;
-    engine.dm.Settings().DDPAddress = address;
     engine.connection(connection);
     QSignalSpy failures(&engine.dm, &Tdm::SendFailed);
     QVERIFY(engine.dm.OutputOn());
+    // Broken while output runs, as a settings change passes it on; output refuses to go on with it.
+    engine.dm.Settings().E131Address = address;
+    engine.dm.Settings().E131Port = portZero ? 0 : receiver.port();
+    engine.dm.ApplySettings();
     for (int i = 0; i < 5; ++i)
         engine.frame();
     QVERIFY(!engine.dm.SendFrame().Busy());
@@ -713,7 +754,7 @@ void TestDataModule::levelsWrittenWhileSendingStayWhole()
     std::atomic<bool> done{false};
     std::thread reader([&] {
         while (!done.load()) {
-            const TDMXArray levels = engine.dm.SACNSender().Levels();
+            const TDMXArray levels = engine.dm.LiveFrame().Levels();
             (void)levels;
             (void)engine.dm.SACNSender().SequenceNumber();
             (void)engine.dm.LastSentSequence();
@@ -723,7 +764,7 @@ void TestDataModule::levelsWrittenWhileSendingStayWhole()
 
     int checked = 0;
     for (int i = 0; i < 3000; ++i) {
-        engine.dm.SACNSender().SetAllSlots(static_cast<std::uint8_t>(i));
+        engine.dm.LiveFrame().SetAllSlots(static_cast<std::uint8_t>(i));
         engine.dm.UpdateFrame();
         if (i % 100 == 0) {
             engine.dm.SendFrame().WaitIdle();
@@ -774,13 +815,15 @@ void TestDataModule::settingsReachTheNextDatagram()
     QCOMPARE(u16At(packets.at(0), kE131Universe), std::uint16_t{7});
     QCOMPARE(u16At(packets.at(1), kE131Universe), std::uint16_t{8});
     // The live frame holds the start code it goes out with, so a snapshot taken now keeps it.
-    QCOMPARE(engine.dm.SACNSender().Levels()[0], std::uint8_t{0x17});
+    QCOMPARE(engine.dm.LiveFrame().Levels()[0], std::uint8_t{0x17});
     engine.dm.OutputOff();
 }
 
 void TestDataModule::idleRepeatFollowsTheSettings()
 {
-    Engine engine(closedLoopbackPort());
+    UdpReceiver receiver;
+    Engine engine(receiver.port());
+    engine.universes(1, 1);
     TSettings& settings = engine.dm.Settings();
     QTimer& timer = engine.dm.FrameTimer();
 
@@ -795,16 +838,29 @@ void TestDataModule::idleRepeatFollowsTheSettings()
     QVERIFY(timer.isActive());
     QCOMPARE(timer.interval(), 300);
 
-    // An unrelated change keeps the countdown; a new delay restarts it.
-    QTest::qWait(150);
-    settings.StartCode = 5;
-    engine.dm.ApplySettings();
-    QVERIFY(timer.remainingTime() < 250);
-    settings.SetFrameRepeatDelay(2000);
+    // An unrelated change keeps the countdown: changes coming three times a delay still let the repeat through,
+    // where a countdown restarted by each would hold it back for good.
+    QElapsedTimer changing;
+    changing.start();
+    bool repeated = false;
+    for (std::uint8_t code = 1; !repeated && changing.elapsed() < 5000; ++code) {
+        settings.StartCode = code;
+        engine.dm.ApplySettings();
+        repeated = receiveWithEvents(receiver, 100).has_value();
+    }
+    QVERIFY2(repeated, "unrelated changes held the idle repeat back");
+
+    // A new delay restarts the countdown with itself: the next repeat is a whole new delay away.
+    engine.dm.SendFrame().WaitIdle();
+    receiver.receiveAll(0);
+    QElapsedTimer sinceChange;
+    sinceChange.start();
+    settings.SetFrameRepeatDelay(600);
     engine.dm.ApplySettings();
     QVERIFY(timer.isActive());
-    QCOMPARE(timer.interval(), 2000);
-    QVERIFY(timer.remainingTime() > 300);
+    QCOMPARE(timer.interval(), 600);
+    QVERIFY(receiveWithEvents(receiver, 5000));
+    QVERIFY2(sinceChange.elapsed() >= 600 - kTimerSlackMs, qPrintable(QString::number(sinceChange.elapsed())));
 
     settings.FrameRepeatEnabled = false;
     engine.dm.ApplySettings();
@@ -876,7 +932,7 @@ void TestDataModule::selectDongleOnAnEmptyListKeepsTheActiveOne()
     Engine engine(closedLoopbackPort());
     auto dongle = engine.useDongle();
     engine.dm.SetDongleList(std::make_unique<FakeDongleList>());
-    QCOMPARE(engine.dm.SelectDongle(QStringLiteral("A1"), QStringLiteral("DMX USB PRO")), -1);
+    QCOMPARE(engine.dm.SelectDongle({QStringLiteral("A1"), QStringLiteral("DMX USB PRO")}), -1);
     QCOMPARE(engine.dm.ActiveDongle(), std::shared_ptr<TDMXDongleOutput>(dongle));
 }
 

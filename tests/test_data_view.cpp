@@ -50,7 +50,7 @@ QStringList statusTexts(MainWindowRig& rig)
 // Puts `levels` into the live frame as a level source would, and lets the view catch up.
 void showLevels(MainWindowRig& rig, const TDMXArray& levels)
 {
-    rig.dm().SACNSender().SetLevels(levels);
+    rig.dm().LiveFrame().SetLevels(levels);
     rig.window().UpdateWindows();
     auto* refresh = rig.find<QTimer>(QStringLiteral("tmrRefresh"));
     if (!QTest::qWaitFor([&] { return !refresh->isActive(); }))

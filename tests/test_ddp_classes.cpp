@@ -133,10 +133,7 @@ void TestDdpClasses::seqNo()
     QFETCH(int, value);
     QFETCH(int, stored);
 
-    TDDPSender sender;
-    sender.SetSeqNo(7); // anything but 1, so a store of 1 is seen to happen
-    sender.SetSeqNo(static_cast<std::uint8_t>(value));
-    QCOMPARE(int(sender.SeqNo()), stored);
+    QCOMPARE(int(ddp::seqNo(static_cast<std::uint8_t>(value))), stored);
 }
 
 void TestDdpClasses::headerAlone()

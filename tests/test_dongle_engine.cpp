@@ -22,8 +22,9 @@ private Q_SLOTS:
     void unplugDuringOutput();
     void aFrameRequestedBeforeAFailureNeverReachesTheReopenedDongle();
     void aFailureReportedLateLeavesTheNewOutputOn();
-    void offWaitsForTheFrameHeldOnTheWire();
+    void offLetsTheFrameHeldOnTheWireFinish();
     void aRebuildLeavesTheOpenDongleAlone();
+    void aDongleUnpluggedDuringOutputGivesWayWhenOutputGoesOff();
     void switchingOnEndsTheWaitForADescription();
     void devicesBeyondTheListAreLogged();
 };
@@ -110,10 +111,11 @@ void TestDongleEngine::framesGoThroughTheSelectedDongle()
     usb.dm.Settings().ShortFrame = true;
     usb.dm.Settings().EndChannel = 100;
     usb.dm.ApplySettings();
-    usb.dm.SACNSender().SetAllSlots(77);
+    usb.dm.LiveFrame().SetAllSlots(77);
     usb.frame();
     QCOMPARE(usb.dm.SendFrame().TakeFrameCount(), 1);
     usb.dm.OutputOff();
+    usb.dm.SendFrame().WaitIdle();
 
     const TWireRecord wire = usb.driver->Wire(chosen);
     if (pro) {
@@ -140,7 +142,7 @@ void TestDongleEngine::framesRequestedBackToBackNeverOverlap()
     TDMXArray ramp{};
     for (std::size_t slot = 1; slot < ramp.size(); ++slot)
         ramp[slot] = static_cast<std::uint8_t>(slot * 7);
-    usb.dm.SACNSender().SetLevels(ramp);
+    usb.dm.LiveFrame().SetLevels(ramp);
     QVERIFY(usb.dm.OutputOn());
     // Far more requests than the line takes: each frame finds the next one waiting.
     constexpr int kFrames = 6;
@@ -183,6 +185,8 @@ void TestDongleEngine::unplugDuringOutput()
     QVERIFY(usb.dm.Settings().DMXSerialNo.isEmpty());
     QVERIFY(usb.dm.Settings().DMXDescription.isEmpty());
     QVERIFY(!usb.dm.ActiveDongle());
+    // The frame sender lets the failed device go.
+    usb.dm.SendFrame().WaitIdle();
     QVERIFY(!usb.driver->IsOpen(id));
 
     // The system tells of the device leaving: the list follows.
@@ -219,13 +223,14 @@ void TestDongleEngine::aFrameRequestedBeforeAFailureNeverReachesTheReopenedDongl
     QTRY_VERIFY(!usb.dm.OutputEnabled());
     QCOMPARE(usb.dmxErrors(), 1);
     // The frame behind the failing one was dropped, and the device let go.
+    usb.dm.SendFrame().WaitIdle();
     TWireRecord wire = usb.driver->Wire(id);
     QCOMPARE(wire.Count(Kind::Write), 1);
     QCOMPARE(wire.Events.back().Kind, Kind::Close);
 
     // Switched on again at once, with the dongle chosen again: nothing stale goes out, nothing switches it off.
     usb.driver->SetFault(id, TSimFault::sfNone);
-    QCOMPARE(usb.dm.SelectDongle(QString(), QString()), 0);
+    QCOMPARE(usb.dm.SelectDongle({}), 0);
     QVERIFY(usb.dm.OutputOn());
     usb.dm.SendFrame().WaitIdle();
     UsbEngine::handOver();
@@ -266,7 +271,7 @@ void TestDongleEngine::aFailureReportedLateLeavesTheNewOutputOn()
     usb.dm.OutputOff();
 }
 
-void TestDongleEngine::offWaitsForTheFrameHeldOnTheWire()
+void TestDongleEngine::offLetsTheFrameHeldOnTheWireFinish()
 {
     UsbEngine usb;
     const int id = usb.driver->Plug(kPro);
@@ -281,6 +286,7 @@ void TestDongleEngine::offWaitsForTheFrameHeldOnTheWire()
     });
     usb.dm.OutputOff();
     releaser.join();
+    usb.dm.SendFrame().WaitIdle();
 
     QVERIFY(!usb.dm.SendFrame().Busy());
     QVERIFY(!usb.driver->IsOpen(id));
@@ -312,10 +318,36 @@ void TestDongleEngine::aRebuildLeavesTheOpenDongleAlone()
     QCOMPARE(usb.driver->Wire(first).DMXFrames().size(), std::size_t{1});
     QCOMPARE(usb.driver->Wire(remembered).Events.size(), std::size_t{0});
 
-    // With output off, the next rebuild goes to the remembered one.
+    // With output off, the choice the rebuild skipped is made: the remembered one.
     usb.dm.OutputOff();
+    QCOMPARE(usb.dm.ActiveDongle()->SerialNo(), QStringLiteral("EN055555"));
     usb.rebuild();
     QCOMPARE(usb.dm.ActiveDongle()->SerialNo(), QStringLiteral("EN055555"));
+}
+
+void TestDongleEngine::aDongleUnpluggedDuringOutputGivesWayWhenOutputGoesOff()
+{
+    UsbEngine usb;
+    const int first = usb.driver->Plug(kOpen);
+    const int second = usb.driver->Plug(kPro);
+    usb.dm.Settings().DMXSerialNo = QStringLiteral("A6000001");
+    usb.rebuild();
+    QVERIFY(usb.dm.OutputOn());
+    QVERIFY(usb.driver->IsOpen(first));
+
+    // Pulled while output runs, with no frame to fail on: the rebuild leaves output its dongle.
+    usb.driver->Unplug(first);
+    usb.rebuild();
+    QSignalSpy actions(&usb.dm, &Tdm::ActionListRequested);
+    usb.dm.OutputOff();
+    // Off, the one still attached takes its place, and output goes on with it.
+    QVERIFY(usb.dm.ActiveDongle());
+    QCOMPARE(usb.dm.ActiveDongle()->SerialNo(), QStringLiteral("EN055555"));
+    QCOMPARE(actions.count(), 1);
+    QString error;
+    QVERIFY2(usb.dm.OutputOn(&error), qPrintable(error));
+    QVERIFY(usb.driver->IsOpen(second));
+    usb.dm.OutputOff();
 }
 
 void TestDongleEngine::switchingOnEndsTheWaitForADescription()

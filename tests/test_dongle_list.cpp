@@ -36,6 +36,8 @@ private Q_SLOTS:
 };
 
 namespace {
+// How long a test watches for a rebuild that must not come. A slow machine may let it slip past, never fail for it.
+constexpr int kQuietMs = 300;
 // Counts the list's notices, which come on its updater thread, and notes what the list held at each.
 class EventRecorder : public TDongleListEvents {
 public:
@@ -234,18 +236,20 @@ void TestDongleList::duplicateSerialNumbersAreToldApartByTheirPlace()
 void TestDongleList::twoRequestsGiveOneRebuild()
 {
     ListRig rig;
-    const TDongleListUpdater& updater = rig.list->ListUpdater();
     rig.driver->HoldListBuilds(true);
     rig.list->Update();
     rig.list->Update();
     QVERIFY(rig.driver->WaitForListBuilds(1));
-    QVERIFY(updater.UpdateBusy());
-    // The second request either joined the first or came during its rebuild: nothing is left waiting.
-    QVERIFY(!updater.UpdateStart());
+    QVERIFY(rig.list->UpdateBusy());
+    // The second request either joined the first or came during its rebuild: nothing is left waiting, so no
+    // second rebuild follows the first.
     rig.driver->HoldListBuilds(false);
     QVERIFY(rig.events.waitForEnds(1));
-    QVERIFY(!updater.UpdateStart());
+    const int builds = rig.driver->ListBuilds();
+    QTest::qWait(kQuietMs);
     QCOMPARE(rig.events.begins(), 1);
+    QCOMPARE(rig.driver->ListBuilds(), builds);
+    QVERIFY(!rig.list->UpdateBusy());
 }
 
 void TestDongleList::requestDuringARebuildIsDropped()
@@ -255,7 +259,6 @@ void TestDongleList::requestDuringARebuildIsDropped()
     rig.rebuild();
     QCOMPARE(rig.list->Items().size(), std::size_t{1});
 
-    const TDongleListUpdater& updater = rig.list->ListUpdater();
     rig.driver->HoldListBuilds(true);
     const int builds = rig.driver->ListBuilds();
     rig.list->Update();
@@ -264,11 +267,13 @@ void TestDongleList::requestDuringARebuildIsDropped()
     QVERIFY(rig.list->UpdateBusy());
     QVERIFY(rig.list->Items().empty());
     rig.list->Update();
-    QVERIFY(!updater.UpdateStart());
     rig.driver->HoldListBuilds(false);
     QVERIFY(rig.events.waitForEnds(2));
-    QVERIFY(!updater.UpdateStart());
-    QVERIFY(!updater.UpdateBusy());
+    // The request made during the rebuild was dropped: no rebuild follows.
+    const int built = rig.driver->ListBuilds();
+    QTest::qWait(kQuietMs);
+    QCOMPARE(rig.driver->ListBuilds(), built);
+    QVERIFY(!rig.list->UpdateBusy());
     QCOMPARE(rig.events.begins(), 2);
     QCOMPARE(rig.list->Items().size(), std::size_t{1});
 }
@@ -361,28 +366,39 @@ void TestDongleList::indexOfDongle_data()
 {
     QTest::addColumn<QString>("serialNo");
     QTest::addColumn<QString>("description");
+    QTest::addColumn<int>("location");
     QTest::addColumn<int>("index");
     QTest::newRow("the second of two with the same description, by serial number") << "B2"
-                                                                                   << "DMX USB PRO" << 1;
+                                                                                   << "DMX USB PRO" << 0 << 1;
     QTest::newRow("an unknown serial number: the first with the description") << "Z9"
-                                                                              << "DMX USB PRO" << 0;
+                                                                              << "DMX USB PRO" << 0 << 0;
     QTest::newRow("neither known") << "Z9"
-                                   << "Gone" << -1;
+                                   << "Gone" << 0 << -1;
     QTest::newRow("comparisons are exact") << "b2"
-                                           << "dmx usb pro" << -1;
+                                           << "dmx usb pro" << 0 << -1;
+    QTest::newRow("of two with one serial number, the one plugged in where it was") << "C3"
+                                                                                    << "Open Cable" << 0x0302 << 3;
+    QTest::newRow("of two with one serial number, the first when moved to another port") << "C3"
+                                                                                         << "Open Cable" << 0x0999 << 2;
+    QTest::newRow("a location alone chooses nothing") << "Z9"
+                                                      << "Gone" << 0x0302 << -1;
 }
 
 void TestDongleList::indexOfDongle()
 {
     QFETCH(QString, serialNo);
     QFETCH(QString, description);
+    QFETCH(int, location);
     QFETCH(int, index);
+    // The last two are clone chips with one serial number, told apart by where they are plugged in.
     const std::vector<TDongleInfo> dongles{
-        {QStringLiteral("DMX USB PRO"), QStringLiteral("A1"), TDongleType::dtDMXPro, false},
-        {QStringLiteral("DMX USB PRO"), QStringLiteral("B2"), TDongleType::dtDMXPro, false},
-        {QStringLiteral("Open Cable"), QStringLiteral("C3"), TDongleType::dtDMXOpen, false}};
-    QCOMPARE(::indexOfDongle(dongles, serialNo, description), index);
-    QCOMPARE(::indexOfDongle({}, serialNo, description), -1);
+        {QStringLiteral("DMX USB PRO"), QStringLiteral("A1"), TDongleType::dtDMXPro, false, 0x0101},
+        {QStringLiteral("DMX USB PRO"), QStringLiteral("B2"), TDongleType::dtDMXPro, false, 0x0102},
+        {QStringLiteral("Open Cable"), QStringLiteral("C3"), TDongleType::dtDMXOpen, false, 0x0301},
+        {QStringLiteral("Open Cable"), QStringLiteral("C3"), TDongleType::dtDMXOpen, false, 0x0302}};
+    const TDongleKey key{serialNo, description, location};
+    QCOMPARE(::indexOfDongle(dongles, key), index);
+    QCOMPARE(::indexOfDongle({}, key), -1);
 }
 
 void TestDongleList::deviceChanges_data()

@@ -145,13 +145,13 @@ private Q_SLOTS:
 
         TE131Monitor monitor;
         TE131MonitorConfig c = config({1});
-        c.OwnCID = dm.FrameConfig()->E131Source.CID;
+        c.OwnCID = dm.FrameConfig()->E131.Source.CID;
         QVERIFY(monitor.Start(c, nullptr));
         s.E131Port = monitor.Port();
         dm.RebuildOutputUniverses();
         QVERIFY(c.OwnCID == cidFromUuid(kOwn));
         QVERIFY(dm.OutputOn());
-        dm.SendFrame().RequestDiscovery();
+        dm.SendFrame().RequestAnnouncement();
         dm.UpdateFrame();
         QVERIFY(waitForSnapshot(monitor, [](const TMonitorSnapshot& snap) {
             const TMonitorUniverse* u = snapshotUniverse(snap, 1);

@@ -67,6 +67,8 @@ void TestMainDongles::usbIsOfferedOnceTheDriverIsLoaded()
     // No re-listing by hand under a running output.
     QVERIFY(!usb.command("actDongleListRefresh")->isEnabled());
     usb.command("actOutputEnabled")->trigger();
+    // The frame sender closes the dongle once output is off.
+    usb.rig.dm().SendFrame().WaitIdle();
     QVERIFY(!usb.driver->IsOpen(usb.dongle));
     QVERIFY(usb.command("actDongleListRefresh")->isEnabled());
 }

@@ -132,7 +132,7 @@ void TestMainLifecycle::firstRunCreatesFolderIdentifierAndLog()
         guid = rig.settings().E131GUID;
         QVERIFY2(isGuidText(guid), qPrintable(guid));
         QCOMPARE(guid, guid.toUpper());
-        QCOMPARE(rig.dm().FrameConfig()->E131Source.CID, cidOf(guid));
+        QCOMPARE(rig.dm().FrameConfig()->E131.Source.CID, cidOf(guid));
         QCOMPARE(rig.settings().ConnectionType(), TConnectionType::ctE131);
         QCOMPARE(logFileLines(logFile()), strings({"Application>Form Show"}));
         QVERIFY(rig.messages.isEmpty());
@@ -288,7 +288,7 @@ void TestMainLifecycle::componentIdentifier()
         QCOMPARE(guid, stored);
     else
         QVERIFY(guid != stored && isGuidText(guid) && guid == guid.toUpper());
-    QCOMPARE(rig.dm().FrameConfig()->E131Source.CID, cidOf(guid));
+    QCOMPARE(rig.dm().FrameConfig()->E131.Source.CID, cidOf(guid));
     QVERIFY(rig.messages.isEmpty());
 }
 
@@ -412,7 +412,7 @@ void TestMainLifecycle::multicastAdapterAtStart()
     QVERIFY2(rig.messages.front().Text.contains(u"\"gone9\"") && rig.messages.front().Text.contains(u"system default"),
              qPrintable(rig.messages.front().Text));
     QVERIFY(rig.settings().E131Interface.isEmpty());
-    QCOMPARE(rig.dm().FrameConfig()->MulticastInterface, std::uint32_t{0});
+    QCOMPARE(rig.dm().FrameConfig()->E131.MulticastInterface, std::uint32_t{0});
     // Once: switching output on finds the system default chosen, and the next start finds it saved.
     QVERIFY(rig.window().close());
     QVERIFY(!readFile(settingsFile()).contains("gone9"));

@@ -34,7 +34,7 @@ private Q_SLOTS:
     void keyboardSwitchesAndOpensTheUniverseMenu();
     void screenReaderSwitchesAndOpensTheUniverseMenu();
     void toolBarsCannotBeHidden();
-    void offWaitsForTheFrameOnTheWire();
+    void offLetsTheFrameOnTheWireFinish();
     void usbWithoutDriverFallsBackToE131();
     void savedUsbConnectionWithoutDriverFallsBackAtStart();
     void usbWithoutDriverStaysChosenForTheNextRun_data();
@@ -112,7 +112,8 @@ void TestMainOutput::outputOnSendsOnlyOnChangeOrRepeat()
     outputCommand(rig)->trigger();
     QVERIFY(!rig.dm().OutputEnabled());
     QVERIFY(!outputCommand(rig)->isChecked());
-    QVERIFY(!rig.dm().SendFrame().Busy());
+    // The frame sender ends the output on its own, soon.
+    QTRY_VERIFY(!rig.dm().SendFrame().Busy());
     QVERIFY(sameIcon(outputCommand(rig)->icon(), images::kOutputOff));
     receiver.receiveAll(100);
     rig.find<QSlider>(QStringLiteral("slRed"))->setValue(34);
@@ -271,7 +272,7 @@ void TestMainOutput::toolBarsCannotBeHidden()
     QVERIFY(!rig.window().createPopupMenu());
 }
 
-void TestMainOutput::offWaitsForTheFrameOnTheWire()
+void TestMainOutput::offLetsTheFrameOnTheWireFinish()
 {
     MainWindowRig rig;
     auto dongle = std::make_shared<FakeDongle>();
@@ -294,6 +295,8 @@ void TestMainOutput::offWaitsForTheFrameOnTheWire()
     releaser.join();
 
     QVERIFY(!rig.dm().OutputEnabled());
+    // The frame on the wire goes out whole before the dongle is closed.
+    rig.dm().SendFrame().WaitIdle();
     QCOMPARE(dongle->events(), strings({"open", "frame", "frame done", "close"}));
 }
 

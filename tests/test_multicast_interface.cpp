@@ -1,84 +1,24 @@
 #include "engine/data_module.h"
 #include "netinfo/ip_helper.h"
+#include "tests/support/link_capture.h"
 #include "tests/support/netns.h"
 #include "transport/udp_socket.h"
 
+#include <QSignalSpy>
 #include <QTest>
 
-#include <arpa/inet.h>
-#include <linux/if_ether.h>
-#include <linux/if_packet.h>
-#include <net/if.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include <cerrno>
+#include <vector>
 
-#include <cstring>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 // Which adapter E1.31 leaves by, read off the adapters themselves, in the namespace that
 // run_in_netns_two_adapters.sh makes: multicast by the chosen adapter or the routing table's, unicast by the
 // routing table's always, and multicast with the chosen time to live.
 namespace {
 constexpr std::uint16_t kPort = 5568;
-
-struct Left {
-    std::uint32_t Destination = 0;
-    int Ttl = 0;
-};
-
-// What leaves one adapter: a packet socket bound to it sees this host's outgoing datagrams as they go (the
-// kernel hands those to sockets of every protocol only).
-class LinkCapture {
-public:
-    explicit LinkCapture(const char* name)
-    {
-        fFd = ::socket(AF_PACKET, SOCK_DGRAM | SOCK_CLOEXEC, htons(ETH_P_ALL));
-        sockaddr_ll address{};
-        address.sll_family = AF_PACKET;
-        address.sll_protocol = htons(ETH_P_ALL);
-        address.sll_ifindex = static_cast<int>(if_nametoindex(name));
-        fBound = fFd >= 0 && ::bind(fFd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    }
-    LinkCapture(const LinkCapture&) = delete;
-    LinkCapture& operator=(const LinkCapture&) = delete;
-    ~LinkCapture()
-    {
-        if (fFd >= 0)
-            ::close(fFd);
-    }
-
-    bool bound() const { return fBound; }
-
-    // The IPv4 UDP datagrams to kPort that left by this adapter, until none comes for `quietMs`.
-    QList<Left> outgoing(int quietMs = 200)
-    {
-        QList<Left> left;
-        std::uint8_t packet[2048];
-        pollfd entry{fFd, POLLIN, 0};
-        while (::poll(&entry, 1, quietMs) > 0) {
-            sockaddr_ll from{};
-            socklen_t length = sizeof from;
-            const ssize_t size = ::recvfrom(fFd, packet, sizeof packet, 0, reinterpret_cast<sockaddr*>(&from), &length);
-            if (size < 20 || from.sll_pkttype != PACKET_OUTGOING || from.sll_protocol != htons(ETH_P_IP) ||
-                packet[9] != IPPROTO_UDP)
-                continue;
-            const int header = (packet[0] & 0x0F) * 4;
-            if (size < header + 8 || (packet[header + 2] << 8 | packet[header + 3]) != kPort)
-                continue;
-            Left datagram;
-            datagram.Destination = std::uint32_t{packet[16]} << 24 | std::uint32_t{packet[17]} << 16 |
-                                   std::uint32_t{packet[18]} << 8 | packet[19];
-            datagram.Ttl = packet[8];
-            left << datagram;
-        }
-        return left;
-    }
-
-private:
-    int fFd = -1;
-    bool fBound = false;
-};
 
 struct Engine {
     Engine()
@@ -101,6 +41,23 @@ struct Engine {
     Tdm dm{nullptr};
 };
 
+// Runs `ip` with `arguments` in this namespace; true when it succeeded. Spawned rather than forked: a fork of a
+// process with threads running is one ThreadSanitizer cannot follow.
+bool runIp(std::initializer_list<const char*> arguments)
+{
+    std::vector<char*> argv{const_cast<char*>("ip")};
+    for (const char* argument : arguments)
+        argv.push_back(const_cast<char*>(argument));
+    argv.push_back(nullptr);
+    pid_t child = 0;
+    if (::posix_spawnp(&child, "ip", nullptr, nullptr, argv.data(), environ) != 0)
+        return false;
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 constexpr std::uint32_t kUniverse1Group = 0xEFFF0001u;   // 239.255.0.1
 constexpr std::uint32_t kSyncGroup = 0xEFFF1F1Au;        // 239.255.31.26, universe 7962
 constexpr std::uint32_t kUnicastNeighbour = 0x0A020002u; // 10.2.0.2, on b0's network
@@ -115,6 +72,7 @@ private Q_SLOTS:
     void leavesByTheChosenAdapter_data();
     void leavesByTheChosenAdapter();
     void aChoiceMadeWhileOutputRunsTakesTheNextFrame();
+    void anAdapterPluggedInAgainIsFoundAgain();
     void broadcastAddresses_data();
     void broadcastAddresses();
     void artnetBroadcastLeavesByTheChosenAdapter_data();
@@ -173,8 +131,8 @@ void TestMulticastInterface::leavesByTheChosenAdapter()
     QFETCH(QList<std::uint32_t>, destinations);
     QFETCH(int, ttlOnTheWire);
 
-    LinkCapture a0("a0");
-    LinkCapture b0("b0");
+    LinkCapture a0("a0", kPort);
+    LinkCapture b0("b0", kPort);
     QVERIFY(a0.bound() && b0.bound());
     LinkCapture& chosen = leavesBy == u"a0" ? a0 : b0;
     LinkCapture& other = leavesBy == u"a0" ? b0 : a0;
@@ -208,8 +166,8 @@ void TestMulticastInterface::leavesByTheChosenAdapter()
 
 void TestMulticastInterface::aChoiceMadeWhileOutputRunsTakesTheNextFrame()
 {
-    LinkCapture a0("a0");
-    LinkCapture b0("b0");
+    LinkCapture a0("a0", kPort);
+    LinkCapture b0("b0", kPort);
     QVERIFY(a0.bound() && b0.bound());
     Engine engine;
     engine.dm.Settings().E131Interface = QStringLiteral("a0");
@@ -228,6 +186,47 @@ void TestMulticastInterface::aChoiceMadeWhileOutputRunsTakesTheNextFrame()
     const QList<Left> left = b0.outgoing();
     QCOMPARE(left.size(), 1);
     QCOMPARE(left.front().Ttl, 5);
+    engine.dm.OutputOff();
+}
+
+void TestMulticastInterface::anAdapterPluggedInAgainIsFoundAgain()
+{
+    Engine engine;
+    engine.dm.Settings().E131Interface = QStringLiteral("a0");
+    engine.dm.ApplySettings();
+    QSignalSpy failures(&engine.dm, &Tdm::SendFailed);
+    QVERIFY(engine.dm.OutputOn());
+    {
+        LinkCapture a0("a0", kPort);
+        QVERIFY(a0.bound());
+        engine.frame();
+        QCOMPARE(a0.outgoing().size(), 1);
+    }
+
+    // Pulled out, as a USB network adapter is: frames fail, and the target panel says why.
+    QVERIFY(runIp({"link", "del", "a0"}));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            engine.frame();
+            return !engine.dm.SendFailure().isEmpty();
+        }(),
+        10000);
+    QVERIFY2(engine.dm.SendFailure().contains(qt_error_string(ENODEV)), qPrintable(engine.dm.SendFailure()));
+
+    // Plugged in again it comes back under another index; output finds it without being switched off and on.
+    QVERIFY(runIp({"link", "add", "a0", "type", "veth", "peer", "name", "a1"}));
+    QVERIFY(runIp({"link", "set", "a0", "up"}) && runIp({"link", "set", "a1", "up"}));
+    QVERIFY(runIp({"addr", "add", "10.1.0.1/24", "dev", "a0"}));
+    LinkCapture again("a0", kPort);
+    QVERIFY(again.bound());
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            engine.frame();
+            return !again.outgoing(20).isEmpty();
+        }(),
+        10000);
+    QTRY_VERIFY(engine.dm.SendFailure().isEmpty());
+    QCOMPARE(failures.last().at(0).toString(), QString());
     engine.dm.OutputOff();
 }
 
@@ -270,8 +269,8 @@ void TestMulticastInterface::artnetBroadcastLeavesByTheChosenAdapter()
     QFETCH(QString, interface);
     QFETCH(std::uint32_t, broadcast);
 
-    LinkCapture a0("a0");
-    LinkCapture b0("b0");
+    LinkCapture a0("a0", kPort);
+    LinkCapture b0("b0", kPort);
     QVERIFY(a0.bound() && b0.bound());
     LinkCapture& chosen = interface == u"a0" ? a0 : b0;
     LinkCapture& other = interface == u"a0" ? b0 : a0;

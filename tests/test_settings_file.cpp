@@ -63,7 +63,7 @@ QStringList describe(const TSettings& s)
                .arg(s.ChaseDelay())
                .arg(static_cast<int>(s.ChaseGrouping()))
         << QStringLiteral("FadersStart=%1").arg(s.FadersStart())
-        << QStringLiteral("LastDongle=%1|%2").arg(s.DMXSerialNo, s.DMXDescription)
+        << QStringLiteral("LastDongle=%1|%2|%3").arg(s.DMXSerialNo, s.DMXDescription).arg(s.DMXLocation)
         << QStringLiteral("GUID=%1").arg(s.E131GUID) << QStringLiteral("E131Address=%1").arg(s.E131Address)
         << QStringLiteral("Multicast=%1").arg(s.E131Multicast) << QStringLiteral("Port=%1").arg(s.E131Port)
         << QStringLiteral("Priority=%1").arg(s.E131Priority)
@@ -133,6 +133,7 @@ TSettings everyValueSet(const QString& path)
     original.SetFadersStart(499);
     original.DMXSerialNo = QStringLiteral("EN123456");
     original.DMXDescription = QStringLiteral("DMX USB PRO \"quoted\" & <angled>");
+    original.DMXLocation = 0x00120304;
     original.E131GUID = QStringLiteral("{0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9}");
     original.E131Address = QStringLiteral("127.0.0.5");
     original.E131Multicast = false;
@@ -352,11 +353,20 @@ void TestSettingsFile::readFixture_data()
     };
     const Field ttl = [](const TSettings& s) { return num(s.E131TTL); };
     const Field interface = [](const TSettings& s) { return s.E131Interface; };
+    const Field dongle = [](const TSettings& s) {
+        return QStringLiteral("%1|%2|%3").arg(s.DMXSerialNo, s.DMXDescription).arg(s.DMXLocation);
+    };
 
     const auto row = [](const char* name, const QString& xml, const Field& field, const char* expected) {
         QTest::newRow(name) << xml << field << QString::fromUtf8(expected);
     };
 
+    row("a dongle from before its location was kept has none",
+        doc("<DMX><LastDongle SerialNo=\"A1\" Description=\"DMX USB PRO\"/></DMX>"), dongle, "A1|DMX USB PRO|0");
+    row("a dongle's location", doc("<DMX><LastDongle SerialNo=\"A1\" Description=\"D\" Location=\"1180420\"/></DMX>"),
+        dongle, "A1|D|1180420");
+    row("a location that is no number is none",
+        doc("<DMX><LastDongle SerialNo=\"A1\" Description=\"D\" Location=\"port 3\"/></DMX>"), dongle, "A1|D|0");
     row("Multicast True", doc("<E131><Multicast>True</Multicast></E131>"), multicast, "1");
     row("Multicast true", doc("<E131><Multicast>true</Multicast></E131>"), multicast, "1");
     row("Multicast -1", doc("<E131><Multicast>-1</Multicast></E131>"), multicast, "1");
@@ -612,7 +622,7 @@ void TestSettingsFile::writtenLayout()
         QStringLiteral("Settings/General/Chaser:Intensity,Delay,Grouping"),
         QStringLiteral("Settings/General/FadersStart"),
         QStringLiteral("Settings/DMX"),
-        QStringLiteral("Settings/DMX/LastDongle:SerialNo,Description"),
+        QStringLiteral("Settings/DMX/LastDongle:SerialNo,Description,Location"),
         QStringLiteral("Settings/E131"),
         QStringLiteral("Settings/E131/GUID"),
         QStringLiteral("Settings/E131/Address"),
@@ -640,7 +650,7 @@ void TestSettingsFile::writtenLayout()
     QVERIFY(bytes.contains("<Multicast>-1</Multicast>"));
     QVERIFY(bytes.contains("<LogActive>0</LogActive>"));
     QVERIFY(bytes.contains("<Channels Start=\"1\" End=\"512\" ShortFrame=\"0\"/>"));
-    QVERIFY(bytes.contains("<LastDongle SerialNo=\"\" Description=\"\"/>"));
+    QVERIFY(bytes.contains("<LastDongle SerialNo=\"\" Description=\"\" Location=\"0\"/>"));
 }
 
 void TestSettingsFile::emptyOptionalTextsAreNotWritten()

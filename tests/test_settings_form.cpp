@@ -9,6 +9,7 @@
 #include "windows/settings_form.h"
 #include "windows/spin_edit.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -51,11 +52,17 @@ private Q_SLOTS:
     void addressValidation();
     void typedAddresses_data();
     void typedAddresses();
+    void typedAddressReachesTheWireOnlyWhenEntered();
+    void addressSetByAssistiveTechnologyTakesEffect();
+    void refusedDestinationIsMarkedBesideItsField_data();
+    void refusedDestinationIsMarkedBesideItsField();
     void brokenStoredAddressIsShownAndKept();
     void dongleListShowsTheAttachedDongles();
     void dongleListWhileRebuilding();
     void choosingAnotherDongleWhileOutputRuns();
     void choosingTheActiveDongleOnlyRemembersIt();
+    void dongleListIsOfferedAgainAfterARebuildEndedWhileHidden();
+    void choosingOneOfTwoDonglesWithOneSerialNumber();
     void noDriverMeansNoRefresh();
     void everyFieldIsNamedAndInTabOrder();
 };
@@ -502,15 +509,15 @@ void TestSettingsForm::networkChoices()
     if (list->count() > 1) {
         list->setCurrentIndex(1);
         QCOMPARE(rig.settings().E131Interface, list->itemData(1).toString());
-        QCOMPARE(rig.dm().FrameConfig()->MulticastInterfaceName, list->itemData(1).toString());
-        QVERIFY(rig.dm().FrameConfig()->MulticastInterface != 0);
+        QCOMPARE(rig.dm().FrameConfig()->E131.MulticastInterfaceName, list->itemData(1).toString());
+        QVERIFY(rig.dm().FrameConfig()->E131.MulticastInterface != 0);
         list->setCurrentIndex(0);
         QVERIFY(rig.settings().E131Interface.isEmpty());
-        QCOMPARE(rig.dm().FrameConfig()->MulticastInterface, std::uint32_t{0});
+        QCOMPARE(rig.dm().FrameConfig()->E131.MulticastInterface, std::uint32_t{0});
     }
     ttl->setValue(32);
     QCOMPARE(rig.settings().E131TTL, 32);
-    QCOMPARE(rig.dm().FrameConfig()->MulticastTtl, 32);
+    QCOMPARE(rig.dm().FrameConfig()->E131.MulticastTtl, 32);
     QCOMPARE(ttl->minimum(), 1);
     QCOMPARE(ttl->maximum(), 255);
 
@@ -530,14 +537,14 @@ void TestSettingsForm::synchronizationChoice()
     TSpinEdit* universe = spin(rig, "edSyncUniverse");
     QVERIFY(!box->isChecked());
     QVERIFY(!universe->isEnabled());
-    QCOMPARE(rig.dm().FrameConfig()->E131Source.SyncAddress, std::uint16_t{0});
+    QCOMPARE(rig.dm().FrameConfig()->E131.Source.SyncAddress, std::uint16_t{0});
 
     box->click();
     QVERIFY(universe->isEnabled());
     universe->setValue(7962);
     QVERIFY(rig.settings().E131Sync);
     QCOMPARE(rig.settings().E131SyncUniverse, 7962);
-    QCOMPARE(rig.dm().FrameConfig()->E131Source.SyncAddress, std::uint16_t{7962});
+    QCOMPARE(rig.dm().FrameConfig()->E131.Source.SyncAddress, std::uint16_t{7962});
     QCOMPARE(universe->minimum(), 1);
     QCOMPARE(universe->maximum(), 63999);
 
@@ -545,7 +552,7 @@ void TestSettingsForm::synchronizationChoice()
     box->click();
     QVERIFY(!universe->isEnabled());
     QCOMPARE(rig.settings().E131SyncUniverse, 7962);
-    QCOMPARE(rig.dm().FrameConfig()->E131Source.SyncAddress, std::uint16_t{0});
+    QCOMPARE(rig.dm().FrameConfig()->E131.Source.SyncAddress, std::uint16_t{0});
 }
 
 void TestSettingsForm::ddpBlockRangeReachesTheWire()
@@ -606,7 +613,7 @@ void TestSettingsForm::addressValidation_data()
     QTest::addColumn<int>("state");
     QTest::addColumn<QString>("kept");
 
-    const int ok = QValidator::Acceptable, partial = QValidator::Intermediate, refused = QValidator::Invalid;
+    const int ok = QValidator::Acceptable, partial = QValidator::Intermediate;
     QTest::newRow("a complete address") << "192.168.1.20" << ok << "192.168.1.20";
     QTest::newRow("the lowest address") << "0.0.0.0" << ok << "0.0.0.0";
     QTest::newRow("the highest parts") << "255.255.255.255" << ok << "255.255.255.255";
@@ -617,12 +624,13 @@ void TestSettingsForm::addressValidation_data()
     QTest::newRow("a leading zero must go") << "010.0.0.1" << partial << "010.0.0.1";
     QTest::newRow("blanks around are dropped") << " 10.0.0.6 " << ok << "10.0.0.6";
     QTest::newRow("blanks inside are dropped") << "10. 0.0 .7" << ok << "10.0.0.7";
-    QTest::newRow("five parts cannot be entered") << "1.2.3.4.5" << refused << "1.2.3.4.5";
-    QTest::newRow("a part above 255 cannot be entered") << "256.1.1.1" << refused << "256.1.1.1";
-    QTest::newRow("four digits cannot be entered") << "1000.1.1.1" << refused << "1000.1.1.1";
-    QTest::newRow("letters cannot be entered") << "10.0.0.a" << refused << "10.0.0.a";
-    QTest::newRow("a host name cannot be entered") << "localhost" << refused << "localhost";
-    QTest::newRow("a sign cannot be entered") << "-1.0.0.0" << refused << "-1.0.0.0";
+    // What cannot become an address is shown as typed, not dropped keystroke by keystroke: the field says why.
+    QTest::newRow("five parts are shown, and are no address") << "1.2.3.4.5" << partial << "1.2.3.4.5";
+    QTest::newRow("a part above 255 is shown, not cut to 25") << "256.1.1.1" << partial << "256.1.1.1";
+    QTest::newRow("four digits are shown") << "1000.1.1.1" << partial << "1000.1.1.1";
+    QTest::newRow("letters are shown") << "10.0.0.a" << partial << "10.0.0.a";
+    QTest::newRow("a host name is shown") << "localhost" << partial << "localhost";
+    QTest::newRow("a sign is shown") << "-1.0.0.0" << partial << "-1.0.0.0";
 }
 
 void TestSettingsForm::addressValidation()
@@ -641,30 +649,30 @@ void TestSettingsForm::typedAddresses_data()
 {
     QTest::addColumn<QString>("field");
     QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("byLeaving");
     QTest::addColumn<QString>("inSettings");
     QTest::addColumn<bool>("marked");
 
     const QString unicast = QStringLiteral("edIPUnicast"), ddp = QStringLiteral("edDDPIP");
-    QTest::newRow("unicast, complete") << unicast << "10.0.0.5"
-                                       << "10.0.0.5" << false;
-    QTest::newRow("unicast, incomplete keeps the last good one") << unicast << "10.0.0"
-                                                                 << "127.0.0.1" << true;
-    QTest::newRow("unicast, a leading zero keeps the last good one") << unicast << "010.0.0.5"
-                                                                     << "127.0.0.1" << true;
-    QTest::newRow("unicast, a zero typed ahead of a digit") << unicast << "10.0.0.05"
-                                                            << "10.0.0.0" << true;
-    QTest::newRow("unicast, a fifth part is not taken") << unicast << "10.0.0.5.6"
-                                                        << "10.0.0.56" << false;
-    QTest::newRow("DDP, complete") << ddp << "192.168.0.50"
-                                   << "192.168.0.50" << false;
-    QTest::newRow("DDP, incomplete keeps the last good one") << ddp << "192.168"
-                                                             << "127.0.0.1" << true;
+    QTest::newRow("unicast, complete, Enter") << unicast << "10.0.0.5" << false << "10.0.0.5" << false;
+    QTest::newRow("unicast, complete, leaving the field") << unicast << "10.0.0.5" << true << "10.0.0.5" << false;
+    QTest::newRow("unicast, incomplete keeps the last good one") << unicast << "10.0.0" << false << "127.0.0.1" << true;
+    QTest::newRow("unicast, a leading zero keeps the last good one")
+        << unicast << "010.0.0.5" << false << "127.0.0.1" << true;
+    QTest::newRow("unicast, a zero typed ahead of a digit") << unicast << "10.0.0.05" << false << "127.0.0.1" << true;
+    QTest::newRow("unicast, a fifth part keeps the last good one")
+        << unicast << "10.0.0.5.6" << false << "127.0.0.1" << true;
+    QTest::newRow("unicast, a part above 255 is not cut into an address")
+        << unicast << "300.1.2.3" << true << "127.0.0.1" << true;
+    QTest::newRow("DDP, complete") << ddp << "192.168.0.50" << false << "192.168.0.50" << false;
+    QTest::newRow("DDP, incomplete keeps the last good one") << ddp << "192.168" << true << "127.0.0.1" << true;
 }
 
 void TestSettingsForm::typedAddresses()
 {
     QFETCH(QString, field);
     QFETCH(QString, typed);
+    QFETCH(bool, byLeaving);
     QFETCH(QString, inSettings);
     QFETCH(bool, marked);
 
@@ -675,20 +683,136 @@ void TestSettingsForm::typedAddresses()
         else
             useLoopbackE131(s, 5568);
     });
-    openSettings(rig);
+    TfmSettings* window = openSettings(rig);
     auto* edit = rig.find<TIPv4Edit>(field);
     QVERIFY(edit->isEnabled());
+    window->activateWindow();
     edit->setFocus();
     edit->selectAll();
     QTest::keyClicks(edit, typed);
-    QCOMPARE(ddp ? rig.settings().DDPAddress : rig.settings().E131Address, inSettings);
+    // Nothing takes effect while it is typed.
+    QCOMPARE(ddp ? rig.settings().DDPAddress : rig.settings().E131Address, QStringLiteral("127.0.0.1"));
+    QCOMPARE(edit->text(), typed);
+    if (byLeaving)
+        rig.find<TSpinEdit>(QStringLiteral("edStartChannel"))->setFocus();
+    else
+        QTest::keyClick(edit, Qt::Key_Return);
     // Plainly marked while it is not an address: on screen and for a screen reader.
     QCOMPARE(edit->palette().color(QPalette::Base) != QApplication::palette().color(QPalette::Base), marked);
     QCOMPARE(!edit->accessibleDescription().isEmpty(), marked);
     if (marked)
         QVERIFY2(edit->accessibleDescription().contains(inSettings), qPrintable(edit->accessibleDescription()));
     // What the engine sends to is always an address.
-    QVERIFY(ddp ? rig.dm().FrameConfig()->DDPHost.Valid : rig.settings().E131Address == inSettings);
+    QVERIFY(ddp ? rig.dm().FrameConfig()->DDP.Host.Valid : rig.dm().FrameConfig()->E131.Unicast.Valid);
+}
+
+void TestSettingsForm::typedAddressReachesTheWireOnlyWhenEntered()
+{
+    // Every 127.x.y.z is this machine: a receiver on each address the typing passes shows what went where.
+    UdpReceiver before(0, 0x7F000002u);
+    UdpReceiver prefix1(before.port(), 0x7F000001u);
+    UdpReceiver prefix12(before.port(), 0x7F00000Cu);
+    UdpReceiver meant(before.port(), 0x7F00007Bu);
+    MainWindowRig rig([&](TSettings& s) {
+        useLoopbackE131(s, before.port());
+        s.E131Address = QStringLiteral("127.0.0.2");
+    });
+    TfmSettings* window = openSettings(rig);
+    rig.find<QAction>(QStringLiteral("actOutputEnabled"))->trigger();
+    QVERIFY(rig.dm().OutputEnabled());
+    auto* edit = rig.find<TIPv4Edit>(QStringLiteral("edIPUnicast"));
+    window->activateWindow();
+    edit->setFocus();
+    edit->selectAll();
+    // A frame after every keystroke, as levels changing meanwhile would send.
+    for (const QChar c : QStringLiteral("127.0.0.123")) {
+        QTest::keyClicks(edit, QString(c));
+        moveALevel(rig);
+        rig.dm().SendFrame().WaitIdle();
+    }
+    QTest::keyClick(edit, Qt::Key_Return);
+    moveALevel(rig);
+    rig.find<QAction>(QStringLiteral("actOutputEnabled"))->trigger();
+    rig.dm().SendFrame().WaitIdle();
+
+    QVERIFY2(prefix1.receiveAll().isEmpty(), "a frame or stream end went to 127.0.0.1, a prefix of the address");
+    QVERIFY2(prefix12.receiveAll().isEmpty(), "a frame or stream end went to 127.0.0.12, a prefix of the address");
+    // The address in force until Enter, whose stream ended when the new one took over; then the one meant.
+    const QList<QByteArray> old = before.receiveAll();
+    QCOMPARE(old.size(), 11 + 3);
+    const QList<QByteArray> sent = meant.receiveAll();
+    QCOMPARE(sent.size(), 1 + 3);
+}
+
+void TestSettingsForm::addressSetByAssistiveTechnologyTakesEffect()
+{
+    MainWindowRig rig([](TSettings& s) { useLoopbackE131(s, 5568); });
+    openSettings(rig);
+    auto* edit = rig.find<TIPv4Edit>(QStringLiteral("edIPUnicast"));
+    QAccessibleInterface* field = QAccessible::queryAccessibleInterface(edit);
+    QVERIFY(field);
+    field->setText(QAccessible::Value, QStringLiteral("10.0.0.9"));
+    QCOMPARE(edit->text(), QStringLiteral("10.0.0.9"));
+    QCOMPARE(rig.settings().E131Address, QStringLiteral("10.0.0.9"));
+    QCOMPARE(rig.dm().FrameConfig()->E131.Unicast.Address, 0x0A000009u);
+}
+
+void TestSettingsForm::refusedDestinationIsMarkedBesideItsField_data()
+{
+    QTest::addColumn<TConnectionType>("connection");
+    QTest::addColumn<bool>("broadcast");
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("field");
+
+    QTest::newRow("E1.31 unicast to 0.0.0.0") << TConnectionType::ctE131 << false << "0.0.0.0"
+                                              << "edIPUnicast";
+    QTest::newRow("DDP to the limited broadcast") << TConnectionType::ctDDP << false << "255.255.255.255"
+                                                  << "edDDPIP";
+    QTest::newRow("Art-Net unicast to a multicast group") << TConnectionType::ctArtnet << false << "239.1.2.3"
+                                                          << "edArtnetIP";
+    QTest::newRow("Art-Net broadcast with no adapter") << TConnectionType::ctArtnet << true << "127.0.0.1"
+                                                       << "edArtnetInterface";
+}
+
+void TestSettingsForm::refusedDestinationIsMarkedBesideItsField()
+{
+    QFETCH(TConnectionType, connection);
+    QFETCH(bool, broadcast);
+    QFETCH(QString, address);
+    QFETCH(QString, field);
+
+    MainWindowRig rig([&](TSettings& s) {
+        s.SetConnectionType(connection);
+        s.E131Multicast = false;
+        s.E131Address = address;
+        s.DDPAddress = address;
+        s.ArtnetAddress = address;
+        s.ArtnetBroadcast = broadcast;
+    });
+    openSettings(rig);
+    // The reason output would be refused with, where the operator looks: on screen and for a screen reader.
+    const QString reason = rig.dm().DestinationRefusal().Reason;
+    QVERIFY(!reason.isEmpty());
+    auto* marked = rig.find<QWidget>(field);
+    QCOMPARE(marked->accessibleDescription(), reason);
+    QVERIFY(marked->palette().color(QPalette::Base) != QApplication::palette().color(QPalette::Base));
+    rig.find<QAction>(QStringLiteral("actOutputEnabled"))->trigger();
+    QVERIFY(!rig.dm().OutputEnabled());
+    QCOMPARE(rig.messages.size(), std::size_t{1});
+    QVERIFY(rig.messages.front().Text.endsWith(reason));
+
+    // Mended, the mark goes.
+    if (broadcast) {
+        rig.find<QRadioButton>(QStringLiteral("cbArtnetUnicast"))->click();
+    } else {
+        auto* edit = rig.find<TIPv4Edit>(field);
+        edit->setFocus();
+        edit->selectAll();
+        QTest::keyClicks(edit, QStringLiteral("127.0.0.1"));
+        QTest::keyClick(edit, Qt::Key_Return);
+    }
+    QVERIFY(rig.dm().DestinationRefusal().Reason.isEmpty());
+    QVERIFY(marked->accessibleDescription().isEmpty());
 }
 
 void TestSettingsForm::brokenStoredAddressIsShownAndKept()
@@ -706,6 +830,7 @@ void TestSettingsForm::brokenStoredAddressIsShownAndKept()
     QCOMPARE(rig.settings().E131Address, QStringLiteral("lights.local"));
     edit->selectAll();
     QTest::keyClicks(edit, QStringLiteral("10.0.0.8"));
+    QTest::keyClick(edit, Qt::Key_Return);
     QCOMPARE(rig.settings().E131Address, QStringLiteral("10.0.0.8"));
     QVERIFY(edit->accessibleDescription().isEmpty());
 }
@@ -803,6 +928,64 @@ void TestSettingsForm::choosingTheActiveDongleOnlyRemembersIt()
     QCOMPARE(rig.dm().ActiveDongleIndex(), 1);
     // Nothing was opened or closed.
     QVERIFY(usb.driver->Wire(ids[1]).Events.empty());
+}
+
+void TestSettingsForm::dongleListIsOfferedAgainAfterARebuildEndedWhileHidden()
+{
+    DongleRig usb;
+    usb.attach(kTwoDongles);
+    MainWindowRig& rig = usb.rig;
+    openSettings(rig);
+    auto* list = rig.find<QComboBox>(QStringLiteral("edDongleList"));
+
+    usb.driver->HoldListBuilds(true);
+    const int builds = usb.driver->ListBuilds();
+    QSignalSpy updated(&rig.dm(), &Tdm::DongleListUpdated);
+    rig.find<QToolButton>(QStringLiteral("btDongleListRefresh"))->click();
+    QVERIFY(usb.driver->WaitForListBuilds(builds + 1));
+    QTRY_VERIFY(!list->isEnabled());
+    // Closed during the rebuild, opened after it ended: the list is offered again at once.
+    settingsWindow(rig)->hide();
+    usb.driver->HoldListBuilds(false);
+    QVERIFY(updated.wait(10000));
+    settingsWindow(rig)->show();
+    QVERIFY(list->isEnabled());
+    QCOMPARE(comboItems(list),
+             strings({"DMX Pro (DMX USB PRO) S/N EN111111", "DMX Open (FT232R USB UART) S/N A6000001"}));
+    QCOMPARE(list->currentIndex(), 1);
+}
+
+void TestSettingsForm::choosingOneOfTwoDonglesWithOneSerialNumber()
+{
+    // Clone chips often share a serial number; where they are plugged in tells them apart.
+    const std::vector<TSimDevice> clones = {
+        {"FT232R USB UART", "A1B2C3D4", 0x00120000, 0, false},
+        {"FT232R USB UART", "A1B2C3D4", 0x00130000, 0, false},
+    };
+    DongleRig usb([](TSettings& s) { s.DMXSerialNo = QStringLiteral("A1B2C3D4"); });
+    const std::vector<int> ids = usb.attach(clones);
+    MainWindowRig& rig = usb.rig;
+    openSettings(rig);
+    auto* list = rig.find<QComboBox>(QStringLiteral("edDongleList"));
+    QCOMPARE(rig.dm().ActiveDongleIndex(), 0);
+
+    list->setCurrentIndex(1);
+    Q_EMIT list->activated(1);
+    QCOMPARE(rig.dm().ActiveDongleIndex(), 1);
+    QCOMPARE(rig.settings().DMXSerialNo, QStringLiteral("A1B2C3D4"));
+    QCOMPARE(rig.settings().DMXLocation, 0x00130000);
+    rig.find<QAction>(QStringLiteral("actOutputEnabled"))->trigger();
+    QVERIFY(rig.dm().OutputEnabled());
+    QVERIFY(usb.driver->IsOpen(ids[1]));
+    QVERIFY(!usb.driver->IsOpen(ids[0]));
+    rig.find<QAction>(QStringLiteral("actOutputEnabled"))->trigger();
+
+    // A rebuild keeps the one chosen, and the list shows it.
+    QSignalSpy updated(&rig.dm(), &Tdm::DongleListUpdated);
+    rig.find<QToolButton>(QStringLiteral("btDongleListRefresh"))->click();
+    QVERIFY(updated.wait(10000));
+    QCOMPARE(rig.dm().ActiveDongleIndex(), 1);
+    QCOMPARE(list->currentIndex(), 1);
 }
 
 void TestSettingsForm::noDriverMeansNoRefresh()

@@ -1,7 +1,6 @@
 #include "transport/acn_classes.h"
 
 #include "model/global.h"
-
 #include "transport/wire.h"
 
 #include <algorithm>
@@ -131,39 +130,4 @@ TACNCID cidFromUuid(const QUuid& uid)
 QByteArray sourceNameBytes(const QString& name)
 {
     return boundedUtf8(name, static_cast<qsizetype>(e131::kSourceNameSize) - 1);
-}
-
-void TSACNSender::SetAllSlots(std::uint8_t value)
-{
-    std::lock_guard lock(fLock);
-    std::fill(fLevels.begin() + 1, fLevels.end(), value);
-}
-
-void TSACNSender::SetBlockOfSlots(std::uint8_t value, int firstChannel, int lastChannel)
-{
-    firstChannel = std::max(firstChannel, 0);
-    lastChannel = std::min(lastChannel, kDMXSlots);
-    if (lastChannel < firstChannel)
-        return;
-    std::lock_guard lock(fLock);
-    std::fill(fLevels.begin() + firstChannel, fLevels.begin() + lastChannel + 1, value);
-}
-
-void TSACNSender::SetLevels(const TDMXArray& source)
-{
-    std::lock_guard lock(fLock);
-    std::copy(source.begin() + 1, source.end(), fLevels.begin() + 1);
-}
-
-TDMXArray TSACNSender::Levels() const
-{
-    std::lock_guard lock(fLock);
-    return fLevels;
-}
-
-TDMXArray TSACNSender::TakeFrame(std::uint8_t startCode)
-{
-    std::lock_guard lock(fLock);
-    fLevels[0] = startCode;
-    return fLevels;
 }

@@ -8,11 +8,9 @@
 #include <QUuid>
 
 #include <array>
-#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <mutex>
 #include <span>
 
 // E1.31 data packet layout (all numbers big-endian).
@@ -161,30 +159,3 @@ std::size_t buildDiscoveryPacket(const TSACNSource& source, std::span<const std:
 TACNCID cidFromUuid(const QUuid& uid);
 // A source name as the packet carries it: UTF-8, cut to 63 bytes without splitting a character.
 QByteArray sourceNameBytes(const QString& name);
-
-// Holder of the live frame that every connection sends, and of the E1.31 sequence number. Level sources
-// write the frame on the UI thread while the frame sender copies it out; what a packet carries besides
-// the levels comes to the frame sender with its published configuration.
-class TSACNSender {
-public:
-    std::uint8_t SequenceNumber() const { return fSequenceNumber.load(std::memory_order_relaxed); }
-    void SetSequenceNumber(std::uint8_t value) { fSequenceNumber.store(value, std::memory_order_relaxed); }
-    // Returns the number the frame just sent carried; 255 wraps to 0.
-    std::uint8_t AdvanceSequenceNumber() { return fSequenceNumber.fetch_add(1, std::memory_order_relaxed); }
-
-    // Live frame access. SetAllSlots and SetLevels leave slot 0 (the start code) alone; SetBlockOfSlots
-    // writes the inclusive range it is given, cut to 0..512.
-    void SetAllSlots(std::uint8_t value);
-    void SetBlockOfSlots(std::uint8_t value, int firstChannel, int lastChannel);
-    void SetLevels(const TDMXArray& source);
-    TDMXArray Levels() const;
-
-    // The frame sender's per-frame copy; puts `startCode` into slot 0 of the live frame first, so the frame
-    // shows what went out.
-    TDMXArray TakeFrame(std::uint8_t startCode);
-
-private:
-    mutable std::mutex fLock;
-    TDMXArray fLevels{};
-    std::atomic<std::uint8_t> fSequenceNumber{0};
-};

@@ -71,16 +71,6 @@ std::size_t buildArtPoll(std::span<std::uint8_t, artnet::kPollPacketSize> out)
     return kPollPacketSize;
 }
 
-std::uint8_t TArtnetSender::Advance()
-{
-    std::uint8_t current = fSequence.load(std::memory_order_relaxed);
-    std::uint8_t next = 0;
-    do {
-        next = current == 255 ? 1 : static_cast<std::uint8_t>(current + 1);
-    } while (!fSequence.compare_exchange_weak(current, next, std::memory_order_relaxed));
-    return next;
-}
-
 bool parseArtPollReply(const std::uint8_t* data, std::size_t size, std::uint32_t senderAddress, TArtnetNodeReply* out)
 {
     using namespace artnet;

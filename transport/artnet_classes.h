@@ -6,7 +6,6 @@
 #include <QString>
 
 #include <array>
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -99,19 +98,6 @@ std::size_t buildArtDmx(std::uint8_t sequence, std::uint16_t portAddress, const 
 std::size_t buildArtSync(std::span<std::uint8_t, artnet::kSyncPacketSize> out);
 // ArtPoll asking for one reply from each node, with no diagnostics.
 std::size_t buildArtPoll(std::span<std::uint8_t, artnet::kPollPacketSize> out);
-
-// The ArtDmx sequence number. The frame sender advances it once per frame; the status bar reads it.
-class TArtnetSender {
-public:
-    // The number the last frame carried; 0 before the first.
-    std::uint8_t Sequence() const { return fSequence.load(std::memory_order_relaxed); }
-    // Moves on to the next frame's number and returns it: 1..255, then 1 again. 0 would tell nodes not to
-    // reorder, so it is never sent.
-    std::uint8_t Advance();
-
-private:
-    std::atomic<std::uint8_t> fSequence{0};
-};
 
 // What a node says of itself in an ArtPollReply.
 struct TArtnetNodeReply {

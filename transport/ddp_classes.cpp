@@ -26,8 +26,3 @@ void buildDDPPacket(const TDDPHeader& header, std::span<const std::uint8_t, ddp:
     buildDDPHeader(header, out.first<ddp::kHeaderSize>());
     std::copy(levels.begin(), levels.end(), out.begin() + ddp::kHeaderSize);
 }
-
-void TDDPSender::SetSeqNo(std::uint8_t value)
-{
-    fSeqNo.store(value >= 1 && value <= 15 ? value : 1, std::memory_order_relaxed);
-}

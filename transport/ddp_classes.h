@@ -4,7 +4,6 @@
 #include "model/protocol_limits.h"
 
 #include <array>
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -27,6 +26,14 @@ inline constexpr std::uint8_t kFlagVersion1 = 0x40;
 inline constexpr std::uint8_t kFlagPush = 0x01;
 inline constexpr std::uint8_t kDataType = 2;
 inline constexpr std::uint8_t kSrcDestID = 1;
+inline constexpr std::uint8_t kMaxSeqNo = 15;
+
+// The sequence number kept for `value`: 1..15 as given, anything else 1, so advancing past 15 gives 1. 0 would
+// tell the receiver the sequence is unused, so it is never sent.
+constexpr std::uint8_t seqNo(std::uint8_t value)
+{
+    return value >= 1 && value <= kMaxSeqNo ? value : 1;
+}
 } // namespace ddp
 
 // What one DDP packet carries besides its block of levels.
@@ -46,15 +53,3 @@ void buildDDPHeader(const TDDPHeader& header, std::span<std::uint8_t, ddp::kHead
 // One whole packet: the header, then the block of 512 levels.
 void buildDDPPacket(const TDDPHeader& header, std::span<const std::uint8_t, ddp::kBlockSize> levels,
                     std::span<std::uint8_t, ddp::kPacketSize> out);
-
-// The DDP sequence number. The frame sender builds each packet on its own thread from its own header; the
-// number alone is shared, because the status bar shows it.
-class TDDPSender {
-public:
-    std::uint8_t SeqNo() const { return fSeqNo.load(std::memory_order_relaxed); }
-    // 1..15 is stored as given; anything else stores 1, so advancing past 15 gives 1.
-    void SetSeqNo(std::uint8_t value);
-
-private:
-    std::atomic<std::uint8_t> fSeqNo{1};
-};

@@ -52,7 +52,7 @@ void TDMXDongle::Assign(const TDMXDongle& source)
 
 TDongleInfo TDMXDongle::Info() const
 {
-    return {Description(), SerialNo(), fDongleType, fNoAccess};
+    return {Description(), SerialNo(), fDongleType, fNoAccess, fLocation};
 }
 
 bool TDMXDongle::Open(QString* message)

@@ -53,7 +53,7 @@ public:
     void Assign(const TDMXDongle& source);
 
     QByteArray SerialNoBytes() const { return fSerialNo; }
-    std::int32_t Location() const { return fLocation; }
+    std::int32_t Location() const override { return fLocation; }
     TDongleInfo Info() const;
     QString DongleName() const { return dongleName(Info()); }
     bool IsOpen() const { return fHandle != nullptr; }

@@ -40,12 +40,6 @@ void TDongleListUpdater::Update()
     fWake.notify_all();
 }
 
-bool TDongleListUpdater::UpdateStart() const
-{
-    std::lock_guard lock(fLock);
-    return fUpdateStart;
-}
-
 bool TDongleListUpdater::UpdateBusy() const
 {
     std::lock_guard lock(fLock);
@@ -161,6 +155,11 @@ bool TDMXDongleList::UpdateBusy() const
 std::vector<TDongleInfo> TDMXDongleList::Items() const
 {
     std::lock_guard lock(fLock);
+    return itemsLocked();
+}
+
+std::vector<TDongleInfo> TDMXDongleList::itemsLocked() const
+{
     std::vector<TDongleInfo> items;
     items.reserve(fEntries.size());
     for (const auto& entry : fEntries)
@@ -176,6 +175,20 @@ void TDMXDongleList::Update()
 std::shared_ptr<TDMXDongleOutput> TDMXDongleList::Dongle(int index) const
 {
     std::lock_guard lock(fLock);
+    return dongleLocked(index);
+}
+
+TDongleList::TChoice TDMXDongleList::Choose(const TDongleKey& key) const
+{
+    std::lock_guard lock(fLock);
+    if (fEntries.empty())
+        return {};
+    const int index = std::max(indexOfDongle(itemsLocked(), key), 0);
+    return {index, dongleLocked(index)};
+}
+
+std::shared_ptr<TDMXDongleOutput> TDMXDongleList::dongleLocked(int index) const
+{
     if (index < 0 || static_cast<std::size_t>(index) >= fEntries.size())
         return {};
     auto dongle = std::make_shared<TDMXDongle>(fDriver);

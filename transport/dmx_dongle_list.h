@@ -33,8 +33,6 @@ public:
     TDongleListUpdater& operator=(const TDongleListUpdater&) = delete;
 
     void Update();
-    // A rebuild has been asked for and not yet begun.
-    bool UpdateStart() const;
     bool UpdateBusy() const;
     void SkipDescriptionWait();
 
@@ -72,15 +70,18 @@ public:
     std::vector<TDongleInfo> Items() const override;
     void Update() override;
     std::shared_ptr<TDMXDongleOutput> Dongle(int index) const override;
+    TChoice Choose(const TDongleKey& key) const override;
     void SkipDescriptionWait() override;
     int Unlisted() const override;
-    const TDongleListUpdater& ListUpdater() const { return *fListUpdater; }
 
 private:
     friend class TDongleListUpdater;
     // Called by the updater: the list empties before the begin notice and fills before the end notice.
     void beginRebuild();
     void endRebuild(std::vector<std::unique_ptr<TDMXDongle>> entries, int unlisted);
+    // Under fLock.
+    std::vector<TDongleInfo> itemsLocked() const;
+    std::shared_ptr<TDMXDongleOutput> dongleLocked(int index) const;
 
     std::shared_ptr<TD2XXDriver> fDriver;
     mutable std::mutex fLock;

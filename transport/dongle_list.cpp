@@ -1,5 +1,7 @@
 #include "transport/dongle_list.h"
 
+#include <algorithm>
+
 QString dongleName(const TDongleInfo& dongle)
 {
     QString name = dongle.DongleType == TDongleType::dtDMXPro ? QStringLiteral("DMX Pro") : QStringLiteral("DMX Open");
@@ -12,15 +14,19 @@ QString dongleName(const TDongleInfo& dongle)
     return name;
 }
 
-int indexOfDongle(const std::vector<TDongleInfo>& dongles, const QString& serialNo, const QString& description)
+int indexOfDongle(const std::vector<TDongleInfo>& dongles, const TDongleKey& key)
 {
-    for (std::size_t i = 0; i < dongles.size(); ++i) {
-        if (dongles[i].SerialNo == serialNo)
-            return static_cast<int>(i);
-    }
-    for (std::size_t i = 0; i < dongles.size(); ++i) {
-        if (dongles[i].Description == description)
-            return static_cast<int>(i);
+    const auto first = [&dongles](auto matches) {
+        const auto found = std::find_if(dongles.begin(), dongles.end(), matches);
+        return found == dongles.end() ? -1 : static_cast<int>(found - dongles.begin());
+    };
+    // A dongle moved to another port is still found by its serial number.
+    for (const int index :
+         {first([&](const TDongleInfo& d) { return d.SerialNo == key.SerialNo && d.Location == key.Location; }),
+          first([&](const TDongleInfo& d) { return d.SerialNo == key.SerialNo; }),
+          first([&](const TDongleInfo& d) { return d.Description == key.Description; })}) {
+        if (index >= 0)
+            return index;
     }
     return -1;
 }

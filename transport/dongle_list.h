@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -17,17 +18,27 @@ struct TDongleInfo {
     TDongleType DongleType = TDongleType::dtDMXOpen;
     // Attached, but this user may not open it: the driver could read neither text.
     bool NoAccess = false;
+    // Where it is plugged in (the driver's location id; 0 when unknown): what tells apart two dongles with the same
+    // serial number, as clone chips often have.
+    std::int32_t Location = 0;
 
     bool operator==(const TDongleInfo&) const = default;
+};
+
+// How the dongle to use is remembered.
+struct TDongleKey {
+    QString SerialNo;
+    QString Description;
+    std::int32_t Location = 0;
 };
 
 // The name the operator picks a dongle by: "DMX Open" or "DMX Pro", then " (description)" and
 // " S/N serial" where the dongle has them; a dongle this user may not open says so in place of both.
 QString dongleName(const TDongleInfo& dongle);
 
-// The first entry with serial number `serialNo`; failing that the first with description `description`;
-// failing that -1. Both comparisons are exact.
-int indexOfDongle(const std::vector<TDongleInfo>& dongles, const QString& serialNo, const QString& description);
+// The entry with the serial number of `key` plugged in where `key` says; failing that the first with its serial
+// number; failing that the first with its description; failing that -1. The comparisons are exact.
+int indexOfDongle(const std::vector<TDongleInfo>& dongles, const TDongleKey& key);
 
 // What the system tells about a device arriving or leaving.
 enum class TDeviceEvent : std::uint8_t { deArrival, deRemoval, deOther };
@@ -62,6 +73,13 @@ public:
     virtual void Update() = 0;
     // The output side of entry `index`, which output opens and sends through; null outside the list.
     virtual std::shared_ptr<TDMXDongleOutput> Dongle(int index) const = 0;
+    // The entry indexOfDongle finds for `key`, the first when none matches, with its output side, both read at once:
+    // a rebuild cannot come between. -1 and null on an empty list.
+    struct TChoice {
+        int Index = -1;
+        std::shared_ptr<TDMXDongleOutput> Dongle;
+    };
+    virtual TChoice Choose(const TDongleKey& key) const = 0;
     // Output is about to open a dongle: a rebuild waiting for a slow device's description stops waiting.
     virtual void SkipDescriptionWait() {}
     // Attached devices the last rebuild left out of the list, beyond the most it holds.
@@ -87,4 +105,5 @@ public:
     std::vector<TDongleInfo> Items() const override { return {}; }
     void Update() override {}
     std::shared_ptr<TDMXDongleOutput> Dongle(int) const override { return {}; }
+    TChoice Choose(const TDongleKey&) const override { return {}; }
 };

@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <cstdint>
+
 // What the engine needs of the active USB DMX dongle. Open and Close run on the UI thread while the frame sender
 // is idle and holds its lock, SendFrame and LastDMXError on the frame sender thread.
 class TDMXDongleOutput {
@@ -20,4 +22,6 @@ public:
     virtual bool Valid() const = 0;
     virtual QString SerialNo() const = 0;
     virtual QString Description() const = 0;
+    // Where it is plugged in; 0 when unknown.
+    virtual std::int32_t Location() const = 0;
 };

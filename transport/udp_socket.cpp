@@ -6,18 +6,65 @@
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 namespace {
 // Multicast loops back so a visualiser on this machine sees what the lights see.
 constexpr unsigned char kMulticastLoop = 1;
-// Upper bound for one send when the socket buffer is full.
-constexpr long kSendTimeoutUs = 100'000;
+// A receive that keeps failing (errors queued from earlier sends) gives up after this many tries.
+constexpr int kReceiveTries = 8;
 
-QString systemError(int err)
+constexpr std::uint32_t kMulticastPrefix = 0xE; // 224.0.0.0/4
+
+// An adapter's directed broadcast, from its address and mask rather than the broadcast it was given: an address
+// added without one has none. A point-to-point /31 or a single /32 address has no broadcast address of its own.
+bool directedBroadcast(const ifaddrs& entry, std::uint32_t* address)
 {
-    return qt_error_string(err);
+    if (!entry.ifa_addr || !entry.ifa_netmask || entry.ifa_addr->sa_family != AF_INET || !(entry.ifa_flags & IFF_UP) ||
+        !(entry.ifa_flags & IFF_BROADCAST))
+        return false;
+    sockaddr_in own{};
+    sockaddr_in mask{};
+    std::memcpy(&own, entry.ifa_addr, sizeof own);
+    std::memcpy(&mask, entry.ifa_netmask, sizeof mask);
+    const std::uint32_t hostBits = ~ntohl(mask.sin_addr.s_addr);
+    if (hostBits < 3)
+        return false;
+    *address = ntohl(own.sin_addr.s_addr) | hostBits;
+    return true;
+}
+
+// Calls `visit` for each adapter entry until it returns true; false when none did or the table cannot be read.
+template <typename Visit>
+bool anyAdapter(Visit visit)
+{
+    ifaddrs* list = nullptr;
+    if (::getifaddrs(&list) != 0)
+        return false;
+    bool found = false;
+    for (const ifaddrs* entry = list; entry && !found; entry = entry->ifa_next)
+        found = visit(*entry);
+    ::freeifaddrs(list);
+    return found;
+}
+
+int setOption(int fd, int level, int name, int value)
+{
+    return ::setsockopt(fd, level, name, &value, sizeof value) == 0 ? 0 : errno;
+}
+
+bool failWith(int fd, int err, QString* error)
+{
+    if (fd >= 0)
+        ::close(fd);
+    if (error)
+        *error = qt_error_string(err);
+    return false;
 }
 } // namespace
 
@@ -31,15 +78,6 @@ bool parseIPv4(const QString& text, std::uint32_t* address)
     return true;
 }
 
-QString formatIPv4(std::uint32_t address)
-{
-    return QStringLiteral("%1.%2.%3.%4")
-        .arg(address >> 24)
-        .arg((address >> 16) & 0xFFu)
-        .arg((address >> 8) & 0xFFu)
-        .arg(address & 0xFFu);
-}
-
 std::uint32_t interfaceIndex(const QString& name)
 {
     if (name.isEmpty())
@@ -51,30 +89,30 @@ bool interfaceBroadcast(const QString& name, std::uint32_t* address)
 {
     if (name.isEmpty())
         return false;
-    ifaddrs* list = nullptr;
-    if (::getifaddrs(&list) != 0)
-        return false;
     const QByteArray wanted = name.toLocal8Bit();
-    bool found = false;
-    for (const ifaddrs* entry = list; entry && !found; entry = entry->ifa_next) {
-        if (wanted != entry->ifa_name || !entry->ifa_addr || !entry->ifa_netmask ||
-            entry->ifa_addr->sa_family != AF_INET || !(entry->ifa_flags & IFF_UP) ||
-            !(entry->ifa_flags & IFF_BROADCAST))
-            continue;
-        // From the address and its mask rather than the broadcast the adapter was given: an address added
-        // without one has none.
-        sockaddr_in own{};
-        sockaddr_in mask{};
-        std::memcpy(&own, entry->ifa_addr, sizeof own);
-        std::memcpy(&mask, entry->ifa_netmask, sizeof mask);
-        const std::uint32_t hostBits = ~ntohl(mask.sin_addr.s_addr);
-        // A point-to-point /31 or a single /32 address has no broadcast address of its own.
-        if (hostBits < 3)
-            continue;
-        *address = ntohl(own.sin_addr.s_addr) | hostBits;
-        found = true;
+    return anyAdapter(
+        [&](const ifaddrs& entry) { return wanted == entry.ifa_name && directedBroadcast(entry, address); });
+}
+
+TAddressClass classifyIPv4(std::uint32_t address)
+{
+    TAddressClass found;
+    if (address == 0) {
+        found.Kind = TAddressKind::akUnspecified;
+    } else if (address == kLimitedBroadcast) {
+        found.Kind = TAddressKind::akLimitedBroadcast;
+    } else if (address >> 28 == kMulticastPrefix) {
+        found.Kind = TAddressKind::akMulticast;
+    } else {
+        anyAdapter([&](const ifaddrs& entry) {
+            std::uint32_t broadcast = 0;
+            if (!directedBroadcast(entry, &broadcast) || broadcast != address)
+                return false;
+            found.Kind = TAddressKind::akDirectedBroadcast;
+            found.Adapter = QString::fromLocal8Bit(entry.ifa_name);
+            return true;
+        });
     }
-    ::freeifaddrs(list);
     return found;
 }
 
@@ -87,27 +125,42 @@ bool TUdpSocket::Open(QString* error)
 {
     Close();
     const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
-        if (error)
-            *error = systemError(errno);
-        return false;
-    }
-    const int ttl = kDefaultMulticastTtl;
+    if (fd < 0)
+        return failWith(-1, errno, error);
+    if (const int err = setOption(fd, IPPROTO_IP, IP_MULTICAST_TTL, kDefaultMulticastTtl); err != 0)
+        return failWith(fd, err, error);
     const unsigned char loop = kMulticastLoop;
-    const timeval timeout{0, kSendTimeoutUs};
-    // Art-Net reaches every node of a network by its directed broadcast address.
-    const int broadcast = 1;
-    if (::setsockopt(fd, IPPROTO_IP, IP_MULTICAST_TTL, &ttl, sizeof ttl) != 0 ||
-        ::setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &broadcast, sizeof broadcast) != 0 ||
-        ::setsockopt(fd, IPPROTO_IP, IP_MULTICAST_LOOP, &loop, sizeof loop) != 0 ||
-        ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout) != 0) {
-        const int err = errno;
-        ::close(fd);
-        if (error)
-            *error = systemError(err);
-        return false;
-    }
+    if (::setsockopt(fd, IPPROTO_IP, IP_MULTICAST_LOOP, &loop, sizeof loop) != 0)
+        return failWith(fd, errno, error);
     fFd = fd;
+    fMapped = false;
+    return true;
+}
+
+bool TUdpSocket::OpenBehindOthers(std::uint16_t port, QString* error)
+{
+    Close();
+    // An IPv6 socket that also takes IPv4 ranks below every IPv4 socket on the port when the kernel picks the one
+    // socket a unicast datagram goes to; sharing the port (SO_REUSEPORT as well as SO_REUSEADDR) puts it after the
+    // IPv6 ones already there. Broadcasts reach every socket on the port, this one included.
+    const int fd = ::socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return failWith(-1, errno, error);
+    int err = setOption(fd, IPPROTO_IPV6, IPV6_V6ONLY, 0);
+    if (err == 0)
+        err = setOption(fd, SOL_SOCKET, SO_REUSEADDR, 1);
+    if (err == 0)
+        err = setOption(fd, SOL_SOCKET, SO_REUSEPORT, 1);
+    if (err != 0)
+        return failWith(fd, err, error);
+    sockaddr_in6 local{};
+    local.sin6_family = AF_INET6;
+    local.sin6_addr = in6addr_any;
+    local.sin6_port = htons(port);
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0)
+        return failWith(fd, errno, error);
+    fFd = fd;
+    fMapped = true;
     return true;
 }
 
@@ -117,6 +170,13 @@ void TUdpSocket::Close()
         ::close(fFd);
         fFd = -1;
     }
+}
+
+int TUdpSocket::SetBroadcast(bool allowed)
+{
+    if (fFd < 0)
+        return EBADF;
+    return setOption(fFd, SOL_SOCKET, SO_BROADCAST, allowed ? 1 : 0);
 }
 
 int TUdpSocket::SetMulticastInterface(std::uint32_t index)
@@ -135,19 +195,132 @@ int TUdpSocket::SetMulticastTtl(int ttl)
         return EBADF;
     if (ttl < 1 || ttl > kMaxMulticastTtl)
         return EINVAL;
-    return ::setsockopt(fFd, IPPROTO_IP, IP_MULTICAST_TTL, &ttl, sizeof ttl) == 0 ? 0 : errno;
+    return setOption(fFd, IPPROTO_IP, IP_MULTICAST_TTL, ttl);
 }
 
-int TUdpSocket::SendTo(std::uint32_t address, std::uint16_t port, const std::uint8_t* data, std::size_t size) const
+int TUdpSocket::SendTo(std::uint32_t address, std::uint16_t port, std::span<const std::uint8_t> datagram,
+                       const TSendLimit& limit) const
 {
     if (fFd < 0)
         return EBADF;
+    if (fMapped) {
+        sockaddr_in6 to{};
+        to.sin6_family = AF_INET6;
+        to.sin6_port = htons(port);
+        to.sin6_addr.s6_addr[10] = 0xFF;
+        to.sin6_addr.s6_addr[11] = 0xFF;
+        const std::uint32_t network = htonl(address);
+        std::memcpy(&to.sin6_addr.s6_addr[12], &network, sizeof network);
+        return sendWithin(reinterpret_cast<const sockaddr*>(&to), sizeof to, datagram, limit);
+    }
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_port = htons(port);
     to.sin_addr.s_addr = htonl(address);
-    const ssize_t sent = ::sendto(fFd, data, size, MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&to), sizeof to);
-    if (sent < 0)
-        return errno;
-    return static_cast<std::size_t>(sent) == size ? 0 : EMSGSIZE;
+    return sendWithin(reinterpret_cast<const sockaddr*>(&to), sizeof to, datagram, limit);
+}
+
+int TUdpSocket::sendWithin(const sockaddr* to, socklen_t toLength, std::span<const std::uint8_t> datagram,
+                           const TSendLimit& limit) const
+{
+    // The clock is read only once the buffer is found full: a free-flowing link costs one call per datagram.
+    TSendLimit::TClock::time_point giveUp{};
+    bool waited = false;
+    for (;;) {
+        const ssize_t sent = ::sendto(fFd, datagram.data(), datagram.size(), MSG_NOSIGNAL | MSG_DONTWAIT, to, toLength);
+        if (sent >= 0)
+            return static_cast<std::size_t>(sent) == datagram.size() ? 0 : EMSGSIZE;
+        const int err = errno;
+        if (err == EINTR)
+            continue;
+        if (err != EAGAIN && err != EWOULDBLOCK && err != ENOBUFS)
+            return err;
+        const auto now = TSendLimit::TClock::now();
+        if (!waited) {
+            giveUp = std::min(limit.Until, now + limit.PerSend);
+            waited = true;
+        }
+        if (now >= giveUp)
+            return EAGAIN;
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(giveUp - now);
+        pollfd entry{fFd, POLLOUT, 0};
+        // ENOBUFS is the device queue, which poll does not watch: wait a little before trying again.
+        const int timeout = err == ENOBUFS ? 1 : static_cast<int>(std::min<std::int64_t>(left.count(), 1000));
+        if (::poll(&entry, 1, timeout) < 0 && errno != EINTR)
+            return errno;
+    }
+}
+
+std::ptrdiff_t TUdpSocket::Receive(std::span<std::uint8_t> buffer, std::uint32_t* from) const
+{
+    if (fFd < 0)
+        return -1;
+    for (int attempt = 0; attempt < kReceiveTries; ++attempt) {
+        sockaddr_storage sender{};
+        socklen_t senderLength = sizeof sender;
+        const ssize_t size = ::recvfrom(fFd, buffer.data(), buffer.size(), MSG_DONTWAIT,
+                                        reinterpret_cast<sockaddr*>(&sender), &senderLength);
+        if (size < 0) {
+            if (errno == EAGAIN || errno == EWOULDBLOCK)
+                return -1;
+            continue; // an error reported for an earlier send; the next datagram may be waiting behind it
+        }
+        std::uint32_t address = 0;
+        if (sender.ss_family == AF_INET) {
+            sockaddr_in v4{};
+            std::memcpy(&v4, &sender, sizeof v4);
+            address = ntohl(v4.sin_addr.s_addr);
+        } else if (sender.ss_family == AF_INET6) {
+            sockaddr_in6 v6{};
+            std::memcpy(&v6, &sender, sizeof v6);
+            // Only IPv4 senders, mapped, reach this program: an IPv6 one has no IPv4 address to answer.
+            if (!IN6_IS_ADDR_V4MAPPED(&v6.sin6_addr))
+                continue;
+            std::uint32_t network = 0;
+            std::memcpy(&network, &v6.sin6_addr.s6_addr[12], sizeof network);
+            address = ntohl(network);
+        }
+        if (from)
+            *from = address;
+        return size;
+    }
+    return -1;
+}
+
+TSocketWaiter::TSocketWaiter()
+    : fFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
+{
+}
+
+TSocketWaiter::~TSocketWaiter()
+{
+    if (fFd >= 0)
+        ::close(fFd);
+}
+
+TSocketWaiter::TResult TSocketWaiter::Wait(const TUdpSocket& socket)
+{
+    if (fFd < 0 || !socket.IsOpen())
+        return TResult::Failed;
+    pollfd entries[2] = {{static_cast<int>(socket.Descriptor()), POLLIN, 0}, {fFd, POLLIN, 0}};
+    for (;;) {
+        if (::poll(entries, 2, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            return TResult::Failed;
+        }
+        if (entries[1].revents != 0) {
+            eventfd_t count = 0;
+            ::eventfd_read(fFd, &count);
+            return TResult::Woken;
+        }
+        // An error waiting on the socket is read, and so cleared, as a datagram would be.
+        return TResult::Readable;
+    }
+}
+
+void TSocketWaiter::Wake()
+{
+    if (fFd >= 0)
+        ::eventfd_write(fFd, 1);
 }

@@ -1,18 +1,24 @@
 #pragma once
 
 #include "model/dmx_types.h"
+#include "model/ipv4_text.h"
 
 #include <QString>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <span>
+
+#include <sys/socket.h>
+
+// The program's one layer over the operating system's sockets: nothing above it makes a socket call.
 
 // 255.255.255.255: every host of every network the datagram leaves by.
 inline constexpr std::uint32_t kLimitedBroadcast = 0xFFFFFFFFu;
 
 // Strict dotted-quad IPv4 text to a host-order address; false for anything else (names included).
 bool parseIPv4(const QString& text, std::uint32_t* address);
-QString formatIPv4(std::uint32_t address);
 
 // The index of the network interface called `name`, or 0 when there is none by that name.
 std::uint32_t interfaceIndex(const QString& name);
@@ -20,8 +26,34 @@ std::uint32_t interfaceIndex(const QString& name);
 // gone, down or has no IPv4 broadcast address.
 bool interfaceBroadcast(const QString& name, std::uint32_t* address);
 
-// A UDP socket whose destination is given with every datagram. Sends never block for long, so the frame
-// sender can always finish its frame.
+// What an IPv4 address reaches, as far as this machine can tell.
+enum class TAddressKind : std::uint8_t {
+    akUnicast,
+    // 0.0.0.0: this machine itself, never a device on the network.
+    akUnspecified,
+    akLimitedBroadcast,
+    // The broadcast address of the network of one of this machine's adapters.
+    akDirectedBroadcast,
+    akMulticast,
+};
+struct TAddressClass {
+    TAddressKind Kind = TAddressKind::akUnicast;
+    // For a directed broadcast: the adapter whose network it is.
+    QString Adapter;
+};
+// Reads the adapters as they are now for a directed broadcast.
+TAddressClass classifyIPv4(std::uint32_t address);
+
+// How long one send may wait for room in the socket's buffer: `PerSend` once it finds the buffer full, and never
+// past `Until`.
+struct TSendLimit {
+    using TClock = std::chrono::steady_clock;
+    std::chrono::milliseconds PerSend{100};
+    TClock::time_point Until = TClock::time_point::max();
+};
+
+// A UDP socket whose destination is given with every datagram. No send waits past its limit, so the frame
+// sender can always finish its frame and output can always go off in time.
 class TUdpSocket {
 public:
     TUdpSocket() = default;
@@ -29,19 +61,57 @@ public:
     TUdpSocket& operator=(const TUdpSocket&) = delete;
     ~TUdpSocket();
 
-    // Creates the socket; on failure returns false with the system's reason in `error`.
+    // Creates a sending socket (IPv4, multicast time to live 1 and loop on, no broadcast); on failure returns false
+    // with the system's reason in `error`.
     bool Open(QString* error);
+    // Creates a socket that receives what comes to `port` on this machine without taking datagrams that another
+    // program listening on the port would get: it stands behind every other socket bound to the port, so it hears
+    // the broadcasts every socket hears and, of the unicast, only what no other program listens for.
+    bool OpenBehindOthers(std::uint16_t port, QString* error);
     void Close();
     bool IsOpen() const { return fFd >= 0; }
+    // For a notifier or a waiter of the same layer; -1 while closed.
+    qintptr Descriptor() const { return fFd; }
 
+    // Whether datagrams may go to broadcast addresses; off when the socket opens. Returns 0 or the system error
+    // number.
+    int SetBroadcast(bool allowed);
     // Multicast leaves by the interface with this index, or (0) wherever the routing table says; unicast is not
     // affected. Returns 0 or the system error number.
     int SetMulticastInterface(std::uint32_t index);
     // Time to live of multicast datagrams, 1..255. Returns 0 or the system error number.
     int SetMulticastTtl(int ttl);
 
-    // Sends one datagram; returns 0 or the system error number.
-    int SendTo(std::uint32_t address, std::uint16_t port, const std::uint8_t* data, std::size_t size) const;
+    // Sends one datagram to an IPv4 address; returns 0 or the system error number (EAGAIN when the limit ran
+    // out). Safe beside a Receive on another thread.
+    int SendTo(std::uint32_t address, std::uint16_t port, std::span<const std::uint8_t> datagram,
+               const TSendLimit& limit = {}) const;
+    // Takes one waiting datagram without waiting: its size (cut to `buffer`), or -1 when none is waiting.
+    // `from` gets the sender's IPv4 address.
+    std::ptrdiff_t Receive(std::span<std::uint8_t> buffer, std::uint32_t* from) const;
+
+private:
+    int sendWithin(const sockaddr* to, socklen_t toLength, std::span<const std::uint8_t> datagram,
+                   const TSendLimit& limit) const;
+
+    int fFd = -1;
+    // An IPv6 socket reaching IPv4 addresses as mapped ones.
+    bool fMapped = false;
+};
+
+// Lets a thread sleep until a socket has a datagram or another thread wakes it.
+class TSocketWaiter {
+public:
+    TSocketWaiter();
+    TSocketWaiter(const TSocketWaiter&) = delete;
+    TSocketWaiter& operator=(const TSocketWaiter&) = delete;
+    ~TSocketWaiter();
+
+    enum class TResult : std::uint8_t { Readable, Woken, Failed };
+    // Returns when `socket` has something to read, or once woken (the wake is taken).
+    TResult Wait(const TUdpSocket& socket);
+    // Any thread.
+    void Wake();
 
 private:
     int fFd = -1;

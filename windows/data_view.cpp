@@ -167,7 +167,7 @@ void TfmDataView::RequestUpdate()
 void TfmDataView::UpdateGrid()
 {
     fLastRefresh.start();
-    const TDMXArray levels = dm.SACNSender().Levels();
+    const TDMXArray levels = dm.LiveFrame().Levels();
     const TDisplayFormat format = dm.Settings().DisplayFormat;
     if (format != fShownFormat) {
         fShownFormat = format;
@@ -189,7 +189,7 @@ void TfmDataView::UpdateStatusBar()
     const int row = std::max(grUniverseData->currentRow(), 0);
     const int column = std::max(grUniverseData->currentColumn(), 0);
     const int channel = row * kColumns + column + 1;
-    const std::uint8_t level = dm.SACNSender().Levels()[static_cast<std::size_t>(channel)];
+    const std::uint8_t level = dm.LiveFrame().Levels()[static_cast<std::size_t>(channel)];
     fStatusPanels[0]->setText(QStringLiteral("Channel ") + QString::number(channel));
     fStatusPanels[1]->setText(levelText(level, TDisplayFormat::dfDecimal) + QStringLiteral(" Dec"));
     fStatusPanels[2]->setText(levelText(level, TDisplayFormat::dfHex) + QStringLiteral(" Hex"));

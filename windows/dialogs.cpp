@@ -56,6 +56,8 @@ void showMessage(QWidget* parent, TMessageKind kind, const QString& text)
         return;
     }
     QMessageBox box(messageIcon(kind), QGuiApplication::applicationDisplayName(), text, QMessageBox::Ok, parent);
+    // Messages carry names from outside (a dongle's description, an address from the settings file): never markup.
+    box.setTextFormat(Qt::PlainText);
     box.exec();
 }
 
@@ -101,6 +103,7 @@ bool askOkCancel(QWidget* parent, const QString& text)
         return handler(text);
     QMessageBox box(QMessageBox::Question, QGuiApplication::applicationDisplayName(), text,
                     QMessageBox::Ok | QMessageBox::Cancel, parent);
+    box.setTextFormat(Qt::PlainText);
     box.setDefaultButton(QMessageBox::Ok);
     return box.exec() == QMessageBox::Ok;
 }

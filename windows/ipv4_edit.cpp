@@ -1,15 +1,45 @@
 #include "windows/ipv4_edit.h"
 
+#include "windows/plain_text.h"
+
 #include <QEvent>
 #include <QPalette>
+
+#include <utility>
 
 namespace {
 constexpr int kParts = 4;
 constexpr int kMaxPartDigits = 3;
 constexpr int kMaxPartValue = 255;
-// Marks an address that is not in force; dark text keeps it readable on any theme.
-const QColor kIncompleteBackground(0xFF, 0xD0, 0xD0);
-const QColor kIncompleteText(Qt::black);
+// The longest address, with room for blanks pasted around it, and for a mistyped part to be seen.
+constexpr int kMaxTextLength = 15 + 8;
+// Marks an address that is not in force, or cannot be used; dark text keeps it readable on any theme.
+const QColor kMarkedBackground(0xFF, 0xD0, 0xD0);
+const QColor kMarkedText(Qt::black);
+
+enum class TAddressText : std::uint8_t { Complete, Incomplete, Wrong };
+
+// Complete: an address. Incomplete: it can still become one (a part missing, a leading zero to be corrected).
+// Wrong: it cannot, whatever is typed after it.
+TAddressText readAddressText(const QString& text)
+{
+    for (const QChar c : text) {
+        if (c != u'.' && (c < u'0' || c > u'9'))
+            return TAddressText::Wrong;
+    }
+    const QStringList parts = text.split(u'.');
+    if (parts.size() > kParts)
+        return TAddressText::Wrong;
+    TAddressText state = parts.size() == kParts ? TAddressText::Complete : TAddressText::Incomplete;
+    for (const QString& part : parts) {
+        if (part.size() > kMaxPartDigits || part.toInt() > kMaxPartValue)
+            return TAddressText::Wrong;
+        // 010 would be read as octal by some tools and as ten by others: only the plain form is an address.
+        if (part.isEmpty() || (part.size() > 1 && part.startsWith(u'0')))
+            state = TAddressText::Incomplete;
+    }
+    return state;
+}
 } // namespace
 
 QValidator::State TIPv4Validator::validate(QString& input, int& pos) const
@@ -26,48 +56,50 @@ QValidator::State TIPv4Validator::validate(QString& input, int& pos) const
     }
     input = kept;
     pos = keptPos;
-
-    for (const QChar c : input) {
-        if (c != u'.' && (c < u'0' || c > u'9'))
-            return Invalid;
-    }
-    const QStringList parts = input.split(u'.');
-    if (parts.size() > kParts)
-        return Invalid;
-    State state = parts.size() == kParts ? Acceptable : Intermediate;
-    for (const QString& part : parts) {
-        if (part.size() > kMaxPartDigits || part.toInt() > kMaxPartValue)
-            return Invalid;
-        // 010 would be read as octal by some tools and as ten by others: only the plain form is an address.
-        if (part.isEmpty() || (part.size() > 1 && part.startsWith(u'0')))
-            state = Intermediate;
-    }
-    return state;
+    return readAddressText(input) == TAddressText::Complete ? Acceptable : Intermediate;
 }
 
 TIPv4Edit::TIPv4Edit(QWidget* parent)
     : QLineEdit(parent)
 {
     setValidator(new TIPv4Validator(this));
-    setMaxLength(15 + 8); // the longest address, with room for blanks pasted around it
-    connect(this, &QLineEdit::textEdited, this, &TIPv4Edit::textWasEdited);
+    setMaxLength(kMaxTextLength);
+    connect(this, &QLineEdit::textEdited, this, [this] { fTyped = true; });
+    connect(this, &QLineEdit::textChanged, this, [this] {
+        updateMarking();
+        // A value set from outside (assistive technology) is entered at once; a keystroke waits for Enter.
+        if (!std::exchange(fTyped, false) && !fShowing)
+            enter();
+    });
+    // Raised only for acceptable text: Enter, or leaving the field.
+    connect(this, &QLineEdit::editingFinished, this, &TIPv4Edit::enter);
     updateMarking();
 }
 
 void TIPv4Edit::SetAddress(const QString& address)
 {
     // setText bypasses the validator: a broken stored address is shown, marked, and stays until corrected.
+    fShowing = true;
     setText(address);
+    fShowing = false;
     fAddress = address;
     updateMarking();
 }
 
-void TIPv4Edit::textWasEdited()
+void TIPv4Edit::SetProblem(const QString& problem)
 {
+    if (problem == fProblem)
+        return;
+    fProblem = problem;
     updateMarking();
+}
+
+void TIPv4Edit::enter()
+{
     if (!IsComplete() || text() == fAddress)
         return;
     fAddress = text();
+    updateMarking();
     Q_EMIT AddressEdited();
 }
 
@@ -80,22 +112,31 @@ void TIPv4Edit::changeEvent(QEvent* event)
 
 void TIPv4Edit::updateMarking()
 {
-    const bool marked = !IsComplete() && isEnabled() && !isReadOnly();
-    QPalette colours; // resolves to nothing set: the field looks as every other one
-    if (marked) {
-        colours.setColor(QPalette::Base, kIncompleteBackground);
-        colours.setColor(QPalette::Text, kIncompleteText);
-    }
-    setPalette(colours);
-
     QString note;
-    if (marked) {
+    if (isEnabled() && !isReadOnly()) {
+        const TAddressText state = readAddressText(text());
         QString inForce = fAddress;
         int pos = 0;
-        note = TIPv4Validator().validate(inForce, pos) == QValidator::Acceptable
-                   ? QStringLiteral("Not a complete IPv4 address; %1 stays in use.").arg(fAddress)
-                   : QStringLiteral("Not a complete IPv4 address, such as 192.168.1.20.");
+        const bool haveAddress = TIPv4Validator().validate(inForce, pos) == QValidator::Acceptable;
+        if (state == TAddressText::Wrong) {
+            note =
+                haveAddress
+                    ? QStringLiteral("Not an IPv4 address (four numbers of 0 to 255); %1 stays in use.").arg(fAddress)
+                    : QStringLiteral("Not an IPv4 address: four numbers of 0 to 255, such as 192.168.1.20.");
+        } else if (state == TAddressText::Incomplete) {
+            note = haveAddress ? QStringLiteral("Not a complete IPv4 address; %1 stays in use.").arg(fAddress)
+                               : QStringLiteral("Not a complete IPv4 address, such as 192.168.1.20.");
+        } else if (text() == fAddress) {
+            note = fProblem;
+        }
     }
-    setToolTip(note);
+    QPalette colours; // resolves to nothing set: the field looks as every other one
+    if (!note.isEmpty()) {
+        colours.setColor(QPalette::Base, kMarkedBackground);
+        colours.setColor(QPalette::Text, kMarkedText);
+    }
+    setPalette(colours);
+    // What the field shows may come from a hand-edited file.
+    setToolTip(plainToolTip(note));
     setAccessibleDescription(note);
 }

@@ -5,6 +5,7 @@
 #include "netinfo/ip_helper.h"
 #include "transport/udp_socket.h"
 #include "windows/ipv4_edit.h"
+#include "windows/plain_text.h"
 #include "windows/settings_controls.h"
 #include "windows/spin_edit.h"
 
@@ -58,7 +59,7 @@ using namespace settingsControls;
 
 void TfmSettings::createArtnetPanel()
 {
-    cpArtnet = makePanel(QStringLiteral("cpArtnet"), QStringLiteral("Art-Net"));
+    cpArtnet = makeGroup(QStringLiteral("cpArtnet"), QStringLiteral("Art-Net"));
     auto* layout = new QGridLayout(cpArtnet);
 
     cbArtnetUnicast = new QRadioButton(QStringLiteral("Unicast"));
@@ -207,7 +208,7 @@ void TfmSettings::UpdateArtnetDiscovery()
     if (!wanted || pollAddress == 0) {
         discovery.Stop();
     } else {
-        discovery.SetTarget(pollAddress, dm.ArtnetPort());
+        discovery.SetTarget(pollAddress, dm.ArtnetSender().Port());
         QString error;
         if (!discovery.Active() && !discovery.Start(&error))
             fArtnetDiscoveryProblem = QStringLiteral("Nodes cannot be looked for: %1").arg(error);
@@ -255,8 +256,10 @@ void TfmSettings::UpdateArtnetNodeList()
             if (setText(*item, static_cast<int>(column), texts[column]))
                 changed[column] = true;
         }
-        if (item->toolTip(kNodeLongNameColumn) != node.LongName)
-            item->setToolTip(kNodeLongNameColumn, node.LongName);
+        // A name from the network is never read as markup.
+        const QString toolTip = plainToolTip(node.LongName);
+        if (item->toolTip(kNodeLongNameColumn) != toolTip)
+            item->setToolTip(kNodeLongNameColumn, toolTip);
         setData(*item, kNodeAddressRole, node.Address);
         setData(*item, kNodeFirstOutputRole, node.Outputs.empty() ? -1 : int{node.Outputs.front()});
     }

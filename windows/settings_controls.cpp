@@ -7,13 +7,6 @@
 #include <QLabel>
 
 namespace settingsControls {
-QGroupBox* makePanel(const QString& name, const QString& caption)
-{
-    auto* panel = new QGroupBox(caption);
-    panel->setObjectName(name);
-    return panel;
-}
-
 QGroupBox* makeGroup(const QString& name, const QString& caption)
 {
     auto* group = new QGroupBox(caption);

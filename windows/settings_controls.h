@@ -15,7 +15,7 @@ class TSpinEdit;
 
 // How the settings window makes its controls, shared by the files that build its panels.
 namespace settingsControls {
-QGroupBox* makePanel(const QString& name, const QString& caption);
+// A group frame with its caption: a category panel or a group within one.
 QGroupBox* makeGroup(const QString& name, const QString& caption);
 // A spin edit with its range, named for assistive technology after the label that stands beside it.
 TSpinEdit* makeSpinEdit(const QString& name, int minimum, int maximum, const QString& accessibleName);

@@ -6,6 +6,7 @@
 #include "transport/dongle_output.h"
 #include "transport/udp_socket.h"
 #include "windows/ipv4_edit.h"
+#include "windows/plain_text.h"
 #include "windows/settings_controls.h"
 #include "windows/spin_edit.h"
 
@@ -34,6 +35,8 @@ constexpr int kUniversePageStep = 100;
 constexpr int kIdleDelayStep = 10;
 const QColor kMarkedBackground(0xFF, 0xFF, 0x00);
 const QColor kMarkedText(Qt::black);
+// A destination the connection refuses, marked as an IPv4 field marks an address that is not one.
+const QColor kRefusedBackground(0xFF, 0xD0, 0xD0);
 const QString kDongleListUpdating = QStringLiteral("Updating list. Please wait...");
 const QString kSystemDefaultInterface = QStringLiteral("System default");
 
@@ -46,6 +49,21 @@ void markField(QWidget* field, bool marked)
         colours.setColor(QPalette::Text, kMarkedText);
     }
     field->setPalette(colours);
+}
+
+// Says beside a list why what it holds is refused; nothing when it is not.
+void markRefused(QComboBox* list, const QString& reason)
+{
+    QPalette colours;
+    if (!reason.isEmpty()) {
+        colours.setColor(QPalette::Base, kRefusedBackground);
+        colours.setColor(QPalette::Button, kRefusedBackground);
+        colours.setColor(QPalette::Text, kMarkedText);
+        colours.setColor(QPalette::ButtonText, kMarkedText);
+    }
+    list->setPalette(colours);
+    list->setToolTip(plainToolTip(reason));
+    list->setAccessibleDescription(reason);
 }
 
 void setIndex(QComboBox* list, int index)
@@ -81,7 +99,7 @@ TfmSettings::TfmSettings(Tdm& dataModule, TSettingsWindowHost& host, QWidget* pa
 
 void TfmSettings::createGeneralPanel()
 {
-    cpGeneral = makePanel(QStringLiteral("cpGeneral"), QStringLiteral("General"));
+    cpGeneral = makeGroup(QStringLiteral("cpGeneral"), QStringLiteral("General"));
     auto* layout = new QGridLayout(cpGeneral);
 
     edConnectionType =
@@ -137,7 +155,7 @@ void TfmSettings::createGeneralPanel()
 
 void TfmSettings::createDongleSection()
 {
-    cpDMX = makePanel(QStringLiteral("cpDMX"), QStringLiteral("USB DMX Dongle"));
+    cpDMX = makeGroup(QStringLiteral("cpDMX"), QStringLiteral("USB DMX Dongle"));
     auto* layout = new QHBoxLayout(cpDMX);
     edDongleList = makeList(QStringLiteral("edDongleList"), {}, QStringLiteral("USB DMX Dongle"));
     edDongleList->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
@@ -154,7 +172,7 @@ void TfmSettings::createDongleSection()
 
 void TfmSettings::createE131Panel()
 {
-    cpE131 = makePanel(QStringLiteral("cpE131"), QStringLiteral("E1.31"));
+    cpE131 = makeGroup(QStringLiteral("cpE131"), QStringLiteral("E1.31"));
     auto* layout = new QGridLayout(cpE131);
 
     cbMulticast = new QRadioButton(QStringLiteral("Multicast"));
@@ -254,7 +272,7 @@ void TfmSettings::createE131Panel()
 
 void TfmSettings::createDDPPanel()
 {
-    cpDDP = makePanel(QStringLiteral("cpDDP"), QStringLiteral("DDP"));
+    cpDDP = makeGroup(QStringLiteral("cpDDP"), QStringLiteral("DDP"));
     auto* layout = new QGridLayout(cpDDP);
     edDDPIP = new TIPv4Edit;
     edDDPIP->setObjectName(QStringLiteral("edDDPIP"));
@@ -361,6 +379,7 @@ void TfmSettings::LoadControls()
     UpdateArtnetControls();
     UpdateControlColors();
     UpdateUniverseControls();
+    UpdateDestinationMarks();
     edConnectionType->setFocus();
 }
 
@@ -415,6 +434,7 @@ void TfmSettings::ApplyControls()
     UpdateArtnetDiscovery();
     // Rebuilding the output universes hands every setting to the engine: the next frame carries them.
     fHost.UpdateUniversesFromSettings();
+    UpdateDestinationMarks();
     fHost.UpdateStatusBar(TStatusPanel::spAll);
 }
 
@@ -499,8 +519,23 @@ void TfmSettings::UpdateConnectionType()
     const QSignalBlocker quiet(edConnectionType);
     setIndex(edConnectionType, static_cast<int>(connection));
     UpdateMulticastControls();
+    UpdateDestinationMarks();
     UpdateFormHeight();
     UpdateArtnetDiscovery();
+}
+
+void TfmSettings::UpdateDestinationMarks()
+{
+    // The connection in use says what it refuses, and the field that names it says why.
+    const TRefusal refusal = dm.DestinationRefusal();
+    const TConnectionType connection = dm.Settings().ConnectionType();
+    const auto reasonFor = [&](TConnectionType owner, TRefusal::TSetting setting) {
+        return connection == owner && refusal.Setting == setting ? refusal.Reason : QString();
+    };
+    edIPUnicast->SetProblem(reasonFor(TConnectionType::ctE131, TRefusal::TSetting::rsAddress));
+    edDDPIP->SetProblem(reasonFor(TConnectionType::ctDDP, TRefusal::TSetting::rsAddress));
+    edArtnetIP->SetProblem(reasonFor(TConnectionType::ctArtnet, TRefusal::TSetting::rsAddress));
+    markRefused(edArtnetInterface, reasonFor(TConnectionType::ctArtnet, TRefusal::TSetting::rsAdapter));
 }
 
 void TfmSettings::UpdateFormHeight()
@@ -567,6 +602,7 @@ void TfmSettings::UpdateSerialList()
     for (const TDongleInfo& dongle : dongles)
         edDongleList->addItem(dongleName(dongle));
     edDongleList->setCurrentIndex(dongles.empty() ? -1 : dm.ActiveDongleIndex());
+    edDongleList->setEnabled(true);
 }
 
 void TfmSettings::DongleListBeginUpdate()
@@ -583,10 +619,9 @@ void TfmSettings::DongleListBeginUpdate()
 void TfmSettings::DongleListEndUpdate()
 {
     fDongleListUpdating = false;
-    if (!isVisible())
-        return;
-    UpdateSerialList();
-    edDongleList->setEnabled(true);
+    // A hidden window fills the list when it is shown again.
+    if (isVisible())
+        UpdateSerialList();
 }
 
 void TfmSettings::edDongleListSelect(int index)
@@ -597,19 +632,22 @@ void TfmSettings::edDongleListSelect(int index)
     if (index < 0 || index >= static_cast<int>(dongles.size()))
         return;
     TSettings& settings = dm.Settings();
-    const QString serialNo = dongles[static_cast<std::size_t>(index)].SerialNo;
+    const TDongleInfo& picked = dongles[static_cast<std::size_t>(index)];
+    // Dongles with one serial number (clone chips) differ by where they are plugged in.
     const auto active = dm.ActiveDongle();
-    const bool changed = !active || active->SerialNo() != serialNo;
-    settings.DMXSerialNo = serialNo;
+    const bool changed = !active || active->SerialNo() != picked.SerialNo || active->Location() != picked.Location;
+    settings.DMXSerialNo = picked.SerialNo;
+    settings.DMXLocation = picked.Location;
     if (!changed || settings.ConnectionType() != TConnectionType::ctDMX)
         return;
+    const TDongleKey key{settings.DMXSerialNo, settings.DMXDescription, settings.DMXLocation};
     if (dm.OutputEnabled()) {
         // Output moves to the new dongle: off (closing the old one), select, on again.
         fHost.ExecuteOutputToggle();
-        dm.SelectDongle(settings.DMXSerialNo, settings.DMXDescription);
+        dm.SelectDongle(key);
         fHost.ExecuteOutputToggle();
     } else {
-        dm.SelectDongle(settings.DMXSerialNo, settings.DMXDescription);
+        dm.SelectDongle(key);
     }
     fHost.UpdateActionList();
     fHost.UpdateStatusBar(TStatusPanel::spTarget);

@@ -83,6 +83,8 @@ private:
     void UpdateArtnetControls();
     void UpdateArtnetNodeList();
     void ArtnetNodesChanged();
+    // Marks the field whose destination the connection in use refuses, with the reason.
+    void UpdateDestinationMarks();
     void DongleListBeginUpdate();
     void DongleListEndUpdate();
 

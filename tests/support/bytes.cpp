@@ -48,3 +48,16 @@ std::uint32_t u32At(const QByteArray& packet, qsizetype offset)
 {
     return std::uint32_t{u16At(packet, offset)} << 16 | u16At(packet, offset + 2);
 }
+
+QByteArray frameBytes(const TDMXArray& frame)
+{
+    return QByteArray(reinterpret_cast<const char*>(frame.data()), static_cast<qsizetype>(frame.size()));
+}
+
+TDMXArray rampFrame()
+{
+    TDMXArray frame{};
+    for (std::size_t n = 1; n < frame.size(); ++n)
+        frame[n] = static_cast<std::uint8_t>(n % 256);
+    return frame;
+}

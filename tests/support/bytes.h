@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/dmx_types.h"
+
 #include <QByteArray>
 #include <QTest>
 
@@ -8,6 +10,11 @@
 
 // Byte arrays written out by hand, for golden packets.
 QByteArray bytes(std::initializer_list<int> values);
+
+// A whole frame as bytes, start code first.
+QByteArray frameBytes(const TDMXArray& frame);
+// A frame whose slot n holds n mod 256, so a copy shifted by one slot cannot match; start code 0.
+TDMXArray rampFrame();
 
 // Big-endian fields read back from a received packet.
 std::uint8_t byteAt(const QByteArray& packet, qsizetype offset);

@@ -1,5 +1,6 @@
 #include "tests/support/fake_dongle.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -51,6 +52,18 @@ QString FakeDongle::Description() const
 {
     std::lock_guard lock(fLock);
     return fDescription;
+}
+
+std::int32_t FakeDongle::Location() const
+{
+    std::lock_guard lock(fLock);
+    return fLocation;
+}
+
+void FakeDongle::setLocation(std::int32_t location)
+{
+    std::lock_guard lock(fLock);
+    fLocation = location;
 }
 
 void FakeDongle::setDescription(const QString& description)
@@ -145,6 +158,15 @@ std::shared_ptr<TDMXDongleOutput> FakeDongleList::Dongle(int index) const
     return fake(index);
 }
 
+TDongleList::TChoice FakeDongleList::Choose(const TDongleKey& key) const
+{
+    std::lock_guard lock(fLock);
+    if (fItems.empty())
+        return {};
+    const int index = std::max(indexOfDongle(fItems, key), 0);
+    return {index, fDongles[static_cast<std::size_t>(index)]};
+}
+
 std::shared_ptr<FakeDongle> FakeDongleList::fake(int index) const
 {
     std::lock_guard lock(fLock);
@@ -180,6 +202,7 @@ void FakeDongleList::endRebuild(const std::vector<TDongleInfo>& dongles)
             auto dongle = std::make_shared<FakeDongle>();
             dongle->setSerialNo(info.SerialNo);
             dongle->setDescription(info.Description);
+            dongle->setLocation(info.Location);
             fDongles.push_back(std::move(dongle));
         }
         fBusy = false;

@@ -22,6 +22,7 @@ public:
     bool Valid() const override;
     QString SerialNo() const override;
     QString Description() const override;
+    std::int32_t Location() const override;
 
     // While held, SendFrame blocks after it has recorded its frame, until release().
     void hold();
@@ -32,6 +33,7 @@ public:
     void setValid(bool valid);
     void setSerialNo(const QString& serialNo);
     void setDescription(const QString& description);
+    void setLocation(std::int32_t location);
 
     int frames() const;
     QList<int> sizes() const;
@@ -46,6 +48,7 @@ private:
     bool fValid = true;
     QString fSerialNo;
     QString fDescription;
+    std::int32_t fLocation = 0;
     QString fFailure;
     QString fLastError;
     QList<int> fSizes;
@@ -63,6 +66,7 @@ public:
     std::vector<TDongleInfo> Items() const override;
     void Update() override;
     std::shared_ptr<TDMXDongleOutput> Dongle(int index) const override;
+    TChoice Choose(const TDongleKey& key) const override;
 
     // The list empties and the begin event is raised.
     void beginRebuild();

@@ -9,6 +9,7 @@
 #include <QAction>
 #include <QDeadlineTimer>
 #include <QSlider>
+#include <QTextDocument>
 
 MainWindowRig::MainWindowRig(const std::function<void(TSettings&)>& prepare, const QString& configHome,
                              std::shared_ptr<TD2XXDriver> driver)
@@ -66,7 +67,7 @@ void useLoopbackDDP(TSettings& settings)
 
 QByteArray liveSlots(Tdm& dm)
 {
-    const TDMXArray levels = dm.SACNSender().Levels();
+    const TDMXArray levels = dm.LiveFrame().Levels();
     return QByteArray(reinterpret_cast<const char*>(levels.data() + 1), kDMXSlots);
 }
 
@@ -119,6 +120,16 @@ void moveALevel(MainWindowRig& rig)
 {
     QSlider* red = rig.find<QSlider>(QStringLiteral("slRed"));
     red->setValue(red->value() == 10 ? 11 : 10);
+}
+
+QString shownAsToolTip(const QString& toolTip)
+{
+    QTextDocument document;
+    if (Qt::mightBeRichText(toolTip))
+        document.setHtml(toolTip);
+    else
+        document.setPlainText(toolTip);
+    return document.toPlainText();
 }
 
 QStringList strings(std::initializer_list<const char*> texts)

@@ -100,5 +100,8 @@ TSpinEdit* spin(MainWindowRig& rig, const char* name);
 // Sends one frame by moving a level, so what the settings hold goes out now.
 void moveALevel(MainWindowRig& rig);
 
+// What a tool tip shows the operator: Qt renders one that looks like markup as markup.
+QString shownAsToolTip(const QString& toolTip);
+
 // Table rows written as plain literals.
 QStringList strings(std::initializer_list<const char*> texts);

@@ -12,7 +12,7 @@
 #include <string>
 
 namespace {
-int bindLoopback(std::uint16_t* port, std::uint16_t wanted = 0)
+int bindLoopback(std::uint16_t* port, std::uint16_t wanted, std::uint32_t address)
 {
     const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
@@ -21,11 +21,11 @@ int bindLoopback(std::uint16_t* port, std::uint16_t wanted = 0)
     ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_addr.s_addr = htonl(address);
     addr.sin_port = htons(wanted);
     if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
         ::close(fd);
-        throw std::runtime_error("cannot bind UDP port " + std::to_string(wanted) + " on 127.0.0.1");
+        throw std::runtime_error("cannot bind UDP port " + std::to_string(wanted) + " on a loopback address");
     }
     socklen_t len = sizeof addr;
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
@@ -34,9 +34,9 @@ int bindLoopback(std::uint16_t* port, std::uint16_t wanted = 0)
 }
 } // namespace
 
-UdpReceiver::UdpReceiver(std::uint16_t port)
+UdpReceiver::UdpReceiver(std::uint16_t port, std::uint32_t address)
 {
-    fFd = bindLoopback(&fPort, port);
+    fFd = bindLoopback(&fPort, port, address);
 }
 
 UdpReceiver::~UdpReceiver()
@@ -68,6 +68,6 @@ QList<QByteArray> UdpReceiver::receiveAll(int quietMs)
 std::uint16_t closedLoopbackPort()
 {
     std::uint16_t port = 0;
-    ::close(bindLoopback(&port));
+    ::close(bindLoopback(&port, 0, INADDR_LOOPBACK));
     return port;
 }

@@ -6,11 +6,12 @@
 #include <cstdint>
 #include <optional>
 
-// A UDP socket bound to 127.0.0.1 on a free port, for catching what the engine sends.
+// A UDP socket bound to a loopback address (127.0.0.1 unless told) on a free port, for catching what the engine
+// sends there and nowhere else.
 class UdpReceiver {
 public:
-    // Binds a free port, or `port` when given (throws when that port is taken).
-    explicit UdpReceiver(std::uint16_t port = 0);
+    // Binds a free port, or `port` when given (throws when that port is taken), on `address` (host order).
+    explicit UdpReceiver(std::uint16_t port = 0, std::uint32_t address = 0x7F000001u);
     UdpReceiver(const UdpReceiver&) = delete;
     UdpReceiver& operator=(const UdpReceiver&) = delete;
     ~UdpReceiver();

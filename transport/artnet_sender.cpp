@@ -1,0 +1,113 @@
+#include "transport/artnet_sender.h"
+
+#include "transport/frame_config.h"
+
+#include <algorithm>
+
+namespace {
+constexpr QLatin1StringView kProtocol("Art-Net");
+} // namespace
+
+TArtnetConfig TArtnetSender::Configure(const TSettings& settings) const
+{
+    TArtnetConfig config;
+    config.Broadcast = settings.ArtnetBroadcast;
+    config.Adapter = settings.ArtnetInterface;
+    if (!config.Broadcast) {
+        // The limited broadcast would leave by every adapter of the machine: a network is reached by Broadcast and its
+        // adapter.
+        config.Host = unicastTarget(settings.ArtnetAddress,
+                                    {kProtocol, QStringLiteral("choose Broadcast and an adapter instead"), {}});
+    } else if (interfaceBroadcast(settings.ArtnetInterface, &config.Host.Address)) {
+        config.Host.Valid = true;
+        config.Host.Text = formatIPv4(config.Host.Address);
+    } else {
+        config.Host.Text = QStringLiteral("broadcast by %1").arg(settings.ArtnetInterface);
+        config.Host.Problem =
+            settings.ArtnetInterface.isEmpty()
+                ? QStringLiteral("Art-Net broadcast has no network adapter to leave by")
+                : QStringLiteral("Art-Net cannot be broadcast by network adapter %1: it is gone, switched off or "
+                                 "without an IPv4 network")
+                      .arg(settings.ArtnetInterface);
+    }
+    config.Port = fPort;
+    const int firstPortAddress = std::clamp<int>(settings.ArtnetPortStart, 0, artnet::kMaxPortAddress);
+    const int lastPortAddress = std::min({settings.ArtnetPortEnd, firstPortAddress + artnet::kMaxUniverses - 1,
+                                          static_cast<int>(artnet::kMaxPortAddress)});
+    for (int portAddress = firstPortAddress; portAddress <= lastPortAddress; ++portAddress)
+        config.PortAddresses.push_back(static_cast<std::uint16_t>(portAddress));
+    config.Sync = settings.E131Sync;
+    return config;
+}
+
+TRefusal TArtnetSender::Refusal(const TFrameConfig& frameConfig) const
+{
+    const TArtnetConfig& config = frameConfig.Artnet;
+    if (config.Host.Valid)
+        return {};
+    if (!config.Broadcast) {
+        return {TRefusal::TSetting::rsAddress,
+                QStringLiteral("The Art-Net node's address must be set in the settings window; %1.")
+                    .arg(config.Host.Reason)};
+    }
+    if (config.Adapter.isEmpty()) {
+        return {TRefusal::TSetting::rsAdapter,
+                QStringLiteral("Choose the network adapter whose network Art-Net is broadcast to in the settings "
+                               "window.")};
+    }
+    return {TRefusal::TSetting::rsAdapter,
+            QStringLiteral("The network adapter \"%1\" chosen for Art-Net broadcast is not available (it is gone, "
+                           "switched off or without an IPv4 network); choose another in the settings window.")
+                .arg(config.Adapter)};
+}
+
+bool TArtnetSender::Open(const TFrameConfig&, QString* error)
+{
+    fBroadcast = false;
+    return fSocket.Open(error);
+}
+
+void TArtnetSender::Close()
+{
+    fSocket.Close();
+}
+
+std::uint8_t TArtnetSender::advance()
+{
+    const std::uint8_t current = Sequence();
+    const std::uint8_t next = current == 255 ? 1 : static_cast<std::uint8_t>(current + 1);
+    fSequence.store(next, std::memory_order_relaxed);
+    return next;
+}
+
+TFrameResult TArtnetSender::SendFrame(const std::shared_ptr<const TFrameConfig>& shared, const TDMXArray& frame,
+                                      TSendPass& pass)
+{
+    const TFrameConfig& frameConfig = *shared;
+    const TArtnetConfig& config = frameConfig.Artnet;
+    // Broadcast is allowed only while the destination is a network's broadcast address.
+    if (config.Broadcast != fBroadcast) {
+        if (const int err = fSocket.SetBroadcast(config.Broadcast); err == 0)
+            fBroadcast = config.Broadcast;
+        else
+            pass.Fail(QStringLiteral("Art-Net cannot be broadcast: %1").arg(qt_error_string(err)));
+    }
+    const std::uint8_t sequence = advance();
+    int sent = 0;
+    for (const std::uint16_t portAddress : config.PortAddresses) {
+        const std::size_t size = buildArtDmx(sequence, portAddress, frame, frameConfig.FrameLength, fPacket);
+        if (pass.Send(fSocket, config.Host, config.Port, std::span(fPacket).first(size), kProtocol) == 0)
+            ++sent;
+    }
+    // Nodes that synchronize show the frame's universes together when this arrives.
+    if (config.Sync && sent > 0) {
+        std::array<std::uint8_t, artnet::kSyncPacketSize> sync{};
+        buildArtSync(sync);
+        pass.Send(fSocket, config.Host, config.Port, sync, kProtocol);
+    }
+    TFrameResult result;
+    // An empty range still counts as a frame; a frame whose every datagram failed does not.
+    result.Counted = config.PortAddresses.empty() || sent > 0;
+    result.Sequence = sequence;
+    return result;
+}

@@ -1,0 +1,260 @@
+#include "transport/sacn_sender.h"
+
+#include "transport/frame_config.h"
+
+#include <algorithm>
+#include <cerrno>
+
+namespace {
+constexpr QLatin1StringView kProtocol("E1.31");
+constexpr std::uint32_t kMulticastPrefix = 0xE; // 224.0.0.0/4
+// A multicast adapter that went away is looked up again no more often than this.
+constexpr std::chrono::seconds kInterfaceLookupPause{1};
+
+bool isMulticast(const TUdpTarget& host)
+{
+    return host.Address >> 28 == kMulticastPrefix;
+}
+
+// Where a packet for `universe` goes: its multicast group, or the unicast address.
+TUdpTarget universeTarget(const TSettings& settings, std::uint16_t universe, const TUdpTarget& unicast)
+{
+    if (!settings.E131Multicast)
+        return unicast;
+    TUdpTarget target;
+    target.Text = settings.IPHost(universe);
+    target.Address = e131::multicastGroup(universe);
+    target.Valid = true;
+    return target;
+}
+} // namespace
+
+TSACNSender::TSACNSender(const QString& sourceName)
+    : fSourceName(sourceNameBytes(sourceName))
+{
+}
+
+TSACNConfig TSACNSender::Configure(const TSettings& settings, const TUniverseList& outputs) const
+{
+    TSACNConfig config;
+    config.Port = static_cast<std::uint16_t>(settings.E131Port & 0xFFFF);
+    // An identifier that does not parse goes out as the nil CID; the main window replaces such a text at start.
+    config.Source.CID = cidFromUuid(QUuid::fromString(settings.E131GUID));
+    config.Source.Priority = std::min(settings.E131Priority, e131::kMaxPriority);
+    config.Source.StartCode = settings.StartCode;
+    config.Source.Name = fSourceName;
+
+    config.Multicast = settings.E131Multicast;
+    // Unicast reaches one receiver; multicast is what reaches many.
+    const QString useMulticast = QStringLiteral("choose Multicast instead");
+    config.Unicast = unicastTarget(settings.E131Address, {kProtocol, useMulticast, useMulticast});
+    for (int i = 0; i < outputs.Count(); ++i) {
+        const TUniverse& entry = outputs.Items(i);
+        // A universe listed twice is sent once a frame: two packets with one sequence number would be one too many.
+        if (!entry.Active() ||
+            std::any_of(config.Universes.begin(), config.Universes.end(),
+                        [&](const TSACNConfig::Universe& listed) { return listed.No == entry.No(); }))
+            continue;
+        config.Universes.push_back({entry.No(), universeTarget(settings, entry.No(), config.Unicast)});
+        config.DiscoveryUniverses.push_back(entry.No());
+    }
+    // A hand-edited number never reaches the wire as it stands.
+    if (settings.E131Sync) {
+        const auto sync =
+            static_cast<std::uint16_t>(std::clamp<std::int32_t>(settings.E131SyncUniverse, 1, TUniverse::kMaxNo));
+        config.Source.SyncAddress = sync;
+        config.SyncHost = universeTarget(settings, sync, config.Unicast);
+        config.DiscoveryUniverses.push_back(sync);
+    }
+    std::vector<std::uint16_t>& listed = config.DiscoveryUniverses;
+    std::sort(listed.begin(), listed.end());
+    listed.erase(std::unique(listed.begin(), listed.end()), listed.end());
+    config.DiscoveryHost = universeTarget(settings, e131::kDiscoveryUniverse, config.Unicast);
+    // An adapter that is gone leaves multicast to the system's choice; the main window says so.
+    config.MulticastInterfaceName = settings.E131Interface;
+    config.MulticastInterface = interfaceIndex(settings.E131Interface);
+    config.MulticastTtl = std::clamp(settings.E131TTL, 1, kMaxMulticastTtl);
+    return config;
+}
+
+TRefusal TSACNSender::Refusal(const TFrameConfig& frameConfig) const
+{
+    const TSACNConfig& config = frameConfig.E131;
+    if (config.Multicast || config.Unicast.Valid)
+        return {};
+    return {
+        TRefusal::TSetting::rsAddress,
+        QStringLiteral("The E1.31 unicast address must be set in the settings window; %1.").arg(config.Unicast.Reason)};
+}
+
+std::chrono::milliseconds TSACNSender::AnnounceInterval() const
+{
+    return e131::kDiscoveryInterval;
+}
+
+bool TSACNSender::Open(const TFrameConfig&, QString* error)
+{
+    // A new socket sends multicast by the system's choice of interface, with the default time to live.
+    fInterfaceName.clear();
+    fConfiguredInterface = 0;
+    fInterface = 0;
+    fMulticastTtl = kDefaultMulticastTtl;
+    return fSocket.Open(error);
+}
+
+void TSACNSender::Close()
+{
+    fSocket.Close();
+    fStreams.clear();
+    fStreamConfig.reset();
+}
+
+bool TSACNSender::Stream::Carries(const TSACNConfig& config, const TSACNConfig::Universe& universe) const
+{
+    // Compared in place: this runs for every universe and stream of every frame.
+    if (Universe != universe.No || !universe.Host.Valid || Host.Address != universe.Host.Address || Port != config.Port)
+        return false;
+    return isMulticast(universe.Host) ? Interface == config.MulticastInterfaceName : Interface.isEmpty();
+}
+
+TFrameResult TSACNSender::SendFrame(const std::shared_ptr<const TFrameConfig>& shared, const TDMXArray& frame,
+                                    TSendPass& pass)
+{
+    const TFrameConfig& frameConfig = *shared;
+    const TSACNConfig& config = frameConfig.E131;
+    TFrameResult result;
+    if (config.Universes.empty() && fStreams.empty())
+        return result;
+    const std::uint8_t sequence = SequenceNumber();
+    // A universe no longer sent (toggled off, or now going elsewhere) is ended, so its receivers let go of it now;
+    // by the adapter it went by, before the socket takes this configuration's choice.
+    const bool ended = shared != fStreamConfig && endStreamsLeftOut(config, sequence, pass);
+    applyMulticastOptions(config, pass);
+    fStreamConfig = shared;
+    fStreamFrame = frame;
+    if (!config.Universes.empty()) {
+        for (const TSACNConfig::Universe& universe : config.Universes) {
+            const std::size_t size =
+                buildSACNPacket(config.Source, universe.No, sequence, frame, frameConfig.FrameLength, fPacket);
+            if (!send(universe.Host, config.Port, std::span(fPacket).first(size), pass))
+                continue;
+            // A frame in which every datagram failed did not go out, so it is not counted.
+            result.Counted = true;
+            // A receiver has something to let go of once a packet of the universe has reached the wire.
+            if (std::none_of(fStreams.begin(), fStreams.end(),
+                             [&](const Stream& stream) { return stream.Carries(config, universe); }))
+                fStreams.push_back({universe.No, universe.Host, config.Port,
+                                    isMulticast(universe.Host) ? config.MulticastInterfaceName : QString()});
+        }
+        // Receivers that synchronize show the frame's universes together when this arrives; the others have
+        // shown each as it came.
+        if (config.Source.SyncAddress != 0) {
+            const std::size_t size =
+                buildSyncPacket(config.Source.CID, fSyncSequence++, config.Source.SyncAddress, fPacket);
+            send(config.SyncHost, config.Port, std::span(fPacket).first(size), pass);
+        }
+        result.Sequence = sequence;
+    }
+    // Ended universes used this number and the next ones; what follows carries on after them.
+    SetSequenceNumber(static_cast<std::uint8_t>(sequence + (ended ? e131::kTerminationPackets : 1)));
+    return result;
+}
+
+bool TSACNSender::endStreamsLeftOut(const TSACNConfig& config, std::uint8_t sequence, TSendPass& pass)
+{
+    const auto stillSent = [&config](const Stream& stream) {
+        return std::any_of(config.Universes.begin(), config.Universes.end(),
+                           [&](const TSACNConfig::Universe& universe) { return stream.Carries(config, universe); });
+    };
+    const auto firstLeftOut = std::stable_partition(fStreams.begin(), fStreams.end(), stillSent);
+    if (firstLeftOut == fStreams.end())
+        return false;
+    const std::vector<Stream> leftOut(firstLeftOut, fStreams.end());
+    fStreams.erase(firstLeftOut, fStreams.end());
+    sendTerminations(leftOut, sequence, pass);
+    return true;
+}
+
+void TSACNSender::End(TSendPass& pass)
+{
+    if (fStreams.empty())
+        return;
+    const std::uint8_t sequence = SequenceNumber();
+    sendTerminations(fStreams, sequence, pass);
+    SetSequenceNumber(static_cast<std::uint8_t>(sequence + e131::kTerminationPackets));
+    fStreams.clear();
+    fStreamConfig.reset();
+}
+
+void TSACNSender::sendTerminations(const std::vector<Stream>& streams, std::uint8_t firstSequence, TSendPass& pass)
+{
+    // They carry what the streams last carried; receivers ignore the levels of a terminating packet.
+    const TFrameConfig& last = *fStreamConfig;
+    for (int i = 0; i < e131::kTerminationPackets; ++i) {
+        const auto sequence = static_cast<std::uint8_t>(firstSequence + i);
+        for (const Stream& stream : streams) {
+            const std::size_t size = buildSACNPacket(last.E131.Source, stream.Universe, sequence, fStreamFrame,
+                                                     last.FrameLength, fPacket, e131::kOptionStreamTerminated);
+            send(stream.Host, stream.Port, std::span(fPacket).first(size), pass);
+        }
+    }
+}
+
+void TSACNSender::Announce(const TFrameConfig& frameConfig, TSendPass& pass)
+{
+    const TSACNConfig& config = frameConfig.E131;
+    applyMulticastOptions(config, pass);
+    const std::size_t size = buildDiscoveryPacket(config.Source, config.DiscoveryUniverses, fPacket);
+    send(config.DiscoveryHost, config.Port, std::span(fPacket).first(size), pass);
+}
+
+void TSACNSender::applyMulticastOptions(const TSACNConfig& config, TSendPass& pass)
+{
+    // What the socket refuses is tried again with every pass, and reported meanwhile. An adapter found again under
+    // a new index keeps it until the settings name another.
+    if (config.MulticastInterfaceName != fInterfaceName || config.MulticastInterface != fConfiguredInterface) {
+        if (const int err = fSocket.SetMulticastInterface(config.MulticastInterface); err == 0) {
+            fInterfaceName = config.MulticastInterfaceName;
+            fConfiguredInterface = config.MulticastInterface;
+            fInterface = config.MulticastInterface;
+        } else {
+            pass.Fail(QStringLiteral("E1.31 multicast cannot leave by network interface %1: %2")
+                          .arg(config.MulticastInterfaceName, qt_error_string(err)));
+        }
+    }
+    if (config.MulticastTtl != fMulticastTtl) {
+        if (const int err = fSocket.SetMulticastTtl(config.MulticastTtl); err == 0) {
+            fMulticastTtl = config.MulticastTtl;
+        } else {
+            pass.Fail(QStringLiteral("E1.31 multicast time to live %1 cannot be set: %2")
+                          .arg(config.MulticastTtl)
+                          .arg(qt_error_string(err)));
+        }
+    }
+}
+
+bool TSACNSender::send(const TUdpTarget& host, std::uint16_t port, std::span<const std::uint8_t> datagram,
+                       TSendPass& pass)
+{
+    int err = pass.Try(fSocket, host, port, datagram);
+    // The adapter went away and came back (a USB adapter plugged in again): it has a new index.
+    if (err == ENODEV && isMulticast(host) && findInterfaceAgain())
+        err = pass.Try(fSocket, host, port, datagram);
+    if (err != 0)
+        pass.Note(host, port, err, kProtocol);
+    return err == 0;
+}
+
+bool TSACNSender::findInterfaceAgain()
+{
+    const auto now = std::chrono::steady_clock::now();
+    if (fInterfaceName.isEmpty() ||
+        (fLastLookup != std::chrono::steady_clock::time_point{} && now - fLastLookup < kInterfaceLookupPause))
+        return false;
+    fLastLookup = now;
+    const std::uint32_t index = interfaceIndex(fInterfaceName);
+    if (index == 0 || index == fInterface || fSocket.SetMulticastInterface(index) != 0)
+        return false;
+    fInterface = index;
+    return true;
+}
