@@ -72,6 +72,8 @@ void Tdm::ApplySettings()
     config->Connection = settings.ConnectionType();
     config->StartCode = settings.StartCode;
     config->FrameLength = settings.ShortFrame ? std::clamp(settings.EndChannel, 1, kDMXSlots) : kDMXSlots;
+    if (const int rate = settings.MaxFrameRate(); rate != kNoFrameRateLimit)
+        config->FramePeriod = std::chrono::nanoseconds(std::chrono::seconds(1)) / rate;
     config->E131 = fSACNSender.Configure(settings, *fOutputUniverses);
     config->DDP = fDDPSender.Configure(settings);
     config->Artnet = fArtnetSender.Configure(settings);
@@ -191,8 +193,11 @@ bool Tdm::OutputOn(QString* error)
     fOutputEnabled.store(true, std::memory_order_release);
     if (!fFPSTimer.isActive())
         fFPSTimer.start();
-    if (const std::chrono::milliseconds interval = output.AnnounceInterval(); interval.count() > 0)
+    // The first announcement goes at once, so that even a short session is listed by receivers that look.
+    if (const std::chrono::milliseconds interval = output.AnnounceInterval(); interval.count() > 0) {
         fAnnounceTimer.start(interval);
+        fSendFrame->RequestAnnouncement();
+    }
     applyFrameTimer();
     Q_EMIT OutputStateChanged(true);
     return true;

@@ -105,7 +105,8 @@ public:
     // Where the active dongle stands in the list, or -1.
     int ActiveDongleIndex() const;
 
-    // Opens the transport of the chosen connection and starts the idle repeat. Sends nothing by itself. Returns
+    // Opens the transport of the chosen connection, starts the idle repeat and sends the connection's first
+    // announcement (E1.31's universe discovery listing); no frame until one is asked for. Returns
     // false, output staying off, when the connection refuses its destination or cannot be opened; `error` then says
     // why, where there is a reason to give.
     bool OutputOn(QString* error = nullptr);

@@ -73,6 +73,8 @@ bool TSendFrame::Open(TOutputSender& output, QString* error)
     fFrameTick = false;
     fAnnounceTick = false;
     fFailed = false;
+    // The first frame of an output waits for nothing.
+    fNextFrameAt = {};
     // A failure of an earlier output is reported again should it come back; no frame is in flight here.
     fReportedFailure.clear();
     if (!output.Open(*fConfig, error))
@@ -122,8 +124,18 @@ void TSendFrame::run()
         // An output going off ends before the thread does: its receivers are told, within kOffTime.
         if (fTerminated && !fEnding)
             break;
+        // A frame asked for within the period of the last one waits for it; the requests made meanwhile join it.
+        // Output going off sends it at once, and an announcement does not wait for it.
+        const auto now = std::chrono::steady_clock::now();
+        const bool due = fEnding || now >= fNextFrameAt;
+        if (fFrameTick && !due && !fAnnounceTick) {
+            fWake.wait_until(lock, fNextFrameAt, [this] { return fAnnounceTick || fEnding || fTerminated; });
+            continue;
+        }
         fBusy.store(true, std::memory_order_release);
-        const bool frame = std::exchange(fFrameTick, false); // a request from here on waits for the next pass
+        const bool frame = due && std::exchange(fFrameTick, false); // a request from here on waits for the next pass
+        if (frame && fOutput && !fOutput->PacedByLine())
+            fNextFrameAt = now + fConfig->FramePeriod;
         const bool announce = std::exchange(fAnnounceTick, false);
         const bool ending = fEnding;
         TOutputSender* const open = fOutput;
@@ -133,13 +145,14 @@ void TSendFrame::run()
         lock.unlock();
         // After the lock is let go, so a waiting requester does not wake only to wait for it.
         fTaken.notify_all();
-        if (frame && sending)
-            sendFrame(*sending, config, session);
+        // An announcement asked for with the first frame goes ahead of it: receivers learn of the source first.
         if (announce && sending) {
             TSendPass pass(fCloseBy);
             sending->Announce(*config, pass);
             report(pass);
         }
+        if (frame && sending)
+            sendFrame(*sending, config, session);
         if (ending && open)
             endOutput(*open);
         lock.lock();

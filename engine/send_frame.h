@@ -32,7 +32,9 @@ public:
 };
 
 // The frame sender thread: each request sends the live frame once through the open output, whichever connection it
-// is. Requests made before the thread gets to them coalesce into one frame. The thread also carries the output's
+// is. Requests made before the thread gets to them coalesce into one frame, and so do requests made within the
+// configuration's frame period after a frame went: they go out together as the latest levels once the period is up,
+// so a network connection never exceeds its maximum rate and the last change is never more than a period late. The thread also carries the output's
 // announcements and its end, so that no socket or device is used from two threads.
 class TSendFrame {
 public:
@@ -99,6 +101,8 @@ private:
     // keeps to it, so a frame already on its way gives up in time too.
     std::atomic<std::int64_t> fCloseBy{kStaysOn};
     std::shared_ptr<const TFrameConfig> fConfig;
+    // When the next frame may be taken, by the frame period; a request before then waits for it.
+    std::chrono::steady_clock::time_point fNextFrameAt;
     // The open output; opened, and closed on this thread, only under fLock while no frame is in flight.
     TOutputSender* fOutput = nullptr;
     std::uint64_t fSession = 0;

@@ -233,6 +233,8 @@ bool TSettings::LoadFromDevice(QIODevice& device, QString* error, int* snapshots
             FrameRepeatEnabled = ReadAttrBoolean(*repeat, u"Enabled", true);
             SetFrameRepeatDelay(ReadAttrInteger(*repeat, u"Delay", 100));
         }
+        // Files from before the limit existed send at the default limit.
+        SetMaxFrameRate(ReadChildInteger(*general, u"MaxRate", kDefaultMaxFrameRate));
         StartCode = low8(ReadChildInteger(*general, u"StartCode", 0));
         DisplayFormat = static_cast<TDisplayFormat>(low8(ReadChildInteger(*general, u"DisplayFormat", 0)));
         if (const TXmlNode* chaser = general->Child(u"Chaser")) {
@@ -351,6 +353,7 @@ bool TSettings::SaveToFile(QString* error) const
     xml.writeEmptyElement(s("FrameRepeat"));
     WriteAttrBoolean(xml, s("Enabled"), FrameRepeatEnabled);
     WriteAttrInteger(xml, s("Delay"), fFrameRepeatDelay);
+    WriteChildInteger(xml, s("MaxRate"), fMaxFrameRate);
     WriteChildInteger(xml, s("StartCode"), StartCode);
     WriteChildInteger(xml, s("DisplayFormat"), static_cast<std::int32_t>(DisplayFormat));
     xml.writeEmptyElement(s("Chaser"));

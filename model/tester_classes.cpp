@@ -126,6 +126,7 @@ void TSettings::LoadDefaults()
     SetConnectionType(TConnectionType::ctE131);
     SetFadersStart(1);
     SetFrameRepeatDelay(100);
+    SetMaxFrameRate(kDefaultMaxFrameRate);
     StartChannel = 1;
     EndChannel = kDMXSlots;
     ShortFrame = false;
@@ -183,6 +184,12 @@ void TSettings::SetConnectionType(TConnectionType value)
 void TSettings::SetFadersStart(std::int32_t value)
 {
     fFadersStart = std::clamp(value, 1, kMaxFadersStart);
+}
+
+void TSettings::SetMaxFrameRate(std::int32_t value)
+{
+    // A negative number means nothing; it is not taken for "no limit".
+    fMaxFrameRate = value < 0 ? kDefaultMaxFrameRate : std::min(value, kMaxFrameRateLimit);
 }
 
 void TSettings::SetFrameRepeatDelay(std::int32_t value)

@@ -155,6 +155,12 @@ private:
     std::vector<TDMXSnapshot> fItems;
 };
 
+// The most frames a second a network connection sends: a full DMX512 line carries 44, which E1.31 asks sources
+// not to exceed unless the operator chooses to; kNoFrameRateLimit sends every change as it comes.
+inline constexpr std::int32_t kDefaultMaxFrameRate = 44;
+inline constexpr std::int32_t kMaxFrameRateLimit = 1000;
+inline constexpr std::int32_t kNoFrameRateLimit = 0;
+
 class TSettings {
 public:
     // The longest text each string setting keeps when read from the settings file; what lies beyond is cut,
@@ -202,6 +208,9 @@ public:
     void SetFadersStart(std::int32_t value);
     std::int32_t FrameRepeatDelay() const { return fFrameRepeatDelay; }
     void SetFrameRepeatDelay(std::int32_t value);
+    // Frames a second, 1..kMaxFrameRateLimit, or kNoFrameRateLimit.
+    std::int32_t MaxFrameRate() const { return fMaxFrameRate; }
+    void SetMaxFrameRate(std::int32_t value);
 
     QString FileName;
     TFormPos MainFormPos{QStringLiteral("Main")};
@@ -255,6 +264,7 @@ private:
     TConnectionType fConnectionType = TConnectionType::ctDMX;
     std::int32_t fFadersStart = 0;
     std::int32_t fFrameRepeatDelay = 0;
+    std::int32_t fMaxFrameRate = kDefaultMaxFrameRate;
 };
 
 // Moves an unreadable settings file aside as "<name>.bad" (or "<name>.bad2", ... when that is taken), so

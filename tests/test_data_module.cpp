@@ -25,6 +25,13 @@ constexpr qsizetype kDDPData = 10;
 // How much earlier than asked a precise timer may fire: it keeps milliseconds, rounded.
 constexpr qint64 kTimerSlackMs = 5;
 
+// A universe discovery listing rather than a data packet: its root layer carries the extended vector.
+bool isListing(const QByteArray& packet)
+{
+    constexpr qsizetype kRootVector = 18;
+    return packet.size() > kE131Universe && u32At(packet, kRootVector) == 8;
+}
+
 bool terminating(const QByteArray& packet)
 {
     return (byteAt(packet, kE131Options) & 0x40) != 0;
@@ -66,6 +73,8 @@ struct Engine {
         s.E131Port = port;
         s.DDPAddress = QStringLiteral("127.0.0.1");
         s.FrameRepeatEnabled = false;
+        // Each request is a frame of its own here; the rate limit has tests of its own.
+        s.SetMaxFrameRate(kNoFrameRateLimit);
         dm.SetDDPPort(port);
     }
 
@@ -99,6 +108,19 @@ struct Engine {
         return dongle.waitForFrames(1);
     }
 
+    // Output on, with E1.31's universe discovery listing that goes out first taken off the line; false when output
+    // stays off or the listing does not come first.
+    bool on(UdpReceiver& receiver)
+    {
+        if (!dm.OutputOn())
+            return false;
+        if (dm.Settings().ConnectionType() != TConnectionType::ctE131)
+            return true;
+        dm.SendFrame().WaitIdle();
+        const std::optional<QByteArray> listing = receiver.receive();
+        return listing && isListing(*listing);
+    }
+
     // One frame request, returning once the frame has gone out.
     void frame()
     {
@@ -117,8 +139,8 @@ private Q_SLOTS:
     void aNewEngineStaysQuiet();
     void outputOffSendsNothing();
     void requestsCoalesce();
-    void noActiveUniverseSendsNothing();
-    void universesGoOutInListOrderWithOneSequenceNumber();
+    void noActiveUniverseSendsNothingButItsListing();
+    void universesGoOutInListOrderEachNumberedOnItsOwn();
     void aUniverseListedTwiceGoesOutOnceAFrame();
     void sequenceNumberWrapsAfter255();
     void frameLength_data();
@@ -188,7 +210,7 @@ void TestDataModule::requestsCoalesce()
     QVERIFY(!engine.dm.SendFrame().Busy());
 }
 
-void TestDataModule::noActiveUniverseSendsNothing()
+void TestDataModule::noActiveUniverseSendsNothingButItsListing()
 {
     UdpReceiver receiver;
     Engine engine(receiver.port());
@@ -198,7 +220,7 @@ void TestDataModule::noActiveUniverseSendsNothing()
     for (int i = 1; i <= 3; ++i)
         engine.dm.SetUniverseSelected(i, false);
     QSignalSpy status(&engine.dm, &Tdm::StatusBarRequested);
-    QVERIFY(engine.dm.OutputOn());
+    QVERIFY(engine.on(receiver));
     engine.frame();
     QCoreApplication::processEvents();
 
@@ -208,7 +230,7 @@ void TestDataModule::noActiveUniverseSendsNothing()
     QCOMPARE(status.count(), 0);
 }
 
-void TestDataModule::universesGoOutInListOrderWithOneSequenceNumber()
+void TestDataModule::universesGoOutInListOrderEachNumberedOnItsOwn()
 {
     UdpReceiver receiver;
     Engine engine(receiver.port());
@@ -222,7 +244,7 @@ void TestDataModule::universesGoOutInListOrderWithOneSequenceNumber()
     }
     engine.dm.RebuildOutputUniverses();
     engine.dm.SACNSender().SetSequenceNumber(17);
-    QVERIFY(engine.dm.OutputOn());
+    QVERIFY(engine.on(receiver));
     engine.frame();
 
     const QList<QByteArray> packets = receiver.receiveAll();
@@ -237,7 +259,7 @@ void TestDataModule::universesGoOutInListOrderWithOneSequenceNumber()
     QCOMPARE(engine.dm.LastSentSequence(), 17);
 
     // The universe menu takes effect from the next frame on: the universe taken out is ended with three
-    // packets that carry its numbering on, and the frames after them follow on from there.
+    // packets that carry its own numbering on, while the universes still sent go on without a gap.
     engine.dm.SetUniverseSelected(3, false);
     engine.frame();
     QList<QByteArray> ending;
@@ -245,13 +267,29 @@ void TestDataModule::universesGoOutInListOrderWithOneSequenceNumber()
     QCOMPARE(next.size(), 2);
     QCOMPARE(u16At(next[0], kE131Universe), std::uint16_t{300});
     QCOMPARE(u16At(next[1], kE131Universe), std::uint16_t{9});
+    for (const QByteArray& packet : next)
+        QCOMPARE(byteAt(packet, kE131Sequence), std::uint8_t{18});
     QCOMPARE(ending.size(), 3);
     for (int i = 0; i < 3; ++i) {
         QCOMPARE(u16At(ending[i], kE131Universe), std::uint16_t{7});
         QCOMPARE(byteAt(ending[i], kE131Sequence), std::uint8_t(18 + i));
     }
     engine.frame();
-    QCOMPARE(byteAt(receiver.receiveAll().at(0), kE131Sequence), std::uint8_t{21});
+    QCOMPARE(byteAt(receiver.receiveAll().at(0), kE131Sequence), std::uint8_t{19});
+    QCOMPARE(engine.dm.LastSentSequence(), 19);
+
+    // Back in the output, the universe carries on after its ending; the others are not disturbed.
+    engine.dm.SetUniverseSelected(3, true);
+    engine.frame();
+    QList<int> universes;
+    QList<int> sequences;
+    for (const QByteArray& packet : receiver.receiveAll()) {
+        universes << u16At(packet, kE131Universe);
+        sequences << byteAt(packet, kE131Sequence);
+    }
+    QCOMPARE(universes, (QList<int>{300, 7, 9}));
+    QCOMPARE(sequences, (QList<int>{20, 21, 20}));
+    QCOMPARE(engine.dm.SACNSender().SequenceNumber(), std::uint8_t{21});
 }
 
 void TestDataModule::aUniverseListedTwiceGoesOutOnceAFrame()
@@ -268,7 +306,7 @@ void TestDataModule::aUniverseListedTwiceGoesOutOnceAFrame()
         s.E131Universes.Items(i).Selected = true;
     }
     engine.dm.RebuildOutputUniverses();
-    QVERIFY(engine.dm.OutputOn());
+    QVERIFY(engine.on(receiver));
     engine.frame();
     engine.frame();
     QList<int> universes;
@@ -287,7 +325,7 @@ void TestDataModule::sequenceNumberWrapsAfter255()
     Engine engine(receiver.port());
     engine.universes(1, 1);
     engine.dm.SACNSender().SetSequenceNumber(255);
-    QVERIFY(engine.dm.OutputOn());
+    QVERIFY(engine.on(receiver));
     engine.frame();
     engine.frame();
     const QList<QByteArray> packets = receiver.receiveAll();
@@ -328,7 +366,7 @@ void TestDataModule::frameLength()
     engine.dm.Settings().ShortFrame = shortFrame;
     engine.dm.Settings().EndChannel = endChannel;
     engine.connection(connection);
-    QVERIFY(engine.dm.OutputOn());
+    QVERIFY(engine.on(*receiver));
     engine.frame();
 
     if (connection == TConnectionType::ctDMX) {
@@ -349,7 +387,7 @@ void TestDataModule::startCodeGoesIntoSlotZero()
     engine.universes(1, 1);
     engine.dm.Settings().StartCode = 0xCC;
     engine.dm.ApplySettings();
-    QVERIFY(engine.dm.OutputOn());
+    QVERIFY(engine.on(receiver));
     engine.frame();
     const auto packet = receiver.receive();
     QVERIFY(packet);
@@ -360,7 +398,7 @@ void TestDataModule::startCodeGoesIntoSlotZero()
     // Over the dongle the start code of the settings goes out.
     engine.dm.Settings().StartCode = 0x55;
     engine.connection(TConnectionType::ctDMX);
-    QVERIFY(engine.dm.OutputOn());
+    QVERIFY(engine.on(receiver));
     engine.frame();
     QCOMPARE(dongle->lastFrame()[0], std::uint8_t{0x55});
     QCOMPARE(engine.dm.LiveFrame().Levels()[0], std::uint8_t{0x55});
@@ -378,7 +416,7 @@ void TestDataModule::ddpBlocks()
         levels[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i % 256);
     engine.dm.LiveFrame().SetLevels(levels);
     QSignalSpy status(&engine.dm, &Tdm::StatusBarRequested);
-    QVERIFY(engine.dm.OutputOn());
+    QVERIFY(engine.on(receiver));
     engine.frame();
 
     const QList<QByteArray> packets = receiver.receiveAll();
@@ -406,7 +444,7 @@ void TestDataModule::ddpEmptyBlockRangeStillCountsAFrame()
     engine.dm.Settings().DDPBlockEnd = 2;
     engine.connection(TConnectionType::ctDDP);
     QSignalSpy status(&engine.dm, &Tdm::StatusBarRequested);
-    QVERIFY(engine.dm.OutputOn());
+    QVERIFY(engine.on(receiver));
     engine.frame();
 
     QVERIFY(!receiver.receive(200));
@@ -423,7 +461,7 @@ void TestDataModule::ddpSequenceRunsOneToFifteen()
     engine.dm.Settings().DDPBlockEnd = 40; // more than a frame may carry
     engine.connection(TConnectionType::ctDDP);
     engine.dm.DDPSender().SetSeqNo(15);
-    QVERIFY(engine.dm.OutputOn());
+    QVERIFY(engine.on(receiver));
     engine.frame();
     engine.frame();
     const QList<QByteArray> packets = receiver.receiveAll();
@@ -438,7 +476,7 @@ void TestDataModule::frameRateTick()
     UdpReceiver receiver;
     Engine engine(receiver.port());
     engine.universes(1, 2);
-    QVERIFY(engine.dm.OutputOn());
+    QVERIFY(engine.on(receiver));
     for (int i = 0; i < 3; ++i)
         engine.frame();
     QSignalSpy status(&engine.dm, &Tdm::StatusBarRequested);
@@ -461,7 +499,7 @@ void TestDataModule::frameRateTickSleepsWhileOutputIsOff()
     engine.dm.tmrFPSTimer();
     QVERIFY2(!tick.isActive(), "an idle program still wakes once a second");
 
-    QVERIFY(engine.dm.OutputOn());
+    QVERIFY(engine.on(receiver));
     QVERIFY(tick.isActive());
     engine.frame();
     // While output is on, even a second without frames keeps the tick.
@@ -487,7 +525,7 @@ void TestDataModule::idleRepeat()
     engine.universes(1, 1);
     engine.dm.Settings().FrameRepeatEnabled = true;
     engine.dm.Settings().SetFrameRepeatDelay(100);
-    QVERIFY(engine.dm.OutputOn());
+    QVERIFY(engine.on(receiver));
     QVERIFY(engine.dm.FrameTimer().isActive());
     QCOMPARE(engine.dm.FrameTimer().interval(), 100);
 
@@ -500,7 +538,9 @@ void TestDataModule::idleRepeat()
     // A level change half way through the wait restarts it: the repeat after the change's own frame is a whole
     // delay away. Measured from below, which a slow machine can only lengthen.
     engine.dm.OutputOff();
-    QVERIFY(engine.dm.OutputOn());
+    engine.dm.SendFrame().WaitIdle();
+    receiver.receiveAll(0); // the stream's end
+    QVERIFY(engine.on(receiver));
     QTest::qWait(50);
     engine.dm.SendFrame().WaitIdle();
     receiver.receiveAll(0);
@@ -520,7 +560,7 @@ void TestDataModule::repeatDisabledWaitsForALevelChange()
     UdpReceiver receiver;
     Engine engine(receiver.port());
     engine.universes(1, 1);
-    QVERIFY(engine.dm.OutputOn());
+    QVERIFY(engine.on(receiver));
     QVERIFY(!engine.dm.FrameTimer().isActive());
     QVERIFY(!receiveWithEvents(receiver, 300));
     engine.dm.LiveFrame().SetAllSlots(9);
@@ -555,14 +595,14 @@ void TestDataModule::outputOffClosesTheSocket()
     Engine engine(receiver.port());
     engine.universes(1, 1);
     QSignalSpy state(&engine.dm, &Tdm::OutputStateChanged);
-    QVERIFY(engine.dm.OutputOn());
+    QVERIFY(engine.on(receiver));
     engine.frame();
     QVERIFY(receiver.receive());
     engine.dm.OutputOff();
     QCOMPARE(receiver.receiveAll().size(), 3); // the stream's end
     engine.frame();
     QVERIFY(!receiver.receive(200));
-    QVERIFY(engine.dm.OutputOn());
+    QVERIFY(engine.on(receiver));
     engine.frame();
     QVERIFY(receiver.receive());
     QCOMPARE(state.count(), 3);
@@ -631,7 +671,7 @@ void TestDataModule::badDestinationIsReportedOnce()
     engine.universes(1, 2);
     engine.connection(connection);
     QSignalSpy failures(&engine.dm, &Tdm::SendFailed);
-    QVERIFY(engine.dm.OutputOn());
+    QVERIFY(engine.on(receiver));
     // Broken while output runs, as a settings change passes it on; output refuses to go on with it.
     engine.dm.Settings().E131Address = address;
     engine.dm.Settings().E131Port = portZero ? 0 : receiver.port();
@@ -728,7 +768,7 @@ void TestDataModule::sequenceRefreshesAreMerged()
     Engine engine(receiver.port());
     engine.universes(1, 1);
     QSignalSpy status(&engine.dm, &Tdm::StatusBarRequested);
-    QVERIFY(engine.dm.OutputOn());
+    QVERIFY(engine.on(receiver));
     // Many frames while the UI thread is busy elsewhere: one refresh is waiting, not fifty.
     for (int i = 0; i < 50; ++i)
         engine.frame();
@@ -749,7 +789,7 @@ void TestDataModule::levelsWrittenWhileSendingStayWhole()
     UdpReceiver receiver;
     Engine engine(receiver.port());
     engine.universes(1, 3);
-    QVERIFY(engine.dm.OutputOn());
+    QVERIFY(engine.on(receiver));
 
     std::atomic<bool> done{false};
     std::thread reader([&] {
@@ -790,7 +830,7 @@ void TestDataModule::settingsReachTheNextDatagram()
     UdpReceiver receiver;
     Engine engine(receiver.port());
     engine.universes(1, 1);
-    QVERIFY(engine.dm.OutputOn());
+    QVERIFY(engine.on(receiver));
     engine.frame();
     auto packet = receiver.receive();
     QVERIFY(packet);
@@ -834,7 +874,7 @@ void TestDataModule::idleRepeatFollowsTheSettings()
     QVERIFY(!timer.isActive());
     QCOMPARE(timer.interval(), 300);
 
-    QVERIFY(engine.dm.OutputOn());
+    QVERIFY(engine.on(receiver));
     QVERIFY(timer.isActive());
     QCOMPARE(timer.interval(), 300);
 

@@ -55,6 +55,18 @@ QList<std::uint32_t> destinations(const QList<Left>& left)
         addresses << datagram.Destination;
     return addresses;
 }
+
+// Where the datagrams that left went, each address once: E1.31 sends its universe discovery listing to the same
+// device as its frames.
+QList<std::uint32_t> reached(const QList<Left>& left)
+{
+    QList<std::uint32_t> addresses;
+    for (const std::uint32_t address : destinations(left)) {
+        if (!addresses.contains(address))
+            addresses << address;
+    }
+    return addresses;
+}
 } // namespace
 
 class TestDestinations : public QObject {
@@ -121,7 +133,7 @@ void TestDestinations::refusedBeforeOutputGoesOn()
     if (refusedBecause.isEmpty()) {
         QVERIFY2(on, qPrintable(reason));
         QVERIFY(!refusal.Refused());
-        QCOMPARE(destinations(b0.outgoing()), QList<std::uint32_t>{kNeighbour});
+        QCOMPARE(reached(b0.outgoing()), QList<std::uint32_t>{kNeighbour});
     } else {
         QVERIFY(!on);
         QVERIFY2(reason.contains(refusedBecause), qPrintable(reason));
@@ -153,7 +165,7 @@ void TestDestinations::refusedWhileOutputRuns()
     engine.destination(QStringLiteral("10.2.0.2"));
     QVERIFY(engine.dm.OutputOn());
     engine.frame();
-    QCOMPARE(destinations(b0.outgoing()), QList<std::uint32_t>{kNeighbour});
+    QCOMPARE(reached(b0.outgoing()), QList<std::uint32_t>{kNeighbour});
 
     // Applied while output runs, as the settings window passes it on: told once, and nothing goes there. E1.31
     // ends the stream where it went.

@@ -54,6 +54,17 @@ struct Engine {
         dm.RebuildOutputUniverses();
     }
 
+    // Output on, with the universe discovery listing that goes out first taken off the line; false when output
+    // stays off or the listing does not come first.
+    bool on(UdpReceiver& receiver)
+    {
+        if (!dm.OutputOn())
+            return false;
+        dm.SendFrame().WaitIdle();
+        const std::optional<QByteArray> listing = receiver.receive();
+        return listing && isDiscovery(*listing);
+    }
+
     void frame()
     {
         dm.UpdateFrame();
@@ -74,7 +85,7 @@ private Q_SLOTS:
     void nothingEndsThatNeverStarted();
     void synchronization_data();
     void synchronization();
-    void discoveryListsTheUniversesEveryTenSeconds();
+    void discoveryListsTheUniversesAtOnceThenEveryTenSeconds();
 };
 
 void TestE131Streams::outputOffEndsEveryStream_data()
@@ -93,7 +104,7 @@ void TestE131Streams::outputOffEndsEveryStream()
     auto engine = std::make_unique<Engine>(receiver.port());
     engine->universes(1, 3);
     engine->dm.SACNSender().SetSequenceNumber(254);
-    QVERIFY(engine->dm.OutputOn());
+    QVERIFY(engine->on(receiver));
     engine->frame();
     const QList<QByteArray> frame = receiver.receiveAll();
     QCOMPARE(frame.size(), 3);
@@ -119,7 +130,7 @@ void TestE131Streams::outputOffEndsEveryStream()
 
     if (!closeProgram) {
         // A new stream carries the numbering on.
-        QVERIFY(engine->dm.OutputOn());
+        QVERIFY(engine->on(receiver));
         engine->frame();
         const QList<QByteArray> next = receiver.receiveAll();
         QCOMPARE(next.size(), 3);
@@ -145,7 +156,7 @@ void TestE131Streams::nothingEndsThatNeverStarted()
         Engine engine(receiver.port());
         engine.universes(1, 3);
         if (switchOn)
-            QVERIFY(engine.dm.OutputOn());
+            QVERIFY(engine.on(receiver));
         engine.dm.OutputOff();
         QVERIFY(!engine.dm.OutputEnabled());
     }
@@ -178,7 +189,7 @@ void TestE131Streams::synchronization()
     s.E131SyncUniverse = stored;
     engine.dm.ApplySettings();
     engine.dm.SACNSender().SetSequenceNumber(40);
-    QVERIFY(engine.dm.OutputOn());
+    QVERIFY(engine.on(receiver));
     engine.frame();
     engine.frame();
 
@@ -210,7 +221,7 @@ void TestE131Streams::synchronization()
     QCOMPARE(engine.dm.SendFrame().TakeFrameCount(), 2);
 }
 
-void TestE131Streams::discoveryListsTheUniversesEveryTenSeconds()
+void TestE131Streams::discoveryListsTheUniversesAtOnceThenEveryTenSeconds()
 {
     UdpReceiver receiver;
     Engine engine(receiver.port());
@@ -235,10 +246,12 @@ void TestE131Streams::discoveryListsTheUniversesEveryTenSeconds()
     QList<QByteArray> listings;
     QList<qint64> times;
     int others = 0;
+    bool listedFirst = false;
     QDeadlineTimer deadline(30000);
     while (listings.size() < 2 && !deadline.hasExpired()) {
         while (const std::optional<QByteArray> packet = receiver.receive(0)) {
             if (isDiscovery(*packet)) {
+                listedFirst = listedFirst || (listings.isEmpty() && others == 0);
                 listings << *packet;
                 times << clock.elapsed();
             } else {
@@ -249,8 +262,9 @@ void TestE131Streams::discoveryListsTheUniversesEveryTenSeconds()
     }
     engine.dm.OutputOff();
     QCOMPARE(listings.size(), 2);
-    // Checked loosely: ten seconds apart, so neither at once nor with the frames.
-    QVERIFY2(times.at(0) >= 5000, qPrintable(QString::number(times.at(0))));
+    // The first as output goes on, ahead of every frame, so even a short session is announced; the next one
+    // checked loosely: ten seconds on, so not with the frames.
+    QVERIFY(listedFirst);
     QVERIFY2(times.at(1) - times.at(0) >= 5000, qPrintable(QString::number(times.at(1) - times.at(0))));
     QVERIFY(others > 10); // the frames between them
 

@@ -159,7 +159,7 @@ void TestMainChaser::stepsPutTheirLevelsOnTheWire()
             command(*rig, steps[i - 1] == u'F' ? "actChaseStepFwd" : "actChaseStepBack")->trigger();
         const QString at = QStringLiteral("after %1 steps").arg(i);
         QCOMPARE(chaserPanel(*rig), QStringLiteral("Chaser Channel %1").arg(positions[i]));
-        const auto packet = receiver.receive();
+        const auto packet = receiveWhileRunning(receiver);
         QVERIFY2(packet, qPrintable(at));
         QCOMPARE(litChannels(e131Slots(*packet)), lit[i]);
         QCOMPARE(levelsLit(e131Slots(*packet)), QList<int>{intensity});
@@ -177,14 +177,14 @@ void TestMainChaser::runStartsAtTheRangeStart()
     // Nothing here runs the event loop, so no tick can step the chase between these lines.
     command(*rig, "actChaseRun")->trigger();
     QCOMPARE(chaserPanel(*rig), QStringLiteral("Chaser Channel 7"));
-    auto packet = receiver.receive();
+    auto packet = receiveWhileRunning(receiver);
     QVERIFY(packet);
     QCOMPARE(litChannels(e131Slots(*packet)), (QList<int>{13, 16, 19}));
     command(*rig, "actChasePause")->trigger();
 
     command(*rig, "actChaseStepFwd")->trigger();
     QCOMPARE(chaserPanel(*rig), QStringLiteral("Chaser Channel 1"));
-    packet = receiver.receive();
+    packet = receiveWhileRunning(receiver);
     QVERIFY(packet);
     QCOMPARE(litChannels(e131Slots(*packet)), (QList<int>{7, 10, 13, 16, 19}));
 }

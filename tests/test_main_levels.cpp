@@ -107,7 +107,7 @@ void TestMainLevels::controlsWriteTheChannelRange()
 
     const QByteArray expected = expectedSlots(channels, value);
     QCOMPARE(liveSlots(rig.dm()), expected);
-    const auto packet = receiver.receive();
+    const auto packet = receiveWhileRunning(receiver);
     QVERIFY(packet);
     QCOMPARE(e131Slots(*packet), expected);
 }
@@ -220,7 +220,7 @@ void TestMainLevels::clickOnTheActiveGroupRequestsNothing()
 
     QTest::mousePress(rig.find<QGroupBox>(QStringLiteral("gbAll")), Qt::LeftButton, {}, QPoint(4, 30));
     QCOMPARE(rig.window().ActiveSource(), TLevelSource::lsAll);
-    QVERIFY(receiver.receive());
+    QVERIFY(receiveWhileRunning(receiver));
 }
 
 void TestMainLevels::chaserGroupClickCopiesItsLevelsAsTheyAre()

@@ -644,7 +644,7 @@ void TestMainOutput::uncheckedUniverseStopsGettingFrames()
     outputCommand(rig)->trigger();
     rig.find<QSlider>(QStringLiteral("slRed"))->setValue(1);
     QList<int> universes;
-    for (const QByteArray& packet : receiver.receiveAll())
+    for (const QByteArray& packet : e131DataPackets(receiver.receiveAll()))
         universes << e131Universe(packet);
     QCOMPARE(universes, (QList<int>{1, 2}));
 

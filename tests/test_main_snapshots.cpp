@@ -195,14 +195,14 @@ void TestMainSnapshots::recallAndOffOnTheWire()
 
     pick(rig, 1);
     QCOMPARE(rig.window().ActiveSource(), TLevelSource::lsSnapshot);
-    auto packet = receiver.receive();
+    auto packet = receiveWhileRunning(receiver);
     QVERIFY(packet);
     QCOMPARE(e131Slots(*packet), filled(40));
     // The slots are recalled; the start code on the wire stays the settings' one.
     QCOMPARE(int(std::uint8_t(packet->at(static_cast<qsizetype>(e131::kPropertyValuesOffset)))), 0);
 
     pick(rig, 0);
-    packet = receiver.receive();
+    packet = receiveWhileRunning(receiver);
     QVERIFY(packet);
     QCOMPARE(e131Slots(*packet), filled(0));
     QCOMPARE(rig.window().ActiveSource(), TLevelSource::lsSnapshot);

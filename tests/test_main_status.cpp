@@ -146,7 +146,7 @@ void TestMainStatus::sequencePanelFollowsTheFrames()
     auto* slider = rig.find<QSlider>(QStringLiteral("slGreen"));
     for (int level = 1; level <= 3; ++level) {
         slider->setValue(level);
-        QVERIFY(receiver.receive());
+        QVERIFY(receiveWhileRunning(receiver)); // each frame out before the next change
     }
     // The panel shows the number the last frame carried.
     QTRY_COMPARE(rig.find<QLabel>(QStringLiteral("stSequence"))->text(),

@@ -153,6 +153,10 @@ void TestMulticast::synchronizationDiscoveryAndEndGoToTheirGroups()
     QVERIFY(dm.OutputOn());
     dm.UpdateFrame();
     dm.SendFrame().WaitIdle();
+    // The listing of the universes goes out as output goes on, ahead of the first frame.
+    const auto listing = receiver.receive();
+    QVERIFY2(listing, "no universe discovery listing arrived");
+    QCOMPARE(listing->Destination, groups[2]);
     const auto data = receiver.receive();
     QVERIFY(data);
     QCOMPARE(data->Destination, groups[0]);
@@ -160,16 +164,6 @@ void TestMulticast::synchronizationDiscoveryAndEndGoToTheirGroups()
     QVERIFY(sync);
     QCOMPARE(sync->Destination, groups[1]);
     QCOMPARE(sync->Data.size(), 49);
-
-    // The listing of the universes comes within the discovery interval.
-    std::optional<Received> listing;
-    QDeadlineTimer deadline(20000);
-    while (!listing && !deadline.hasExpired()) {
-        listing = receiver.receive(0);
-        QTest::qWait(10);
-    }
-    QVERIFY2(listing, "no universe discovery listing arrived");
-    QCOMPARE(listing->Destination, groups[2]);
 
     dm.OutputOff();
     for (int i = 0; i < 3; ++i) {

@@ -60,6 +60,7 @@ bool runIp(std::initializer_list<const char*> arguments)
 
 constexpr std::uint32_t kUniverse1Group = 0xEFFF0001u;   // 239.255.0.1
 constexpr std::uint32_t kSyncGroup = 0xEFFF1F1Au;        // 239.255.31.26, universe 7962
+constexpr std::uint32_t kDiscoveryGroup = 0xEFFFFAD6u;   // 239.255.250.214, universe discovery
 constexpr std::uint32_t kUnicastNeighbour = 0x0A020002u; // 10.2.0.2, on b0's network
 } // namespace
 
@@ -155,7 +156,8 @@ void TestMulticastInterface::leavesByTheChosenAdapter()
         seen << datagram.Destination;
         QCOMPARE(datagram.Ttl, ttlOnTheWire);
     }
-    QCOMPARE(seen, destinations);
+    // The universe discovery listing goes first, as output goes on, by the same adapter.
+    QCOMPARE(seen, QList<std::uint32_t>{multicast ? kDiscoveryGroup : kUnicastNeighbour} + destinations);
     QVERIFY(other.outgoing(50).isEmpty());
 
     // The stream's end leaves the same way.
@@ -174,7 +176,7 @@ void TestMulticastInterface::aChoiceMadeWhileOutputRunsTakesTheNextFrame()
     engine.dm.ApplySettings();
     QVERIFY(engine.dm.OutputOn());
     engine.frame();
-    QCOMPARE(a0.outgoing().size(), 1);
+    QCOMPARE(a0.outgoing().size(), 2); // the universe discovery listing, then the frame
 
     // The stream on a0's network ends there; the next frame leaves by the routing table's adapter, with the new
     // time to live.

@@ -737,9 +737,10 @@ void TestSettingsForm::typedAddressReachesTheWireOnlyWhenEntered()
 
     QVERIFY2(prefix1.receiveAll().isEmpty(), "a frame or stream end went to 127.0.0.1, a prefix of the address");
     QVERIFY2(prefix12.receiveAll().isEmpty(), "a frame or stream end went to 127.0.0.12, a prefix of the address");
-    // The address in force until Enter, whose stream ended when the new one took over; then the one meant.
+    // The address in force until Enter (its universe listing as output went on, the frames, and its stream's end
+    // when the new one took over); then the one meant.
     const QList<QByteArray> old = before.receiveAll();
-    QCOMPARE(old.size(), 11 + 3);
+    QCOMPARE(old.size(), 1 + 11 + 3);
     const QList<QByteArray> sent = meant.receiveAll();
     QCOMPARE(sent.size(), 1 + 3);
 }

@@ -16,6 +16,8 @@ class TDongleSender final : public TOutputSender {
 public:
     TRefusal Refusal(const TFrameConfig& config) const override;
     int NextSequence() const override { return -1; }
+    // The serial line's own speed bounds the frames: no faster than a full frame takes to go out.
+    bool PacedByLine() const override { return true; }
     bool Open(const TFrameConfig& config, QString* error) override;
     TFrameResult SendFrame(const std::shared_ptr<const TFrameConfig>& config, const TDMXArray& frame,
                            TSendPass& pass) override;

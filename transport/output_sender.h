@@ -112,6 +112,9 @@ public:
     virtual TRefusal Refusal(const TFrameConfig& config) const = 0;
     // The sequence number the next frame carries, for the status bar; -1 where frames carry none. Any thread.
     virtual int NextSequence() const = 0;
+    // Whether the transport itself keeps frames apart (a serial line), so that the frame sender's rate limit does
+    // not apply.
+    virtual bool PacedByLine() const { return false; }
     // How often the connection announces itself while output is on; zero for never.
     virtual std::chrono::milliseconds AnnounceInterval() const { return {}; }
 

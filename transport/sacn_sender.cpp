@@ -125,17 +125,20 @@ TFrameResult TSACNSender::SendFrame(const std::shared_ptr<const TFrameConfig>& s
     TFrameResult result;
     if (config.Universes.empty() && fStreams.empty())
         return result;
-    const std::uint8_t sequence = SequenceNumber();
     // A universe no longer sent (toggled off, or now going elsewhere) is ended, so its receivers let go of it now;
     // by the adapter it went by, before the socket takes this configuration's choice.
-    const bool ended = shared != fStreamConfig && endStreamsLeftOut(config, sequence, pass);
+    if (shared != fStreamConfig)
+        endStreamsLeftOut(config, pass);
     applyMulticastOptions(config, pass);
     fStreamConfig = shared;
     fStreamFrame = frame;
     if (!config.Universes.empty()) {
         for (const TSACNConfig::Universe& universe : config.Universes) {
+            std::uint8_t& sequence = sequenceOf(universe.No);
             const std::size_t size =
                 buildSACNPacket(config.Source, universe.No, sequence, frame, frameConfig.FrameLength, fPacket);
+            // A packet lost on the way is a gap the receiver sees; the number is used either way.
+            ++sequence;
             if (!send(universe.Host, config.Port, std::span(fPacket).first(size), pass))
                 continue;
             // A frame in which every datagram failed did not go out, so it is not counted.
@@ -153,14 +156,27 @@ TFrameResult TSACNSender::SendFrame(const std::shared_ptr<const TFrameConfig>& s
                 buildSyncPacket(config.Source.CID, fSyncSequence++, config.Source.SyncAddress, fPacket);
             send(config.SyncHost, config.Port, std::span(fPacket).first(size), pass);
         }
-        result.Sequence = sequence;
+        // The status bar shows the first universe's numbering.
+        const std::uint8_t next = sequenceOf(config.Universes.front().No);
+        result.Sequence = static_cast<std::uint8_t>(next - 1);
+        fSequenceNumber.store(next, std::memory_order_relaxed);
     }
-    // Ended universes used this number and the next ones; what follows carries on after them.
-    SetSequenceNumber(static_cast<std::uint8_t>(sequence + (ended ? e131::kTerminationPackets : 1)));
     return result;
 }
 
-bool TSACNSender::endStreamsLeftOut(const TSACNConfig& config, std::uint8_t sequence, TSendPass& pass)
+void TSACNSender::SetSequenceNumber(std::uint8_t value)
+{
+    fSequences.clear();
+    fFirstSequence = value;
+    fSequenceNumber.store(value, std::memory_order_relaxed);
+}
+
+std::uint8_t& TSACNSender::sequenceOf(std::uint16_t universe)
+{
+    return fSequences.try_emplace(universe, fFirstSequence).first->second;
+}
+
+void TSACNSender::endStreamsLeftOut(const TSACNConfig& config, TSendPass& pass)
 {
     const auto stillSent = [&config](const Stream& stream) {
         return std::any_of(config.Universes.begin(), config.Universes.end(),
@@ -168,36 +184,43 @@ bool TSACNSender::endStreamsLeftOut(const TSACNConfig& config, std::uint8_t sequ
     };
     const auto firstLeftOut = std::stable_partition(fStreams.begin(), fStreams.end(), stillSent);
     if (firstLeftOut == fStreams.end())
-        return false;
+        return;
     const std::vector<Stream> leftOut(firstLeftOut, fStreams.end());
     fStreams.erase(firstLeftOut, fStreams.end());
-    sendTerminations(leftOut, sequence, pass);
-    return true;
+    sendTerminations(leftOut, pass);
 }
 
 void TSACNSender::End(TSendPass& pass)
 {
     if (fStreams.empty())
         return;
-    const std::uint8_t sequence = SequenceNumber();
-    sendTerminations(fStreams, sequence, pass);
-    SetSequenceNumber(static_cast<std::uint8_t>(sequence + e131::kTerminationPackets));
+    sendTerminations(fStreams, pass);
+    // What the status bar shows until the next frame: the first universe's numbering after its ending.
+    if (const auto& universes = fStreamConfig->E131.Universes; !universes.empty())
+        fSequenceNumber.store(sequenceOf(universes.front().No), std::memory_order_relaxed);
     fStreams.clear();
     fStreamConfig.reset();
 }
 
-void TSACNSender::sendTerminations(const std::vector<Stream>& streams, std::uint8_t firstSequence, TSendPass& pass)
+void TSACNSender::sendTerminations(const std::vector<Stream>& streams, TSendPass& pass)
 {
     // They carry what the streams last carried; receivers ignore the levels of a terminating packet.
     const TFrameConfig& last = *fStreamConfig;
+    std::vector<std::uint8_t> first;
+    first.reserve(streams.size());
+    for (const Stream& stream : streams)
+        first.push_back(sequenceOf(stream.Universe));
     for (int i = 0; i < e131::kTerminationPackets; ++i) {
-        const auto sequence = static_cast<std::uint8_t>(firstSequence + i);
-        for (const Stream& stream : streams) {
+        for (std::size_t s = 0; s < streams.size(); ++s) {
+            const Stream& stream = streams[s];
+            const auto sequence = static_cast<std::uint8_t>(first[s] + i);
             const std::size_t size = buildSACNPacket(last.E131.Source, stream.Universe, sequence, fStreamFrame,
                                                      last.FrameLength, fPacket, e131::kOptionStreamTerminated);
             send(stream.Host, stream.Port, std::span(fPacket).first(size), pass);
         }
     }
+    for (std::size_t s = 0; s < streams.size(); ++s)
+        sequenceOf(streams[s].Universe) = static_cast<std::uint8_t>(first[s] + e131::kTerminationPackets);
 }
 
 void TSACNSender::Announce(const TFrameConfig& frameConfig, TSendPass& pass)

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <span>
 #include <vector>
@@ -46,7 +47,8 @@ struct TSACNConfig {
 
 // E1.31: one data packet per universe and frame to its multicast group or the unicast address, the
 // synchronization packet, the universe discovery listing every 10 seconds, and three packets that end each stream
-// when output goes off or a universe leaves the output. Never broadcasts. One sequence number serves every universe.
+// when output goes off or a universe leaves the output. Never broadcasts. Each universe is numbered on its own, as
+// receivers follow each universe's stream by itself; synchronization packets have their own numbering.
 class TSACNSender final : public TOutputSender {
 public:
     // `sourceName`: the name receivers show for this source.
@@ -55,10 +57,11 @@ public:
     // What the frame sender reads for E1.31 from `settings` and the output universe list. UI thread.
     TSACNConfig Configure(const TSettings& settings, const TUniverseList& outputs) const;
 
-    // The number the next frame carries; the status bar reads it.
+    // The number the first universe of the output list carries next; the status bar reads it. Any thread.
     std::uint8_t SequenceNumber() const { return fSequenceNumber.load(std::memory_order_relaxed); }
-    // Before output goes on.
-    void SetSequenceNumber(std::uint8_t value) { fSequenceNumber.store(value, std::memory_order_relaxed); }
+    // Every universe's next packet carries `value`, as on a fresh start. Only while output is off and the frame
+    // sender idle.
+    void SetSequenceNumber(std::uint8_t value);
 
     TRefusal Refusal(const TFrameConfig& config) const override;
     int NextSequence() const override { return SequenceNumber(); }
@@ -84,10 +87,12 @@ private:
         bool Carries(const TSACNConfig& config, const TSACNConfig::Universe& universe) const;
     };
 
-    // Ends the streams that `config` no longer sends, with packets numbered from `sequence`. Returns whether any
-    // ended.
-    bool endStreamsLeftOut(const TSACNConfig& config, std::uint8_t sequence, TSendPass& pass);
-    void sendTerminations(const std::vector<Stream>& streams, std::uint8_t firstSequence, TSendPass& pass);
+    // Ends the streams that `config` no longer sends.
+    void endStreamsLeftOut(const TSACNConfig& config, TSendPass& pass);
+    // Each stream's three terminating packets carry its universe's numbering on.
+    void sendTerminations(const std::vector<Stream>& streams, TSendPass& pass);
+    // The number `universe`'s next packet carries.
+    std::uint8_t& sequenceOf(std::uint16_t universe);
     void applyMulticastOptions(const TSACNConfig& config, TSendPass& pass);
     // Sends one datagram; a multicast adapter that went away and came back under a new index is found again.
     bool send(const TUdpTarget& host, std::uint16_t port, std::span<const std::uint8_t> datagram, TSendPass& pass);
@@ -96,6 +101,8 @@ private:
 
     const QByteArray fSourceName;
     std::atomic<std::uint8_t> fSequenceNumber{0};
+    // Where a universe not sent before starts its numbering.
+    std::uint8_t fFirstSequence = 0;
 
     // Frame sender thread from here on (and Open, while it is idle).
     TUdpSocket fSocket;
@@ -105,6 +112,9 @@ private:
     std::vector<Stream> fStreams;
     std::shared_ptr<const TFrameConfig> fStreamConfig;
     TDMXArray fStreamFrame{};
+    // By universe: the number its next packet carries. Kept while a universe is out of the output, so that it
+    // carries on from its terminating packets when it comes back.
+    std::map<std::uint16_t, std::uint8_t> fSequences;
     std::uint8_t fSyncSequence = 0;
     // The adapter as the settings gave it, and the index the socket uses for it, which may be newer.
     QString fInterfaceName;

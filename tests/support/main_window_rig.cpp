@@ -1,5 +1,6 @@
 #include "tests/support/main_window_rig.h"
 
+#include "tests/support/bytes.h"
 #include "tests/support/udp_receiver.h"
 #include "transport/acn_classes.h"
 #include "transport/ddp_classes.h"
@@ -51,8 +52,20 @@ MainWindowRig::~MainWindowRig()
     dialogs::setOkCancelHandler(std::move(fPreviousOkCancelHandler));
 }
 
+namespace {
+// The universe discovery listing E1.31 sends as output goes on and every ten seconds: no frame.
+bool isUniverseListing(const QByteArray& packet)
+{
+    return packet.size() >= static_cast<qsizetype>(e131::kDiscoveryUniversesOffset) &&
+           u32At(packet, e131::kRootVectorOffset) == e131::kRootVectorExtended &&
+           u32At(packet, e131::kFramingVectorOffset) == e131::kFramingVectorDiscovery;
+}
+} // namespace
+
 void useLoopbackE131(TSettings& settings, std::uint16_t port)
 {
+    // Each change is a frame of its own in these tests; the rate limit has tests of its own.
+    settings.SetMaxFrameRate(kNoFrameRateLimit);
     settings.SetConnectionType(TConnectionType::ctE131);
     settings.E131Multicast = false;
     settings.E131Address = QStringLiteral("127.0.0.1");
@@ -61,6 +74,7 @@ void useLoopbackE131(TSettings& settings, std::uint16_t port)
 
 void useLoopbackDDP(TSettings& settings)
 {
+    settings.SetMaxFrameRate(kNoFrameRateLimit);
     settings.SetConnectionType(TConnectionType::ctDDP);
     settings.DDPAddress = QStringLiteral("127.0.0.1");
 }
@@ -91,7 +105,8 @@ QList<QByteArray> e131DataPackets(const QList<QByteArray>& packets)
 {
     QList<QByteArray> data;
     for (const QByteArray& packet : packets) {
-        if ((static_cast<std::uint8_t>(packet.at(e131::kOptionsOffset)) & e131::kOptionStreamTerminated) == 0)
+        if (!isUniverseListing(packet) &&
+            (static_cast<std::uint8_t>(packet.at(e131::kOptionsOffset)) & e131::kOptionStreamTerminated) == 0)
             data << packet;
     }
     return data;
@@ -163,8 +178,11 @@ std::optional<QByteArray> receiveWhileRunning(UdpReceiver& receiver, int timeout
 {
     QDeadlineTimer deadline(timeoutMs);
     for (;;) {
-        if (auto datagram = receiver.receive(0))
-            return datagram;
+        if (auto datagram = receiver.receive(0)) {
+            if (!isUniverseListing(*datagram))
+                return datagram;
+            continue;
+        }
         if (deadline.hasExpired())
             return std::nullopt;
         QTest::qWait(5);

@@ -76,7 +76,8 @@ void useLoopbackE131(TSettings& settings, std::uint16_t port);
 void useLoopbackDDP(TSettings& settings);
 
 class UdpReceiver;
-// The next datagram, while the UI thread's timers keep running; nothing when none comes within `timeoutMs`.
+// The next datagram that is not E1.31's universe discovery listing, while the UI thread's timers keep running;
+// nothing when none comes within `timeoutMs`.
 std::optional<QByteArray> receiveWhileRunning(UdpReceiver& receiver, int timeoutMs = 2000);
 
 // Slots 1..512 as the live frame holds them.
@@ -85,7 +86,7 @@ QByteArray liveSlots(Tdm& dm);
 QByteArray e131Slots(const QByteArray& packet);
 QByteArray ddpSlots(const QByteArray& packet);
 int e131Universe(const QByteArray& packet);
-// The E1.31 data packets among `packets`, without those that end a universe's stream.
+// The E1.31 data packets among `packets`, without those that end a universe's stream and the universe listings.
 QList<QByteArray> e131DataPackets(const QList<QByteArray>& packets);
 
 // The widgets that Tab reaches, in order, once round the window from `first`, as a person pressing Tab.
