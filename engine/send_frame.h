@@ -34,8 +34,8 @@ public:
 // The frame sender thread: each request sends the live frame once through the open output, whichever connection it
 // is. Requests made before the thread gets to them coalesce into one frame, and so do requests made within the
 // configuration's frame period after a frame went: they go out together as the latest levels once the period is up,
-// so a network connection never exceeds its maximum rate and the last change is never more than a period late. The thread also carries the output's
-// announcements and its end, so that no socket or device is used from two threads.
+// so a network connection never exceeds its maximum rate and the last change is never more than a period late. The
+// thread also carries the output's announcements and its end, so that no socket or device is used from two threads.
 class TSendFrame {
 public:
     // Switching output off takes at most this long on the frame sender's side, however slow the link: a frame on its

@@ -22,6 +22,7 @@ constexpr qsizetype kDDPFlags = 0;
 constexpr qsizetype kDDPSequence = 1;
 constexpr qsizetype kDDPOffset = 4;
 constexpr qsizetype kDDPData = 10;
+constexpr qsizetype kArtnetData = 18;
 // How much earlier than asked a precise timer may fire: it keeps milliseconds, rounded.
 constexpr qint64 kTimerSlackMs = 5;
 
@@ -163,6 +164,8 @@ private Q_SLOTS:
     void closedPortIsSurvived();
     void sequenceRefreshesAreMerged();
     void levelsWrittenWhileSendingStayWhole();
+    void rateLimitMergesABurst_data();
+    void rateLimitMergesABurst();
     void settingsReachTheNextDatagram();
     void idleRepeatFollowsTheSettings();
     void dongleListRebuildReselectsTheRememberedDongle_data();
@@ -779,6 +782,62 @@ void TestDataModule::sequenceRefreshesAreMerged()
     engine.frame();
     QCoreApplication::processEvents();
     QCOMPARE(status.count(), 2);
+}
+
+void TestDataModule::rateLimitMergesABurst_data()
+{
+    QTest::addColumn<TConnectionType>("connection");
+    QTest::addColumn<int>("rate");
+
+    QTest::newRow("E1.31 at 44 frames a second, the default") << TConnectionType::ctE131 << 44;
+    QTest::newRow("E1.31 at 1 frame a second") << TConnectionType::ctE131 << 1;
+    QTest::newRow("E1.31 at 1000 frames a second") << TConnectionType::ctE131 << 1000;
+    QTest::newRow("DDP at 44 frames a second") << TConnectionType::ctDDP << 44;
+    QTest::newRow("Art-Net at 44 frames a second") << TConnectionType::ctArtnet << 44;
+    QTest::newRow("E1.31 without a limit still ends on the last levels") << TConnectionType::ctE131 << 0;
+}
+
+void TestDataModule::rateLimitMergesABurst()
+{
+    QFETCH(TConnectionType, connection);
+    QFETCH(int, rate);
+
+    UdpReceiver receiver;
+    Engine engine(receiver.port());
+    engine.universes(1, 1);
+    TSettings& s = engine.dm.Settings();
+    s.ArtnetAddress = QStringLiteral("127.0.0.1");
+    engine.dm.SetArtnetPort(receiver.port());
+    s.SetMaxFrameRate(rate);
+    engine.connection(connection);
+    QVERIFY(engine.on(receiver));
+
+    // 250 changes as fast as the operator's hand or a script makes them. Timed from before the first, so the
+    // bound below can only grow on a slow machine.
+    QElapsedTimer clock;
+    clock.start();
+    constexpr int kChanges = 250;
+    for (int i = 1; i <= kChanges; ++i) {
+        engine.dm.LiveFrame().SetAllSlots(static_cast<std::uint8_t>(i));
+        engine.dm.UpdateFrame();
+    }
+    engine.dm.SendFrame().WaitIdle();
+    const double seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
+
+    const QList<QByteArray> frames = receiver.receiveAll();
+    QVERIFY(!frames.isEmpty());
+    if (rate != kNoFrameRateLimit) {
+        const double bound = rate * seconds + 1;
+        QVERIFY2(frames.size() <= bound,
+                 qPrintable(QStringLiteral("%1 frames in %2 s").arg(frames.size()).arg(seconds)));
+    }
+    // Nothing is lost: the last change is what the last frame carries.
+    const QByteArray& last = frames.last();
+    const qsizetype firstSlot = connection == TConnectionType::ctE131  ? kE131StartCode + 1
+                                : connection == TConnectionType::ctDDP ? kDDPData
+                                                                       : kArtnetData;
+    QCOMPARE(last.mid(firstSlot, 3), QByteArray(3, static_cast<char>(kChanges)));
+    QCOMPARE(engine.dm.LiveFrame().Levels()[1], std::uint8_t{kChanges});
 }
 
 void TestDataModule::levelsWrittenWhileSendingStayWhole()

@@ -56,8 +56,7 @@ QStringList describe(const TSettings& s)
         << QStringLiteral("ConnectionType=%1").arg(static_cast<int>(s.ConnectionType()))
         << QStringLiteral("Channels=%1,%2,%3").arg(s.StartChannel).arg(s.EndChannel).arg(s.ShortFrame)
         << QStringLiteral("FrameRepeat=%1,%2").arg(s.FrameRepeatEnabled).arg(s.FrameRepeatDelay())
-        << QStringLiteral("MaxRate=%1").arg(s.MaxFrameRate())
-        << QStringLiteral("StartCode=%1").arg(s.StartCode)
+        << QStringLiteral("MaxRate=%1").arg(s.MaxFrameRate()) << QStringLiteral("StartCode=%1").arg(s.StartCode)
         << QStringLiteral("DisplayFormat=%1").arg(static_cast<int>(s.DisplayFormat))
         << QStringLiteral("Chaser=%1,%2,%3")
                .arg(s.ChaseIntensity())
@@ -386,15 +385,14 @@ void TestSettingsFile::readFixture_data()
     row("no Chaser keeps the defaults", doc("<General/>"), chaser, "255,200,3");
     row("Chaser grouping 19 is cg16", doc("<General><Chaser Grouping=\"19\"/></General>"), chaser, "0,30,18");
     row("FrameRepeat Delay 125", doc("<General><FrameRepeat Delay=\"125\"/></General>"), repeat, "120");
-    row("a file from before the rate limit sends at 44 frames a second", doc("<General><FadersStart>3</FadersStart></General>"),
-        maxRate, "44");
+    row("a file from before the rate limit sends at 44 frames a second",
+        doc("<General><FadersStart>3</FadersStart></General>"), maxRate, "44");
     row("no General element keeps the rate limit's default", doc("<E131/>"), maxRate, "44");
     row("MaxRate 0 is no limit", doc("<General><MaxRate>0</MaxRate></General>"), maxRate, "0");
     row("MaxRate 1 is read", doc("<General><MaxRate>1</MaxRate></General>"), maxRate, "1");
     row("MaxRate 1000 is read", doc("<General><MaxRate>1000</MaxRate></General>"), maxRate, "1000");
     row("MaxRate 5000 is cut to 1000", doc("<General><MaxRate>5000</MaxRate></General>"), maxRate, "1000");
-    row("a negative MaxRate is not taken for no limit", doc("<General><MaxRate>-3</MaxRate></General>"), maxRate,
-        "44");
+    row("a negative MaxRate is not taken for no limit", doc("<General><MaxRate>-3</MaxRate></General>"), maxRate, "44");
     row("MaxRate fast is the default", doc("<General><MaxRate>fast</MaxRate></General>"), maxRate, "44");
     row("FadersStart 0", doc("<General><FadersStart>0</FadersStart></General>"), faders, "1");
     row("BasicSelect 10 to 5", doc("<E131><Universes><BasicSelect Start=\"10\" End=\"5\"/></Universes></E131>"), basic,

@@ -48,6 +48,9 @@ private Q_SLOTS:
     void synchronizationChoice();
     void ddpBlockRangeReachesTheWire();
     void idleRepeatFollowsTheWindow();
+    void keepAliveNote_data();
+    void keepAliveNote();
+    void maximumRateReachesTheEngine();
     void addressValidation_data();
     void addressValidation();
     void typedAddresses_data();
@@ -83,6 +86,7 @@ void unusualSettings(TSettings& s)
     s.ShortFrame = true;
     s.FrameRepeatEnabled = false;
     s.SetFrameRepeatDelay(250);
+    s.SetMaxFrameRate(250);
     s.StartCode = 7;
     s.E131Multicast = false;
     s.E131Address = QStringLiteral("10.1.2.3");
@@ -165,6 +169,7 @@ void TestSettingsForm::showingFillsTheControlsAndWritesNothingBack()
     QVERIFY(!rig.find<QCheckBox>(QStringLiteral("cbIdleRepeat"))->isChecked());
     QCOMPARE(spin(rig, "edIdleDelay")->value(), 250);
     QCOMPARE(spin(rig, "edStartCode")->value(), 7);
+    QCOMPARE(spin(rig, "edMaxRate")->value(), 250);
     QVERIFY(rig.find<QRadioButton>(QStringLiteral("cbUnicast"))->isChecked());
     QCOMPARE(rig.find<TIPv4Edit>(QStringLiteral("edIPUnicast"))->text(), QStringLiteral("10.1.2.3"));
     QCOMPARE(spin(rig, "edIPPort")->value(), 6000);
@@ -607,6 +612,79 @@ void TestSettingsForm::idleRepeatFollowsTheWindow()
     QVERIFY(timer.isActive());
 }
 
+void TestSettingsForm::keepAliveNote_data()
+{
+    QTest::addColumn<TConnectionType>("connection");
+    QTest::addColumn<bool>("repeat");
+    QTest::addColumn<int>("delay");
+    // What the note says, in part; empty where there is no note.
+    QTest::addColumn<QString>("says");
+
+    const QString e131 = QStringLiteral("about 2.5 s");
+    const QString artnet = QStringLiteral("about 4 s");
+    QTest::newRow("E1.31 with repeat off") << TConnectionType::ctE131 << false << 100 << e131;
+    QTest::newRow("E1.31 repeating every 1.01 s") << TConnectionType::ctE131 << true << 1010 << e131;
+    QTest::newRow("E1.31 repeating every second keeps receivers") << TConnectionType::ctE131 << true << 1000 << "";
+    QTest::newRow("Art-Net with repeat off") << TConnectionType::ctArtnet << false << 100 << artnet;
+    QTest::newRow("Art-Net repeating every 2 s") << TConnectionType::ctArtnet << true << 2000 << artnet;
+    QTest::newRow("Art-Net repeating every 100 ms keeps nodes") << TConnectionType::ctArtnet << true << 100 << "";
+    QTest::newRow("DDP devices have no such timeout") << TConnectionType::ctDDP << false << 100 << "";
+}
+
+void TestSettingsForm::keepAliveNote()
+{
+    QFETCH(TConnectionType, connection);
+    QFETCH(bool, repeat);
+    QFETCH(int, delay);
+    QFETCH(QString, says);
+
+    // Set from the window, as the operator does: the note follows each change.
+    MainWindowRig rig([&](TSettings& s) {
+        s.SetConnectionType(connection);
+        s.FrameRepeatEnabled = true;
+        s.SetFrameRepeatDelay(500);
+    });
+    openSettings(rig);
+    auto* note = rig.find<QLabel>(QStringLiteral("lbKeepAlive"));
+    QCOMPARE(note->text(), QString());
+    if (!repeat)
+        rig.find<QCheckBox>(QStringLiteral("cbIdleRepeat"))->click();
+    spin(rig, "edIdleDelay")->setValue(delay);
+    if (says.isEmpty())
+        QCOMPARE(note->text(), QString());
+    else
+        QVERIFY2(note->text().contains(says), qPrintable(note->text()));
+    // Idle repeat stays the operator's choice: the note tells, it changes nothing.
+    QCOMPARE(rig.settings().FrameRepeatEnabled, repeat);
+    QCOMPARE(rig.settings().FrameRepeatDelay(), delay);
+}
+
+void TestSettingsForm::maximumRateReachesTheEngine()
+{
+    MainWindowRig rig(useLoopbackDDP);
+    rig.settings().SetMaxFrameRate(kDefaultMaxFrameRate);
+    openSettings(rig);
+    TSpinEdit* rate = spin(rig, "edMaxRate");
+    QCOMPARE(rate->value(), 44);
+    QVERIFY(rate->isEnabled());
+
+    rate->setValue(100);
+    QCOMPARE(rig.settings().MaxFrameRate(), 100);
+    QCOMPARE(rig.dm().FrameConfig()->FramePeriod, std::chrono::milliseconds(10));
+    // Below 1 is no limit, and says so.
+    rate->setValue(1);
+    rate->stepBy(-1);
+    QCOMPARE(rate->text(), QStringLiteral("No limit"));
+    QCOMPARE(rig.settings().MaxFrameRate(), kNoFrameRateLimit);
+    QCOMPARE(rig.dm().FrameConfig()->FramePeriod, std::chrono::nanoseconds(0));
+
+    // A dongle's line sets its own pace.
+    DongleRig dongles;
+    dongles.attach(kTwoDongles);
+    openSettings(dongles.rig);
+    QVERIFY(!spin(dongles.rig, "edMaxRate")->isEnabled());
+}
+
 void TestSettingsForm::addressValidation_data()
 {
     QTest::addColumn<QString>("text");
@@ -1018,10 +1096,10 @@ void TestSettingsForm::everyFieldIsNamedAndInTabOrder()
         widget = widget->nextInFocusChain();
     } while (widget != first);
 
-    QStringList expected =
-        strings({"edConnectionType", "edDisplayFormat", "edStartChannel", "edEndChannel", "cbShortFrame",
-                 "cbIdleRepeat", "edIdleDelay", "edStartCode", "cbMulticast", "edIPMulticast", "edIPPort", "cbUnicast",
-                 "edPriority", "edNetworkInterface", "edMulticastTTL", "cbSyncUniverses", "rbAdvanced", "rbBasic"});
+    QStringList expected = strings(
+        {"edConnectionType", "edDisplayFormat", "edStartChannel", "edEndChannel", "cbShortFrame", "cbIdleRepeat",
+         "edIdleDelay", "edStartCode", "edMaxRate", "cbMulticast", "edIPMulticast", "edIPPort", "cbUnicast",
+         "edPriority", "edNetworkInterface", "edMulticastTTL", "cbSyncUniverses", "rbAdvanced", "rbBasic"});
     for (int i = 1; i <= 16; ++i)
         expected << QStringLiteral("edUniverse%1").arg(i);
     QCOMPARE(order, expected);

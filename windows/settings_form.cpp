@@ -33,6 +33,8 @@ constexpr int kMaxPort = 65535;
 constexpr int kMaxDDPBlock = 65535;
 constexpr int kUniversePageStep = 100;
 constexpr int kIdleDelayStep = 10;
+// An idle repeat slower than this may let receivers time out between changes.
+constexpr int kKeepAliveDelayMs = 1000;
 const QColor kMarkedBackground(0xFF, 0xFF, 0x00);
 const QColor kMarkedText(Qt::black);
 // A destination the connection refuses, marked as an IPv4 field marks an address that is not one.
@@ -149,8 +151,40 @@ void TfmSettings::createGeneralPanel()
     edStartCode->setButtonsOnly(true);
     miscLayout->addWidget(labelFor(QStringLiteral("Start Code"), edStartCode), 0, 0);
     miscLayout->addWidget(edStartCode, 1, 0);
-    miscLayout->setRowStretch(2, 1);
+    // Frames a second on a network connection; the lowest value stands for no limit at all.
+    edMaxRate = makeSpinEdit(QStringLiteral("edMaxRate"), kNoFrameRateLimit, kMaxFrameRateLimit,
+                             QStringLiteral("Maximum rate"));
+    edMaxRate->setSpecialValueText(QStringLiteral("No limit"));
+    edMaxRate->setSuffix(QStringLiteral(" fps"));
+    edMaxRate->setToolTip(QStringLiteral("The most frames a second E1.31, DDP and Art-Net send; changes that come "
+                                         "faster go out together. 44 is the rate of a full DMX512 line."));
+    miscLayout->addWidget(labelFor(QStringLiteral("Maximum rate"), edMaxRate), 2, 0);
+    miscLayout->addWidget(edMaxRate, 3, 0);
+    miscLayout->setRowStretch(4, 1);
     layout->addWidget(misc, 1, 2);
+
+    // Why receivers may let go of this source between changes; two lines whatever it says, so the window does not
+    // change height with it.
+    lbKeepAlive = new QLabel;
+    lbKeepAlive->setObjectName(QStringLiteral("lbKeepAlive"));
+    lbKeepAlive->setWordWrap(true);
+    lbKeepAlive->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    lbKeepAlive->setFixedHeight(lbKeepAlive->fontMetrics().lineSpacing() * 2);
+    layout->addWidget(lbKeepAlive, 2, 0, 1, 3);
+}
+
+void TfmSettings::UpdateKeepAliveNote()
+{
+    const TSettings& settings = dm.Settings();
+    const bool rare = !settings.FrameRepeatEnabled || settings.FrameRepeatDelay() > kKeepAliveDelayMs;
+    QString note;
+    if (rare && settings.ConnectionType() == TConnectionType::ctE131)
+        note = QStringLiteral("E1.31 receivers drop a source after about 2.5 s without packets: with idle repeat "
+                              "off or slower than 1 s, levels left alone may be let go.");
+    else if (rare && settings.ConnectionType() == TConnectionType::ctArtnet)
+        note = QStringLiteral("Art-Net nodes drop a source after about 4 s without packets: with idle repeat off or "
+                              "slower than 1 s, levels left alone may be let go.");
+    lbKeepAlive->setText(note);
 }
 
 void TfmSettings::createDongleSection()
@@ -301,6 +335,7 @@ void TfmSettings::connectHandlers()
     connect(cbIdleRepeat, &QCheckBox::toggled, this, &TfmSettings::SettingChanged);
     connect(edIdleDelay, &QSpinBox::valueChanged, this, &TfmSettings::SettingChanged);
     connect(edStartCode, &QSpinBox::valueChanged, this, &TfmSettings::SettingChanged);
+    connect(edMaxRate, &QSpinBox::valueChanged, this, &TfmSettings::SettingChanged);
     connect(edDongleList, &QComboBox::activated, this, &TfmSettings::edDongleListSelect);
     // Each pair of radio buttons reports the one that was chosen.
     for (QRadioButton* button : {cbMulticast, cbUnicast, rbAdvanced, rbBasic}) {
@@ -354,6 +389,7 @@ void TfmSettings::LoadControls()
     cbIdleRepeat->setChecked(settings.FrameRepeatEnabled);
     edIdleDelay->setValue(settings.FrameRepeatDelay());
     edStartCode->setValue(settings.StartCode);
+    edMaxRate->setValue(settings.MaxFrameRate());
     edPriority->setValue(settings.E131Priority);
     edIPUnicast->SetAddress(settings.E131Address);
     edIPPort->setValue(settings.E131Port);
@@ -380,6 +416,7 @@ void TfmSettings::LoadControls()
     UpdateControlColors();
     UpdateUniverseControls();
     UpdateDestinationMarks();
+    UpdateKeepAliveNote();
     edConnectionType->setFocus();
 }
 
@@ -395,6 +432,7 @@ void TfmSettings::ApplyControls()
     settings.FrameRepeatEnabled = cbIdleRepeat->isChecked();
     settings.SetFrameRepeatDelay(edIdleDelay->value());
     settings.StartCode = static_cast<std::uint8_t>(edStartCode->value());
+    settings.SetMaxFrameRate(edMaxRate->value());
 
     settings.E131Multicast = cbMulticast->isChecked();
     // An address being typed stays out of the settings until it is complete; the last complete one holds.
@@ -435,6 +473,7 @@ void TfmSettings::ApplyControls()
     // Rebuilding the output universes hands every setting to the engine: the next frame carries them.
     fHost.UpdateUniversesFromSettings();
     UpdateDestinationMarks();
+    UpdateKeepAliveNote();
     fHost.UpdateStatusBar(TStatusPanel::spAll);
 }
 
@@ -515,11 +554,14 @@ void TfmSettings::UpdateConnectionType()
     cpArtnet->setVisible(connection == TConnectionType::ctArtnet);
     // DDP and Art-Net carry no start code.
     edStartCode->setEnabled(connection != TConnectionType::ctDDP && connection != TConnectionType::ctArtnet);
+    // A dongle's line sets its own pace.
+    edMaxRate->setEnabled(connection != TConnectionType::ctDMX);
     // The list shows the connection in use, also when the switch fell back from the one picked.
     const QSignalBlocker quiet(edConnectionType);
     setIndex(edConnectionType, static_cast<int>(connection));
     UpdateMulticastControls();
     UpdateDestinationMarks();
+    UpdateKeepAliveNote();
     UpdateFormHeight();
     UpdateArtnetDiscovery();
 }

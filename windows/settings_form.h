@@ -85,6 +85,8 @@ private:
     void ArtnetNodesChanged();
     // Marks the field whose destination the connection in use refuses, with the reason.
     void UpdateDestinationMarks();
+    // Says, for E1.31 and Art-Net, that receivers let go of a source that sends too rarely.
+    void UpdateKeepAliveNote();
     void DongleListBeginUpdate();
     void DongleListEndUpdate();
 
@@ -123,6 +125,8 @@ private:
     QCheckBox* cbIdleRepeat = nullptr;
     TSpinEdit* edIdleDelay = nullptr;
     TSpinEdit* edStartCode = nullptr;
+    TSpinEdit* edMaxRate = nullptr;
+    QLabel* lbKeepAlive = nullptr;
 
     QComboBox* edDongleList = nullptr;
     QToolButton* btDongleListRefresh = nullptr;
