@@ -58,6 +58,7 @@ bool TArtnetDiscovery::Start(QString* error)
         return false;
     }
     fPollTimer.start();
+    Q_EMIT ActiveChanged();
     return true;
 }
 
@@ -68,9 +69,12 @@ void TArtnetDiscovery::Stop()
         return;
     fActive = false;
     fPort.Unsubscribe(this);
-    // Replies still on their way belong to the polls of a search that is over.
-    std::lock_guard lock(fWaitingLock);
-    fWaiting.clear();
+    {
+        // Replies still on their way belong to the polls of a search that is over.
+        std::lock_guard lock(fWaitingLock);
+        fWaiting.clear();
+    }
+    Q_EMIT ActiveChanged();
 }
 
 void TArtnetDiscovery::Clear()

@@ -53,6 +53,8 @@ public:
 Q_SIGNALS:
     // A node came, went, or changed its names or ports.
     void NodesChanged();
+    // The search started or stopped.
+    void ActiveChanged();
 
 private:
     // Port thread: a reply is parsed there and waits for the UI thread.

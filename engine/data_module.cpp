@@ -29,6 +29,8 @@ Tdm::Tdm(std::shared_ptr<TD2XXDriver> driver)
     : fSettings(std::make_unique<TSettings>())
     , fSACNSender(QStringLiteral(ORVEL_PRODUCT))
     , fOutputs{&fDongleSender, &fSACNSender, &fDDPSender, &fArtnetSender}
+    , fArtnetResponder(fArtnetPort, QByteArrayLiteral(ORVEL_PRODUCT),
+                       QByteArrayLiteral(ORVEL_COMPANY " " ORVEL_PRODUCT " DMX512 tester"))
     , fSendFrame(std::make_unique<TSendFrame>(fLiveFrame, static_cast<TFrameSenderEvents&>(*this)))
     , fOutputUniverses(std::make_unique<TUniverseList>(makeOutputUniverses()))
     , fDongleList(driver ? std::unique_ptr<TDongleList>(std::make_unique<TDMXDongleList>(std::move(driver)))
@@ -44,6 +46,7 @@ Tdm::Tdm(std::shared_ptr<TD2XXDriver> driver)
     fFPSTimer.setInterval(kFrameRateInterval);
     connect(&fFPSTimer, &QTimer::timeout, this, &Tdm::tmrFPSTimer);
     connect(&fAnnounceTimer, &QTimer::timeout, this, [this] { fSendFrame->RequestAnnouncement(); });
+    connect(&fArtnetDiscovery, &TArtnetDiscovery::ActiveChanged, this, &Tdm::updateArtnetResponder);
     // Entries come from any thread; the operator is told on the UI thread.
     fTakeEffects = staticMetaObject.method(staticMetaObject.indexOfSlot("takeEffects()"));
     Q_ASSERT(fTakeEffects.isValid());
@@ -62,6 +65,7 @@ Tdm::~Tdm()
     fDongleList->SetEvents(nullptr);
     fDongleList.reset();
     fSendFrame.reset();
+    fArtnetResponder.Stop();
     fArtnetDiscovery.Stop();
 }
 
@@ -106,6 +110,7 @@ void Tdm::SetDDPPort(std::uint16_t port)
 void Tdm::SetArtnetPort(std::uint16_t port)
 {
     fArtnetSender.SetPort(port);
+    fArtnetResponder.SetReplyPort(port);
     ApplySettings();
 }
 
@@ -199,8 +204,24 @@ bool Tdm::OutputOn(QString* error)
         fSendFrame->RequestAnnouncement();
     }
     applyFrameTimer();
+    updateArtnetResponder();
     Q_EMIT OutputStateChanged(true);
     return true;
+}
+
+void Tdm::updateArtnetResponder()
+{
+    const bool wanted =
+        (OutputEnabled() && fOutputConnection == TConnectionType::ctArtnet) || fArtnetDiscovery.Active();
+    if (!wanted) {
+        fArtnetResponder.Stop();
+        return;
+    }
+    // A port held by another program keeps polls from us; output runs regardless, and the log says so once.
+    QString error;
+    if (!fArtnetResponder.Active() && !fArtnetResponder.Start(&error))
+        fLogFile.Add(QStringLiteral("Network Error"), QStringLiteral("Art-Net polls cannot be answered: %1").arg(error),
+                     TLogSeverity::Warning);
 }
 
 void Tdm::OutputOff()
@@ -211,6 +232,7 @@ void Tdm::OutputOff()
     fAnnounceTimer.stop();
     fSendFrame->Close();
     fOutputEnabled.store(false, std::memory_order_release);
+    updateArtnetResponder();
     Q_EMIT OutputStateChanged(false);
     // Nothing is sent now, so nothing fails.
     if (!fSendFailure.isEmpty()) {

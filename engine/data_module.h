@@ -2,6 +2,7 @@
 
 #include "engine/artnet_discovery.h"
 #include "engine/artnet_port.h"
+#include "engine/artnet_responder.h"
 #include "engine/live_frame.h"
 #include "engine/log_file.h"
 #include "engine/send_frame.h"
@@ -62,6 +63,8 @@ public:
     // stop the search.
     TArtnetPort& ArtnetPort() { return fArtnetPort; }
     TArtnetDiscovery& ArtnetDiscovery() { return fArtnetDiscovery; }
+    // Answers other controllers' polls while Art-Net output is on or nodes are looked for.
+    TArtnetResponder& ArtnetResponder() { return fArtnetResponder; }
     // DDP devices and Art-Net nodes listen on the protocols' ports; tests and the benchmark point the engine at a
     // receiver of their own instead, so nothing else on the machine can hold them up.
     void SetDDPPort(std::uint16_t port);
@@ -147,6 +150,8 @@ private:
     void OnBeginUpdate() override;
     void OnEndUpdate() override;
     void applyFrameTimer();
+    // The poll answers run while Art-Net output is on or discovery runs.
+    void updateArtnetResponder();
     // Hands an effect raised on a worker thread to the UI thread. The hand-over goes through a lock of ours,
     // so that ThreadSanitizer sees it: Qt's event queue synchronises where it cannot look.
     void post(std::function<void()> effect);
@@ -172,6 +177,7 @@ private:
     std::array<TOutputSender*, 4> fOutputs;
     TArtnetPort fArtnetPort;
     TArtnetDiscovery fArtnetDiscovery{fArtnetPort};
+    TArtnetResponder fArtnetResponder;
     std::unique_ptr<TSendFrame> fSendFrame;
     std::unique_ptr<TUniverseList> fOutputUniverses;
     std::shared_ptr<TDMXDongleOutput> fActiveDongle;

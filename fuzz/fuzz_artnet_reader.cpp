@@ -1,5 +1,5 @@
-// Whatever a datagram holds, reading it as ArtDmx, ArtSync or ArtPollReply must not crash or read outside it, what
-// is read must keep the protocol's bounds, and the sources table must take it without harm.
+// Whatever a datagram holds, reading it as ArtDmx, ArtSync, ArtPoll or ArtPollReply must not crash or read outside it,
+// what is read must keep the protocol's bounds, and the sources table must take it without harm.
 #include "engine/monitor_sources.h"
 #include "transport/artnet_reader.h"
 
@@ -41,5 +41,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 std::abort();
         }
     }
+    // Polls are answered: a range is read only from a poll long enough to hold it.
+    TArtnetPoll poll;
+    if (parseArtPoll(datagram, &poll) && (opCode != artnet::kOpPoll || size < artnet::kPollPacketSize ||
+                                          (poll.Targeted && size < artnet::kTargetBottomOffset + 2)))
+        std::abort();
     return 0;
 }

@@ -105,6 +105,10 @@ private Q_SLOTS:
     void artPoll();
     void pollReply_data();
     void pollReply();
+    void targetedArtPoll();
+    void controllerReply();
+    void pollRead_data();
+    void pollRead();
 };
 
 void TestArtnetClasses::artDmx_data()
@@ -275,6 +279,117 @@ void TestArtnetClasses::pollReply()
     QCOMPARE(node.ShortName, shortName);
     QCOMPARE(node.LongName, longName);
     QCOMPARE(node.Outputs, outputs);
+}
+
+void TestArtnetClasses::targetedArtPoll()
+{
+    std::array<std::uint8_t, artnet::kTargetedPollPacketSize> buffer{};
+    buffer.fill(0xEE);
+    const std::size_t length = buildTargetedArtPoll(0x0123, 0x7FFF, buffer);
+    VERIFY_SAME_BYTES(toBytes(buffer, length), QByteArray(QByteArray("Art-Net\0", 8) // ID
+                                                          + bytes({0x00, 0x20})      // OpCode ArtPoll, low byte first
+                                                          + bytes({0x00, 0x0E})      // protocol version 14
+                                                          + bytes({0x20})            // flags: targeted mode
+                                                          + bytes({0x00})            // diagnostics priority
+                                                          + bytes({0x7F, 0xFF})      // top Port-Address, high first
+                                                          + bytes({0x01, 0x23})      // bottom Port-Address
+                                                          + bytes({0x00, 0x00})      // ESTA manufacturer: none
+                                                          + bytes({0x00, 0xFF})));   // OEM: unknown
+}
+
+void TestArtnetClasses::controllerReply()
+{
+    TArtnetControllerInfo info;
+    info.Address = 0x0A010001; // 10.1.0.1
+    info.Mac = {0x02, 0x00, 0x00, 0x00, 0x00, 0x11};
+    info.ShortName = "Orvel_Tester";
+    info.LongName = "Tarnwick Orvel_Tester DMX512 tester";
+    info.Replies = 12345;
+    std::array<std::uint8_t, artnet::kPollReplySize> buffer{};
+    buffer.fill(0xEE);
+    const std::size_t length = buildArtPollReply(info, buffer);
+
+    const auto field = [](const QByteArray& text, int size) -> QByteArray {
+        return text + QByteArray(size - text.size(), '\0');
+    };
+    QByteArray expected;
+    expected += QByteArray("Art-Net\0", 8);                       // 0: ID
+    expected += bytes({0x00, 0x21});                              // 8: OpCode ArtPollReply, low byte first
+    expected += bytes({10, 1, 0, 1});                             // 10: IP address
+    expected += bytes({0x36, 0x19});                              // 14: port 6454, low byte first
+    expected += bytes({0x00, 0x00});                              // 16: firmware version
+    expected += bytes({0x00, 0x00});                              // 18: NetSwitch, SubSwitch
+    expected += bytes({0x00, 0xFF});                              // 20: OEM unknown, high byte first
+    expected += bytes({0x00});                                    // 22: UBEA version
+    expected += bytes({0x00});                                    // 23: Status1
+    expected += bytes({0x00, 0x00});                              // 24: ESTA manufacturer: none
+    expected += field("Orvel_Tester", 18);                        // 26: short name
+    expected += field("Tarnwick Orvel_Tester DMX512 tester", 64); // 44: long name
+    expected += field("#0001 [2345] Controller ready", 64);       // 108: node report, replies counted mod 10000
+    expected += bytes({0x00, 0x00});                              // 172: NumPorts: none
+    expected += QByteArray(4, '\0');                              // 174: PortTypes
+    expected += QByteArray(4, '\0');                              // 178: GoodInput
+    expected += QByteArray(4, '\0');                              // 182: GoodOutputA
+    expected += QByteArray(4, '\0');                              // 186: SwIn
+    expected += QByteArray(4, '\0');                              // 190: SwOut
+    expected += bytes({0x00, 0x00, 0x00});                        // 194: AcnPriority, SwMacro, SwRemote
+    expected += bytes({0x00, 0x00, 0x00});                        // 197: spare
+    expected += bytes({0x01});                                    // 200: style StController
+    expected += bytes({0x02, 0x00, 0x00, 0x00, 0x00, 0x11});      // 201: MAC, high byte first
+    expected += bytes({10, 1, 0, 1});                             // 207: BindIp: the root device
+    expected += bytes({0x01});                                    // 211: BindIndex: the root device
+    expected += bytes({0x08});                                    // 212: Status2: 15-bit Port-Addresses
+    expected += QByteArray(239 - 213, '\0');                      // 213: GoodOutputB, Status3, UID, user, filler
+    VERIFY_SAME_BYTES(toBytes(buffer, length), expected);
+
+    // Names too long for their fields are cut and stay zero-terminated.
+    info.ShortName = QByteArray(30, 'S');
+    info.LongName = QByteArray(90, 'L');
+    buildArtPollReply(info, buffer);
+    const QByteArray cut = toBytes(buffer, length);
+    VERIFY_SAME_BYTES(cut.mid(26, 18), QByteArray(17, 'S') + QByteArray(1, '\0'));
+    VERIFY_SAME_BYTES(cut.mid(44, 64), QByteArray(63, 'L') + QByteArray(1, '\0'));
+    // What this program sends, discovery reads as a node without outputs.
+    TArtnetNodeReply read;
+    QVERIFY(parseArtPollReply(buffer.data(), length, info.Address, &read));
+    QVERIFY(read.Outputs.empty());
+}
+
+void TestArtnetClasses::pollRead_data()
+{
+    QTest::addColumn<QByteArray>("datagram");
+    QTest::addColumn<bool>("accepted");
+    QTest::addColumn<bool>("targeted");
+
+    const QByteArray classic = QByteArray("Art-Net\0", 8) + bytes({0x00, 0x20, 0x00, 0x0E, 0x02, 0x00});
+    const QByteArray range = bytes({0x00, 0x20, 0x00, 0x10}); // top 0x20, bottom 0x10
+    QTest::newRow("a 14-byte poll is answered") << classic << true << false;
+    QTest::newRow("a 22-byte poll without targeted mode") << classic + range + bytes({0, 0, 0, 0}) << true << false;
+    QTest::newRow("a targeted poll with its range")
+        << QByteArray(classic).replace(12, 1, bytes({0x20})) + range + bytes({0, 0, 0, 0}) << true << true;
+    QTest::newRow("targeted mode without a range is an older poll")
+        << QByteArray(classic).replace(12, 1, bytes({0x20})) << true << false;
+    QTest::newRow("a 13-byte poll is too short") << classic.left(13) << false << false;
+    QTest::newRow("another opcode") << QByteArray(classic).replace(9, 1, bytes({0x21})) << false << false;
+    QTest::newRow("a foreign ID") << QByteArray(classic).replace(0, 3, "Art").replace(0, 1, "a") << false << false;
+}
+
+void TestArtnetClasses::pollRead()
+{
+    QFETCH(QByteArray, datagram);
+    QFETCH(bool, accepted);
+    QFETCH(bool, targeted);
+
+    TArtnetPoll poll;
+    const bool parsed = parseArtPoll(std::span(reinterpret_cast<const std::uint8_t*>(datagram.constData()),
+                                               static_cast<std::size_t>(datagram.size())),
+                                     &poll);
+    QCOMPARE(parsed, accepted);
+    QCOMPARE(poll.Targeted, targeted);
+    if (targeted) {
+        QCOMPARE(poll.Top, std::uint16_t{0x0020});
+        QCOMPARE(poll.Bottom, std::uint16_t{0x0010});
+    }
 }
 
 QTEST_APPLESS_MAIN(TestArtnetClasses)

@@ -1,5 +1,6 @@
 #include "engine/artnet_discovery.h"
 #include "engine/artnet_port.h"
+#include "engine/data_module.h"
 #include "tests/support/netns.h"
 
 #include <QSignalSpy>
@@ -191,6 +192,8 @@ private Q_SLOTS:
     void aLocalReceiverKeepsItsUnicast_data();
     void aLocalReceiverKeepsItsUnicast();
     void thePortHandsEachOpCodeToItsSubscribers();
+    void pollsAreAnswered_data();
+    void pollsAreAnswered();
 };
 
 void TestArtnetDiscovery::init()
@@ -546,6 +549,96 @@ void TestArtnetDiscovery::thePortHandsEachOpCodeToItsSubscribers()
     // Closed: a socket that shares the port with no one can have it.
     ::close(boundSocket(INADDR_ANY, kListenPort));
     ::close(sender);
+}
+
+void TestArtnetDiscovery::pollsAreAnswered_data()
+{
+    QTest::addColumn<QString>("running");
+    QTest::addColumn<QByteArray>("poll");
+    QTest::addColumn<bool>("answered");
+
+    const QByteArray classic = QByteArray("Art-Net\0", 8) + QByteArray::fromHex("0020"
+                                                                                "000e"
+                                                                                "00"
+                                                                                "00");
+    const QByteArray art4 = classic + QByteArray::fromHex("0020"
+                                                          "0010"
+                                                          "0000"
+                                                          "00ff");
+    QByteArray targeted = art4;
+    targeted[12] = 0x20;
+    QTest::newRow("Art-Net output answers a 14-byte poll") << "artnet" << classic << true;
+    QTest::newRow("Art-Net output answers a 22-byte poll") << "artnet" << art4 << true;
+    QTest::newRow("a targeted poll finds no port of ours in its range") << "artnet" << targeted << false;
+    QTest::newRow("a search for nodes answers too") << "discovery" << classic << true;
+    QTest::newRow("E1.31 output leaves Art-Net polls alone") << "e131" << classic << false;
+}
+
+void TestArtnetDiscovery::pollsAreAnswered()
+{
+    QFETCH(QString, running);
+    QFETCH(QByteArray, poll);
+    QFETCH(bool, answered);
+
+    // Another controller polls from 127.0.0.9 and takes answers on its own port; this program's Art-Net port is
+    // kListenPort, and its frames go to a node elsewhere.
+    constexpr std::uint32_t kPoller = 0x7F000009u;
+    constexpr std::uint16_t kPollerPort = kListenPort + 1;
+    const int poller = boundSocket(kPoller, kPollerPort);
+    Tdm dm{nullptr};
+    TSettings& s = dm.Settings();
+    s.LoadDefaults();
+    s.FrameRepeatEnabled = false;
+    s.SetConnectionType(running == u"e131" ? TConnectionType::ctE131 : TConnectionType::ctArtnet);
+    s.ArtnetAddress = QStringLiteral("127.0.0.2");
+    s.E131Multicast = false;
+    s.E131Address = QStringLiteral("127.0.0.2");
+    s.E131Port = kPollerPort;
+    dm.ArtnetPort().SetPort(kListenPort);
+    dm.SetArtnetPort(kPollerPort);
+    if (running == u"discovery") {
+        dm.ArtnetDiscovery().SetTarget(kNodeA, kPollerPort);
+        QString error;
+        QVERIFY2(dm.ArtnetDiscovery().Start(&error), qPrintable(error));
+    } else {
+        QVERIFY(dm.OutputOn());
+    }
+
+    sendTo(poller, kLoopback, kListenPort, poll);
+    char buffer[1024];
+    sockaddr_in from{};
+    socklen_t length = sizeof from;
+    ssize_t size = -1;
+    // The port's thread answers; a poll left unanswered is waited for a while.
+    QDeadlineTimer deadline(answered ? kTimeoutMs : 300);
+    while (size < 0 && !deadline.hasExpired()) {
+        size = ::recvfrom(poller, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &length);
+        if (size < 0)
+            QTest::qWait(5);
+    }
+    ::close(poller);
+    if (!answered) {
+        QCOMPARE(size, ssize_t{-1});
+        QCOMPARE(dm.ArtnetResponder().Replies(), 0u);
+        return;
+    }
+    const QByteArray reply(buffer, size);
+    QCOMPARE(reply.size(), 239);
+    QCOMPARE(ntohs(from.sin_port), kListenPort); // from this program's Art-Net port
+    TArtnetNodeReply read;
+    QVERIFY(parseArtPollReply(reinterpret_cast<const std::uint8_t*>(buffer), reply.size(), kLoopback, &read));
+    QCOMPARE(read.ShortName, QStringLiteral("Orvel_Tester"));
+    QVERIFY(read.Outputs.empty());
+    QCOMPARE(static_cast<std::uint8_t>(reply.at(200)), std::uint8_t{0x01}); // a controller
+    // Its own address toward the poller, on loopback, in the IP and the bind IP alike.
+    QCOMPARE(static_cast<std::uint8_t>(reply.at(10)), std::uint8_t{127});
+    QCOMPARE(reply.mid(207, 4), reply.mid(10, 4));
+    QCOMPARE(dm.ArtnetResponder().Replies(), 1u);
+
+    // Once output is off and no search runs, polls go unanswered.
+    dm.OutputOff();
+    dm.ArtnetDiscovery().Stop();
+    QVERIFY(!dm.ArtnetResponder().Active());
 }
 
 QTEST_GUILESS_MAIN(TestArtnetDiscovery)

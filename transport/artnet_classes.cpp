@@ -71,6 +71,69 @@ std::size_t buildArtPoll(std::span<std::uint8_t, artnet::kPollPacketSize> out)
     return kPollPacketSize;
 }
 
+std::size_t buildTargetedArtPoll(std::uint16_t bottom, std::uint16_t top,
+                                 std::span<std::uint8_t, artnet::kTargetedPollPacketSize> out)
+{
+    using namespace artnet;
+    std::uint8_t* p = out.data();
+    buildArtPoll(out.first<kPollPacketSize>());
+    putU8(p + kFlagsOffset, kPollFlagTargeted);
+    putU16BE(p + kTargetTopOffset, std::min(top, kMaxPortAddress));
+    putU16BE(p + kTargetBottomOffset, std::min(bottom, kMaxPortAddress));
+    // No registered manufacturer or product.
+    putU16BE(p + kPollEstaManOffset, 0);
+    putU16BE(p + kPollOemOffset, kOemUnknown);
+    return kTargetedPollPacketSize;
+}
+
+bool parseArtPoll(std::span<const std::uint8_t> datagram, TArtnetPoll* out)
+{
+    using namespace artnet;
+    // Art-Net 3 polls end after the diagnostic priority; anything shorter is no poll.
+    if (datagram.size() < kPollPacketSize || !std::equal(kId.begin(), kId.end(), datagram.begin()) ||
+        getU16LE(datagram.data() + kOpCodeOffset) != kOpPoll)
+        return false;
+    TArtnetPoll poll;
+    // The range is read only when the poll is long enough to carry it.
+    if ((datagram[kFlagsOffset] & kPollFlagTargeted) && datagram.size() >= kPollEstaManOffset) {
+        poll.Targeted = true;
+        poll.Top = getU16BE(datagram.data() + kTargetTopOffset);
+        poll.Bottom = getU16BE(datagram.data() + kTargetBottomOffset);
+    }
+    *out = poll;
+    return true;
+}
+
+std::size_t buildArtPollReply(const TArtnetControllerInfo& info, std::span<std::uint8_t, artnet::kPollReplySize> out)
+{
+    using namespace artnet;
+    std::uint8_t* p = out.data();
+    std::memset(p, 0, kPollReplySize);
+    std::copy(kId.begin(), kId.end(), p + kIdOffset);
+    putU16LE(p + kOpCodeOffset, kOpPollReply);
+    putU32BE(p + kReplyAddressOffset, info.Address);
+    putU16LE(p + kReplyPortOffset, kPort);
+    putU16BE(p + kOemOffset, kOemUnknown);
+    // Names end with a zero within their fields.
+    std::memcpy(p + kShortNameOffset, info.ShortName.constData(),
+                std::min<std::size_t>(static_cast<std::size_t>(info.ShortName.size()), kShortNameSize - 1));
+    std::memcpy(p + kLongNameOffset, info.LongName.constData(),
+                std::min<std::size_t>(static_cast<std::size_t>(info.LongName.size()), kLongNameSize - 1));
+    const QByteArray report =
+        QByteArrayLiteral("#") + QByteArray::number(kReportPowerOk, 16).rightJustified(4, '0').toUpper() +
+        QByteArrayLiteral(" [") + QByteArray::number(info.Replies % 10000).rightJustified(4, '0') +
+        QByteArrayLiteral("] Controller ready");
+    std::memcpy(p + kNodeReportOffset, report.constData(),
+                std::min<std::size_t>(static_cast<std::size_t>(report.size()), kNodeReportSize - 1));
+    // No ports: NumPorts, PortTypes, GoodInput, GoodOutput, SwIn and SwOut stay zero.
+    putU8(p + kStyleOffset, kStyleController);
+    std::copy(info.Mac.begin(), info.Mac.end(), p + kMacOffset);
+    putU32BE(p + kBindIpOffset, info.Address);
+    putU8(p + kBindIndexOffset, kRootBindIndex);
+    putU8(p + kStatus2Offset, kStatus2PortAddress15);
+    return kPollReplySize;
+}
+
 bool parseArtPollReply(const std::uint8_t* data, std::size_t size, std::uint32_t senderAddress, TArtnetNodeReply* out)
 {
     using namespace artnet;

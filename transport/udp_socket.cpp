@@ -6,6 +6,7 @@
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <netinet/in.h>
+#include <netpacket/packet.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -92,6 +93,52 @@ bool interfaceBroadcast(const QString& name, std::uint32_t* address)
     const QByteArray wanted = name.toLocal8Bit();
     return anyAdapter(
         [&](const ifaddrs& entry) { return wanted == entry.ifa_name && directedBroadcast(entry, address); });
+}
+
+bool localAdapterToward(std::uint32_t remote, TLocalAdapter* out)
+{
+    // Connecting a datagram socket asks the routing table for the source address and sends nothing.
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    sockaddr_in peer{};
+    peer.sin_family = AF_INET;
+    peer.sin_addr.s_addr = htonl(remote);
+    peer.sin_port = htons(9); // any port: nothing is sent
+    sockaddr_in local{};
+    socklen_t length = sizeof local;
+    const bool routed = ::connect(fd, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) == 0 &&
+                        ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) == 0;
+    ::close(fd);
+    if (!routed)
+        return false;
+    TLocalAdapter found;
+    found.Address = ntohl(local.sin_addr.s_addr);
+    QByteArray name;
+    anyAdapter([&](const ifaddrs& entry) {
+        if (!entry.ifa_addr || entry.ifa_addr->sa_family != AF_INET)
+            return false;
+        sockaddr_in own{};
+        std::memcpy(&own, entry.ifa_addr, sizeof own);
+        if (own.sin_addr.s_addr != local.sin_addr.s_addr)
+            return false;
+        name = entry.ifa_name;
+        return true;
+    });
+    if (!name.isEmpty()) {
+        anyAdapter([&](const ifaddrs& entry) {
+            if (!entry.ifa_addr || entry.ifa_addr->sa_family != AF_PACKET || name != entry.ifa_name)
+                return false;
+            sockaddr_ll link{};
+            std::memcpy(&link, entry.ifa_addr, sizeof link);
+            if (link.sll_halen != found.Mac.size())
+                return false;
+            std::copy(link.sll_addr, link.sll_addr + found.Mac.size(), found.Mac.begin());
+            return true;
+        });
+    }
+    *out = found;
+    return true;
 }
 
 TAddressClass classifyIPv4(std::uint32_t address)

@@ -5,6 +5,7 @@
 
 #include <QString>
 
+#include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -25,6 +26,15 @@ std::uint32_t interfaceIndex(const QString& name);
 // The directed broadcast address (host order) of the first IPv4 network of interface `name`; false when it is
 // gone, down or has no IPv4 broadcast address.
 bool interfaceBroadcast(const QString& name, std::uint32_t* address);
+
+// This machine's address on the way to `remote` (both host order), as the routing table chooses it, and the
+// hardware address of the adapter that holds it (all zero where it has none, as loopback). False, with nothing
+// sent, when no route leads there.
+struct TLocalAdapter {
+    std::uint32_t Address = 0;
+    std::array<std::uint8_t, 6> Mac{};
+};
+bool localAdapterToward(std::uint32_t remote, TLocalAdapter* out);
 
 // What an IPv4 address reaches, as far as this machine can tell.
 enum class TAddressKind : std::uint8_t {
