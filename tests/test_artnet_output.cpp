@@ -64,7 +64,7 @@ private Q_SLOTS:
     void aHandEditedRangeIsCut();
     void frameLength_data();
     void frameLength();
-    void syncFollowsEachFrame();
+    void syncWithoutAnAdapterIsNotSentToTheNode();
     void withoutADestinationOutputStaysOff_data();
     void withoutADestinationOutputStaysOff();
     void aDestinationLostWhileSendingIsReported_data();
@@ -174,8 +174,10 @@ void TestArtnetOutput::frameLength()
     QCOMPARE(packet->mid(kData + slots), QByteArray(length - slots, '\0'));
 }
 
-void TestArtnetOutput::syncFollowsEachFrame()
+void TestArtnetOutput::syncWithoutAnAdapterIsNotSentToTheNode()
 {
+    // ArtSync is broadcast on an adapter's network (tested in a namespace of its own); sent to one node it would
+    // hold that node while the others run free, so without an adapter none goes out.
     UdpReceiver node;
     Engine engine(node.port());
     engine.portAddresses(1, 2);
@@ -187,12 +189,7 @@ void TestArtnetOutput::syncFollowsEachFrame()
     QList<std::uint16_t> opCodes;
     for (const QByteArray& packet : node.receiveAll())
         opCodes << opCode(packet);
-    QCOMPARE(opCodes, (QList<std::uint16_t>{kOpDmx, kOpDmx, kOpSync, kOpDmx, kOpDmx, kOpSync}));
-
-    engine.dm.Settings().E131Sync = false;
-    engine.dm.ApplySettings();
-    engine.frame();
-    QCOMPARE(node.receiveAll().size(), 2);
+    QCOMPARE(opCodes, (QList<std::uint16_t>{kOpDmx, kOpDmx, kOpDmx, kOpDmx}));
 }
 
 void TestArtnetOutput::withoutADestinationOutputStaysOff_data()

@@ -277,14 +277,20 @@ void TestArtnetWindow::synchronizationIsOneSetting()
     openSettings(rig);
     auto* artnet = rig.find<QCheckBox>(QStringLiteral("cbArtnetSync"));
     auto* e131 = rig.find<QCheckBox>(QStringLiteral("cbSyncUniverses"));
+    auto* note = rig.find<QLabel>(QStringLiteral("lbArtnetSync"));
+    QCOMPARE(note->text(), QString());
     artnet->click();
     QVERIFY(rig.settings().E131Sync);
     QVERIFY(e131->isChecked());
     QVERIFY(rig.dm().FrameConfig()->Artnet.Sync);
+    // Unicast to a node with no adapter chosen: the ArtSync has no network to be broadcast on, and the panel says so.
+    QVERIFY(!rig.dm().FrameConfig()->Artnet.SyncHost.Valid);
+    QVERIFY2(note->text().contains(QStringLiteral("needs an adapter")), qPrintable(note->text()));
     e131->click();
     QVERIFY(!rig.settings().E131Sync);
     QVERIFY(!artnet->isChecked());
     QVERIFY(!rig.dm().FrameConfig()->Artnet.Sync);
+    QCOMPARE(note->text(), QString());
 }
 
 void TestArtnetWindow::broadcastNeedsAnAdapter()

@@ -78,6 +78,8 @@ private Q_SLOTS:
     void refusedBeforeOutputGoesOn();
     void refusedWhileOutputRuns_data();
     void refusedWhileOutputRuns();
+    void artSyncGoesToTheAdaptersBroadcast_data();
+    void artSyncGoesToTheAdaptersBroadcast();
 };
 
 void TestDestinations::init()
@@ -182,6 +184,49 @@ void TestDestinations::refusedWhileOutputRuns()
     engine.dm.OutputOff();
     engine.dm.SendFrame().WaitIdle();
     QVERIFY(b0.outgoing(50).isEmpty());
+}
+
+void TestDestinations::artSyncGoesToTheAdaptersBroadcast_data()
+{
+    QTest::addColumn<bool>("broadcast");
+    QTest::addColumn<QString>("adapter");
+    // Where each frame's ArtDmx and ArtSync leave a0 and b0, in order.
+    QTest::addColumn<QList<std::uint32_t>>("byA0");
+    QTest::addColumn<QList<std::uint32_t>>("byB0");
+
+    constexpr std::uint32_t kA0Broadcast = 0x0A0100FFu; // 10.1.0.255
+    constexpr std::uint32_t kB0Broadcast = 0x0A0200FFu; // 10.2.0.255
+    QTest::newRow("unicast to a node on b0, ArtSync on a0's network")
+        << false << "a0" << QList<std::uint32_t>{kA0Broadcast} << QList<std::uint32_t>{kNeighbour};
+    QTest::newRow("unicast to a node on b0, ArtSync on b0's network")
+        << false << "b0" << QList<std::uint32_t>{} << QList<std::uint32_t>{kNeighbour, kB0Broadcast};
+    QTest::newRow("unicast without an adapter sends no ArtSync")
+        << false << "" << QList<std::uint32_t>{} << QList<std::uint32_t>{kNeighbour};
+    QTest::newRow("broadcast on a0: both to its broadcast")
+        << true << "a0" << QList<std::uint32_t>{kA0Broadcast, kA0Broadcast} << QList<std::uint32_t>{};
+}
+
+void TestDestinations::artSyncGoesToTheAdaptersBroadcast()
+{
+    QFETCH(bool, broadcast);
+    QFETCH(QString, adapter);
+    QFETCH(QList<std::uint32_t>, byA0);
+    QFETCH(QList<std::uint32_t>, byB0);
+
+    LinkCapture a0("a0", kPort);
+    LinkCapture b0("b0", kPort);
+    QVERIFY(a0.bound() && b0.bound());
+    Engine engine(TConnectionType::ctArtnet);
+    TSettings& s = engine.dm.Settings();
+    s.E131Sync = true;
+    s.ArtnetBroadcast = broadcast;
+    s.ArtnetInterface = adapter;
+    engine.destination(QStringLiteral("10.2.0.2"));
+    QVERIFY(engine.dm.OutputOn());
+    engine.frame();
+    QCOMPARE(destinations(a0.outgoing()), byA0);
+    QCOMPARE(destinations(b0.outgoing()), byB0);
+    engine.dm.OutputOff();
 }
 
 QTEST_GUILESS_MAIN(TestDestinations)

@@ -37,6 +37,12 @@ TArtnetConfig TArtnetSender::Configure(const TSettings& settings) const
     for (int portAddress = firstPortAddress; portAddress <= lastPortAddress; ++portAddress)
         config.PortAddresses.push_back(static_cast<std::uint16_t>(portAddress));
     config.Sync = settings.E131Sync;
+    if (config.Broadcast) {
+        config.SyncHost = config.Host;
+    } else if (interfaceBroadcast(settings.ArtnetInterface, &config.SyncHost.Address)) {
+        config.SyncHost.Valid = true;
+        config.SyncHost.Text = formatIPv4(config.SyncHost.Address);
+    }
     return config;
 }
 
@@ -85,10 +91,12 @@ TFrameResult TArtnetSender::SendFrame(const std::shared_ptr<const TFrameConfig>&
 {
     const TFrameConfig& frameConfig = *shared;
     const TArtnetConfig& config = frameConfig.Artnet;
-    // Broadcast is allowed only while the destination is a network's broadcast address.
-    if (config.Broadcast != fBroadcast) {
-        if (const int err = fSocket.SetBroadcast(config.Broadcast); err == 0)
-            fBroadcast = config.Broadcast;
+    // Broadcast is allowed only while a destination is a network's broadcast address: ArtDmx in broadcast mode, the
+    // ArtSync in either. A unicast destination is never a broadcast address: its rules refuse one.
+    const bool broadcast = config.Broadcast || (config.Sync && config.SyncHost.Valid);
+    if (broadcast != fBroadcast) {
+        if (const int err = fSocket.SetBroadcast(broadcast); err == 0)
+            fBroadcast = broadcast;
         else
             pass.Fail(QStringLiteral("Art-Net cannot be broadcast: %1").arg(qt_error_string(err)));
     }
@@ -99,11 +107,12 @@ TFrameResult TArtnetSender::SendFrame(const std::shared_ptr<const TFrameConfig>&
         if (pass.Send(fSocket, config.Host, config.Port, std::span(fPacket).first(size), kProtocol) == 0)
             ++sent;
     }
-    // Nodes that synchronize show the frame's universes together when this arrives.
-    if (config.Sync && sent > 0) {
+    // Nodes that synchronize show the frame's universes together when this arrives. Sent to a node alone it would
+    // hold that node's outputs while the others run free; without an adapter the settings window says so.
+    if (config.Sync && config.SyncHost.Valid && sent > 0) {
         std::array<std::uint8_t, artnet::kSyncPacketSize> sync{};
         buildArtSync(sync);
-        pass.Send(fSocket, config.Host, config.Port, sync, kProtocol);
+        pass.Send(fSocket, config.SyncHost, config.Port, sync, kProtocol);
     }
     TFrameResult result;
     // An empty range still counts as a frame; a frame whose every datagram failed does not.

@@ -24,12 +24,15 @@ struct TArtnetConfig {
     std::uint16_t Port = artnet::kPort;
     // One ArtDmx each per frame, in this order.
     std::vector<std::uint16_t> PortAddresses;
-    // An ArtSync follows each frame's ArtDmx datagrams.
+    // An ArtSync follows each frame's ArtDmx datagrams, to SyncHost: controllers broadcast it, on the chosen
+    // adapter's network, in either mode. Without an adapter a unicast output sends none.
     bool Sync = false;
+    TUdpTarget SyncHost;
 };
 
 // Art-Net: one ArtDmx per Port-Address and frame, to a node or to every node of one adapter's network by its
-// directed broadcast (the only mode allowed to broadcast), then an ArtSync when synchronizing. The sequence number
+// directed broadcast (the only mode whose ArtDmx may be broadcast), then an ArtSync when synchronizing, always to an
+// adapter's directed broadcast. The sequence number
 // runs 1 to 255, one per frame.
 class TArtnetSender final : public TOutputSender {
 public:

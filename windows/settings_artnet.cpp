@@ -96,7 +96,12 @@ void TfmSettings::createArtnetPanel()
 
     cbArtnetSync = new QCheckBox(QStringLiteral("Synchronize universes"));
     cbArtnetSync->setObjectName(QStringLiteral("cbArtnetSync"));
-    layout->addWidget(cbArtnetSync, 2, 0, 1, 3);
+    // Why no ArtSync goes out, when none can: it is broadcast on an adapter's network.
+    lbArtnetSync = new QLabel;
+    lbArtnetSync->setObjectName(QStringLiteral("lbArtnetSync"));
+    lbArtnetSync->setWordWrap(true);
+    layout->addWidget(cbArtnetSync, 2, 0);
+    layout->addWidget(lbArtnetSync, 2, 1, 1, 2);
     layout->setColumnStretch(1, 1);
 
     auto* nodes = makeGroup(QStringLiteral("gbArtnetNodes"), QStringLiteral("Nodes"));
@@ -183,13 +188,20 @@ void TfmSettings::edArtnetPortEndChange()
 
 void TfmSettings::UpdateArtnetControls()
 {
-    const bool broadcast = dm.Settings().ArtnetBroadcast;
+    const TSettings& settings = dm.Settings();
+    const bool broadcast = settings.ArtnetBroadcast;
     {
         const QSignalBlocker quietUnicast(cbArtnetUnicast);
         const QSignalBlocker quietBroadcast(cbArtnetBroadcast);
         (broadcast ? cbArtnetBroadcast : cbArtnetUnicast)->setChecked(true);
     }
     edArtnetIP->setEnabled(!broadcast);
+    std::uint32_t syncAddress = 0;
+    const bool syncBlocked =
+        settings.E131Sync && !broadcast && !interfaceBroadcast(settings.ArtnetInterface, &syncAddress);
+    lbArtnetSync->setText(syncBlocked ? QStringLiteral("Synchronization needs an adapter: ArtSync is broadcast on its "
+                                                       "network, never sent to one node.")
+                                      : QString());
 }
 
 void TfmSettings::UpdateArtnetDiscovery()

@@ -159,6 +159,7 @@ private:
     TSpinEdit* edArtnetPortStart = nullptr;
     TSpinEdit* edArtnetPortEnd = nullptr;
     QCheckBox* cbArtnetSync = nullptr;
+    QLabel* lbArtnetSync = nullptr;
     QTreeWidget* lvArtnetNodes = nullptr;
     QLabel* lbArtnetNodes = nullptr;
     QPushButton* btArtnetUseNode = nullptr;
