@@ -35,6 +35,13 @@ void TArtnetDiscovery::SetTarget(std::uint32_t pollAddress, std::uint16_t nodePo
     fNodePort = nodePort;
 }
 
+void TArtnetDiscovery::SetTargetedRange(bool targeted, std::uint16_t bottom, std::uint16_t top)
+{
+    fTargeted = targeted;
+    fTargetBottom = bottom;
+    fTargetTop = top;
+}
+
 void TArtnetDiscovery::SetPollInterval(std::chrono::milliseconds interval)
 {
     fPollTimer.setInterval(interval);
@@ -105,8 +112,9 @@ int TArtnetDiscovery::poll()
         Q_EMIT NodesChanged();
     }
 
-    std::array<std::uint8_t, artnet::kPollPacketSize> packet{};
-    const std::size_t length = buildArtPoll(packet);
+    std::array<std::uint8_t, artnet::kTargetedPollPacketSize> packet{};
+    const std::size_t length = fTargeted ? buildTargetedArtPoll(fTargetBottom, fTargetTop, packet)
+                                         : buildArtPoll(std::span(packet).first<artnet::kPollPacketSize>());
     return fPort.SendTo(fPollAddress, fNodePort, std::span(packet).first(length));
 }
 

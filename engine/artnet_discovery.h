@@ -30,7 +30,8 @@ public:
     static constexpr int kMissedPolls = 3;
     // Replies waiting for the UI thread; more are dropped until it has taken them (nodes answer every poll).
     static constexpr int kMaxWaitingReplies = 4 * kMaxNodes;
-    static constexpr std::chrono::milliseconds kDefaultPollInterval{3000};
+    // Art-Net 4 asks controllers to poll every 2.5 to 3 s; the middle leaves room for a late timer.
+    static constexpr std::chrono::milliseconds kDefaultPollInterval{2750};
 
     explicit TArtnetDiscovery(TArtnetPort& port, QObject* parent = nullptr);
     ~TArtnetDiscovery() override;
@@ -38,6 +39,9 @@ public:
     // Where polls go (a unicast node or an adapter's directed broadcast, host order) and the port nodes listen on.
     // A new target takes the next poll.
     void SetTarget(std::uint32_t pollAddress, std::uint16_t nodePort = artnet::kPort);
+    // Polls sent to one node ask, in Art-Net 4's targeted mode, only about the Port-Addresses from `bottom` to `top`;
+    // a broadcast poll asks every node. Takes the next poll.
+    void SetTargetedRange(bool targeted, std::uint16_t bottom = 0, std::uint16_t top = 0);
     // Positive; takes effect at once.
     void SetPollInterval(std::chrono::milliseconds interval);
     // Subscribes to replies on the Art-Net port, polls at once and then every interval. On failure returns false
@@ -68,6 +72,9 @@ private:
     TArtnetPort& fPort;
     std::uint32_t fPollAddress = 0;
     std::uint16_t fNodePort = artnet::kPort;
+    bool fTargeted = false;
+    std::uint16_t fTargetBottom = 0;
+    std::uint16_t fTargetTop = 0;
     bool fActive = false;
     QTimer fPollTimer;
     // Replies on their way from the port's thread; takeReplies, called through the meta-object, files them.

@@ -101,6 +101,13 @@ public:
     // others the next time.
     void SetRotating(bool rotating) { fRotating = rotating; }
 
+    // The last poll received, as it came.
+    QByteArray LastPoll()
+    {
+        readPolls();
+        return fLastPoll;
+    }
+
     // Polls received so far, counting those still waiting in the socket.
     int Polls()
     {
@@ -127,6 +134,7 @@ private:
             if (!datagram.startsWith(QByteArray("Art-Net\0\x00\x20", 10)))
                 continue;
             ++fPolls;
+            fLastPoll = datagram;
             // Node by node, a datagram each in turn, as independent nodes' answers would arrive.
             qsizetype longest = 0;
             for (const auto& [address, node] : fNodes)
@@ -149,6 +157,7 @@ private:
     std::map<std::uint32_t, Node> fNodes;
     bool fRotating = false;
     int fPolls = 0;
+    QByteArray fLastPoll;
 };
 
 TArtnetNode node(std::uint32_t address, int bindIndex, const QString& shortName, const QString& longName,
@@ -192,6 +201,8 @@ private Q_SLOTS:
     void aLocalReceiverKeepsItsUnicast_data();
     void aLocalReceiverKeepsItsUnicast();
     void thePortHandsEachOpCodeToItsSubscribers();
+    void pollsAskWhatTheirTargetNeeds_data();
+    void pollsAskWhatTheirTargetNeeds();
     void pollsAreAnswered_data();
     void pollsAreAnswered();
 };
@@ -549,6 +560,40 @@ void TestArtnetDiscovery::thePortHandsEachOpCodeToItsSubscribers()
     // Closed: a socket that shares the port with no one can have it.
     ::close(boundSocket(INADDR_ANY, kListenPort));
     ::close(sender);
+}
+
+void TestArtnetDiscovery::pollsAskWhatTheirTargetNeeds_data()
+{
+    QTest::addColumn<uint>("target");
+    QTest::addColumn<bool>("targeted");
+    QTest::addColumn<QByteArray>("poll");
+
+    const QByteArray header = QByteArray("Art-Net\0", 8) + QByteArray::fromHex("0020"
+                                                                               "000e");
+    QTest::newRow("a network's broadcast asks every node, in the classic form")
+        << uint(kBroadcast) << false << header + QByteArray::fromHex("0000");
+    QTest::newRow("a node typed in is asked about the Port-Addresses sent") << uint(kLoopback) << true
+                                                                            << header + QByteArray::fromHex("2000"
+                                                                                                            "0123"
+                                                                                                            "0110"
+                                                                                                            "0000"
+                                                                                                            "00ff");
+}
+
+void TestArtnetDiscovery::pollsAskWhatTheirTargetNeeds()
+{
+    QFETCH(uint, target);
+    QFETCH(bool, targeted);
+    QFETCH(QByteArray, poll);
+
+    NodeRig rig;
+    TArtnetPort port;
+    port.SetPort(kListenPort);
+    TArtnetDiscovery discovery(port);
+    discovery.SetTargetedRange(targeted, 0x0110, 0x0123);
+    start(discovery, target);
+    QTRY_VERIFY_WITH_TIMEOUT(rig.Polls() >= 2, kTimeoutMs);
+    QCOMPARE(rig.LastPoll().toHex(), poll.toHex());
 }
 
 void TestArtnetDiscovery::pollsAreAnswered_data()

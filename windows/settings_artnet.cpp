@@ -212,7 +212,8 @@ void TfmSettings::UpdateArtnetDiscovery()
     fArtnetDiscoveryProblem.clear();
     // Polls go to the chosen adapter's network, in either mode, or else to the node typed in.
     std::uint32_t pollAddress = 0;
-    if (wanted && !interfaceBroadcast(settings.ArtnetInterface, &pollAddress) &&
+    const bool byAdapter = wanted && interfaceBroadcast(settings.ArtnetInterface, &pollAddress);
+    if (wanted && !byAdapter &&
         (!parseIPv4(settings.ArtnetAddress, &pollAddress) || pollAddress == 0 || pollAddress == kLimitedBroadcast)) {
         pollAddress = 0;
         fArtnetDiscoveryProblem = QStringLiteral("Choose an adapter, or type a node's address, to look for nodes.");
@@ -220,6 +221,9 @@ void TfmSettings::UpdateArtnetDiscovery()
     if (!wanted || pollAddress == 0) {
         discovery.Stop();
     } else {
+        // The node typed in is asked about the Port-Addresses sent; a network's broadcast asks every node.
+        discovery.SetTargetedRange(!byAdapter, static_cast<std::uint16_t>(settings.ArtnetPortStart),
+                                   static_cast<std::uint16_t>(settings.ArtnetPortEnd));
         discovery.SetTarget(pollAddress, dm.ArtnetSender().Port());
         QString error;
         if (!discovery.Active() && !discovery.Start(&error))
