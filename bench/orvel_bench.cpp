@@ -105,10 +105,10 @@ constexpr double kDefaultMonitorSeconds = 3.0;
 constexpr const char* kUsage =
     "usage:\n"
     "  orvel_bench latency [--connection e131|ddp|artnet] [--samples N]\n"
-    "  orvel_bench throughput [--connection e131|ddp|artnet] [--universes N] [--seconds S]\n"
+    "  orvel_bench throughput [--connection e131|ddp|artnet] [--universes N] [--seconds S] [--max-rate R]\n"
     "  orvel_bench idle [--seconds S]\n"
     "  orvel_bench send --connection e131|ddp|artnet [--host H] [--port P] [--universes A-B | --blocks A-B]\n"
-    "                   [--frames N] [--multicast] [--seconds S] [--sync U]\n"
+    "                   [--frames N] [--multicast] [--seconds S] [--sync U] [--max-rate R]\n"
     "  orvel_bench settings [--snapshots N]\n"
     "  orvel_bench log [--entries N]\n"
     "  orvel_bench chaser [--delay-ms D] [--seconds S]\n"
@@ -155,7 +155,7 @@ const std::map<std::string_view, std::vector<TOptionRule>>& commandOptions()
 {
     static const std::map<std::string_view, std::vector<TOptionRule>> options = {
         {"latency", {{"--connection", true}, {"--samples", true}}},
-        {"throughput", {{"--connection", true}, {"--universes", true}, {"--seconds", true}}},
+        {"throughput", {{"--connection", true}, {"--universes", true}, {"--seconds", true}, {"--max-rate", true}}},
         {"idle", {{"--seconds", true}}},
         {"settings", {{"--snapshots", true}}},
         {"log", {{"--entries", true}}},
@@ -173,7 +173,8 @@ const std::map<std::string_view, std::vector<TOptionRule>>& commandOptions()
           {"--frames", true},
           {"--multicast", false},
           {"--seconds", true},
-          {"--sync", true}}},
+          {"--sync", true},
+          {"--max-rate", true}}},
     };
     return options;
 }
@@ -563,7 +564,20 @@ struct TTarget {
     std::uint16_t ArtnetPort = artnet::kPort;
     bool Multicast = false;
     TRange Range; // universes for E1.31, blocks for DDP, Port-Addresses for Art-Net
+    // Frames a second the engine keeps to; without --max-rate none, so the figures compare with a raw loop.
+    int MaxRate = kNoFrameRateLimit;
 };
+
+// --max-rate R: the engine keeps to R frames a second (1..1000), as the "Maximum rate" setting does. Says which.
+int maxRateOption(const TArgs& args)
+{
+    const int rate = intOption(args, "--max-rate", kNoFrameRateLimit, 1, kMaxFrameRateLimit);
+    if (rate == kNoFrameRateLimit)
+        std::printf("rate_cap: none\n");
+    else
+        std::printf("rate_cap: %d frames/s\n", rate);
+    return rate;
+}
 
 // To a receiver of the benchmark's own on `port`, whatever the protocol.
 TTarget loopbackTarget(TConnectionType connection, std::uint16_t port, int count)
@@ -581,6 +595,7 @@ void configureEngine(Tdm& dm, const TTarget& target, bool frameRepeat)
 {
     TSettings& settings = dm.Settings();
     settings.LoadDefaults();
+    settings.SetMaxFrameRate(target.MaxRate);
     settings.SetConnectionType(target.Connection);
     settings.FrameRepeatEnabled = frameRepeat;
     settings.SetFrameRepeatDelay(kIdleRepeatDelayMs);
@@ -792,9 +807,13 @@ int runThroughput(const TArgs& args)
     const int count = intOption(args, "--universes", std::min(kDefaultThroughputUniverses, maxCount), 1, maxCount);
     const Seconds length = secondsOption(args, kDefaultThroughputSeconds);
 
+    TTarget target = loopbackTarget(connection, 0, count);
+    target.MaxRate = maxRateOption(args);
+
     TDrainingReceiver receiver(0);
+    target.E131Port = target.DDPPort = target.ArtnetPort = receiver.Port();
     Tdm dm;
-    configureEngine(dm, loopbackTarget(connection, receiver.Port(), count), false);
+    configureEngine(dm, target, false);
     const TEngineRun run = engineSendLoop(dm, receiver, length, true);
     const TEngineRun waited = engineSendLoop(dm, receiver, length, false);
     if (run.Frames == 0 || waited.Frames == 0)
@@ -865,6 +884,7 @@ TTarget sendTarget(const TArgs& args)
 {
     TTarget target;
     target.Connection = connectionOption(args, true);
+    target.MaxRate = maxRateOption(args);
     target.Multicast = option(args, "--multicast").has_value();
     if (const std::optional<std::string> host = option(args, "--host")) {
         if (target.Multicast)
