@@ -179,11 +179,9 @@ void TfmSettings::UpdateKeepAliveNote()
     const bool rare = !settings.FrameRepeatEnabled || settings.FrameRepeatDelay() > kKeepAliveDelayMs;
     QString note;
     if (rare && settings.ConnectionType() == TConnectionType::ctE131)
-        note = QStringLiteral("E1.31 receivers drop a source after about 2.5 s without packets: with idle repeat "
-                              "off or slower than 1 s, levels left alone may be let go.");
+        note = QStringLiteral("E1.31 receivers drop a source after about 2.5 s without packets.");
     else if (rare && settings.ConnectionType() == TConnectionType::ctArtnet)
-        note = QStringLiteral("Art-Net nodes drop a source after about 4 s without packets: with idle repeat off or "
-                              "slower than 1 s, levels left alone may be let go.");
+        note = QStringLiteral("Art-Net nodes drop a source after about 4 s without packets.");
     lbKeepAlive->setText(note);
 }
 
