@@ -31,6 +31,9 @@ std::unique_ptr<Tdm> congestedEngine(std::uint16_t port, int slots)
     settings.E131Address = QStringLiteral("127.0.0.1");
     settings.E131Port = port;
     settings.FrameRepeatEnabled = false;
+    // Frames back to back: a rate cap would make each request wait its period, which the loop below would take for
+    // a full link.
+    settings.SetMaxFrameRate(kNoFrameRateLimit);
     settings.ShortFrame = slots < kDMXSlots;
     settings.EndChannel = slots;
     settings.E131Universes.SetBasicStart(1);
