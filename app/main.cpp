@@ -6,11 +6,17 @@
 #include <QCommandLineParser>
 #include <QIcon>
 
+#include <QByteArray>
+#include <QList>
+
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <optional>
 
 namespace {
 constexpr int kExitUsage = 2;
+constexpr int kExitNoDisplay = 1;
 
 void nameTheApplication()
 {
@@ -54,6 +60,37 @@ std::optional<int> readCommandLine(int argc, char* argv[])
     }
     return std::nullopt;
 }
+// Qt ends the process with an abort and a paragraph about reinstalling when no window system can be opened;
+// over SSH or from a service that is no fault of the installation. While the application object is made,
+// this handler holds Qt's messages back and turns that fatal one into a single line and exit status 1.
+QList<std::pair<QtMsgType, QString>> heldMessages;
+QtMessageHandler previousHandler = nullptr;
+
+void holdWhileOpeningTheDisplay(QtMsgType type, const QMessageLogContext& /*context*/, const QString& message)
+{
+    if (type != QtFatalMsg) {
+        heldMessages.append({type, message});
+        return;
+    }
+    const QByteArray display = qgetenv("DISPLAY");
+    const QByteArray shown = display.isEmpty() ? QByteArrayLiteral("not set") : '"' + display + '"';
+    std::fprintf(stderr, "%s: needs a graphical session; no display could be opened (DISPLAY is %s).\n", ORVEL_PRODUCT,
+                 shown.constData());
+    std::fflush(stderr);
+    std::_Exit(kExitNoDisplay);
+}
+
+std::unique_ptr<QApplication> openTheDisplay(int& argc, char* argv[])
+{
+    previousHandler = qInstallMessageHandler(holdWhileOpeningTheDisplay);
+    auto app = std::make_unique<QApplication>(argc, argv);
+    qInstallMessageHandler(previousHandler);
+    // The display opened: what Qt said on the way is passed on as it would have been.
+    for (const auto& [type, message] : std::as_const(heldMessages))
+        qt_message_output(type, QMessageLogContext(), message);
+    heldMessages.clear();
+    return app;
+}
 } // namespace
 
 int main(int argc, char* argv[])
@@ -61,7 +98,7 @@ int main(int argc, char* argv[])
     if (const std::optional<int> status = readCommandLine(argc, argv))
         return *status;
 
-    QApplication app(argc, argv);
+    const std::unique_ptr<QApplication> app = openTheDisplay(argc, argv);
     nameTheApplication();
     QGuiApplication::setApplicationDisplayName(QStringLiteral(ORVEL_PRODUCT));
     QGuiApplication::setDesktopFileName(QStringLiteral(ORVEL_DESKTOP_ID));

@@ -10,6 +10,8 @@ class TestCommandLine : public QObject {
 private Q_SLOTS:
     void answersWithoutAWindow_data();
     void answersWithoutAWindow();
+    void saysInOneLineThatItNeedsADisplay_data();
+    void saysInOneLineThatItNeedsADisplay();
 };
 
 void TestCommandLine::answersWithoutAWindow_data()
@@ -64,6 +66,42 @@ void TestCommandLine::answersWithoutAWindow()
         QCOMPARE(stdErr, QString());
     else
         QVERIFY2(stdErr.contains(err), qPrintable(stdErr));
+}
+
+void TestCommandLine::saysInOneLineThatItNeedsADisplay_data()
+{
+    QTest::addColumn<QString>("display");
+    QTest::addColumn<QString>("named");
+
+    QTest::newRow("no DISPLAY, as over SSH") << QString() << QStringLiteral("DISPLAY is not set");
+    // A local display number nobody serves: no socket for it, and libxcb's fallback stays on loopback.
+    QTest::newRow("a DISPLAY nobody serves") << QStringLiteral(":59000") << QStringLiteral("DISPLAY is \":59000\"");
+}
+
+void TestCommandLine::saysInOneLineThatItNeedsADisplay()
+{
+    QFETCH(QString, display);
+    QFETCH(QString, named);
+
+    QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("DISPLAY"));
+    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    if (!display.isEmpty())
+        environment.insert(QStringLiteral("DISPLAY"), display);
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), QStringLiteral("/nonexistent"));
+    program.setProcessEnvironment(environment);
+    program.start(QStringLiteral(ORVEL_PROGRAM), {});
+    QVERIFY(program.waitForFinished(30000));
+    // Not the abort Qt ends with on its own, and none of its paragraph about reinstalling.
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 1);
+    const QString stdErr = QString::fromLocal8Bit(program.readAllStandardError());
+    QCOMPARE(stdErr.count(u'\n'), 1);
+    QVERIFY2(stdErr.startsWith(QStringLiteral("Orvel_Tester: needs a graphical session")), qPrintable(stdErr));
+    QVERIFY2(stdErr.contains(named), qPrintable(stdErr));
+    QCOMPARE(program.readAllStandardOutput(), QByteArray());
 }
 
 QTEST_APPLESS_MAIN(TestCommandLine)
