@@ -1,5 +1,6 @@
 #include "console/main_form.h"
 
+#include "console/command_button.h"
 #include "console/commands.h"
 #include "engine/data_module.h"
 #include "model/chaser.h"
@@ -105,7 +106,7 @@ void TfmMain::createChaser(QGroupBox* group)
                                                                           {"btChaseStepFwd", actChaseStepFwd},
                                                                           {"btChaseStepBack", actChaseStepBack}};
     for (const auto& [name, action] : buttons) {
-        auto* button = new QToolButton;
+        auto* button = new TCommandButton;
         button->setObjectName(QString::fromLatin1(name));
         button->setDefaultAction(action);
         button->setToolButtonStyle(Qt::ToolButtonTextOnly);

@@ -186,7 +186,7 @@ void TfmMain::UpdateFaderLabels()
         lbFader[i]->setText(channel);
         edFader[i]->setAccessibleName(fader);
         slFader[i]->setAccessibleName(fader + QStringLiteral(" level"));
-        btToggle[i]->setAccessibleName(QStringLiteral("Toggle fader %1, channel %2").arg(k).arg(channel));
+        btToggle[i]->setAccessibleName(QStringLiteral("TGL fader %1, channel %2").arg(k).arg(channel));
     }
 }
 

@@ -4,6 +4,7 @@
 #include "model/level_sources.h"
 #include "windows/settings_form.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QMainWindow>
 #include <QStringList>
@@ -154,6 +155,8 @@ private:
 
     // main_status.cpp
     void createStatusBar();
+    // Tells a screen reader the sequence number at most once a second, the last one at the end.
+    void nameSequencePanel();
 
     // main_chaser.cpp
     void createChaser(QGroupBox* group);
@@ -351,4 +354,6 @@ private:
 
     // Status bar panels, left to right.
     std::array<QLabel*, 5> fStatusPanels{};
+    QElapsedTimer fSequenceNamed;
+    QTimer* fSequenceNameTimer = nullptr;
 };

@@ -1,6 +1,7 @@
 // The Info menu: addresses, component identifier, log commands, web link and the About window.
 #include "console/main_form.h"
 
+#include "console/command_button.h"
 #include "console/commands.h"
 #include "engine/data_module.h"
 #include "engine/log_file.h"
@@ -65,7 +66,7 @@ void TfmMain::createInfoMenu()
     mnInfo->addAction(actShowAbout);
     connect(mnInfo, &QMenu::aboutToShow, this, &TfmMain::mnInfoPopup);
 
-    tbbInfo = new QToolButton(tbGeneral);
+    tbbInfo = new TCommandButton(tbGeneral);
     tbbInfo->setObjectName(QStringLiteral("tbbInfo"));
     tbbInfo->setText(QStringLiteral("Info"));
     tbbInfo->setIcon(images::infoIcon());

@@ -40,7 +40,8 @@ void addLevelColumn(QHBoxLayout* row, const QString& caption, QSpinBox*& edit, Q
     slider->setAccessibleName(caption + QStringLiteral(" level"));
     toggle = new QPushButton(QStringLiteral("TGL"));
     toggle->setObjectName(QStringLiteral("btToggle") + caption);
-    toggle->setAccessibleName(QStringLiteral("Toggle ") + caption);
+    // Named as it reads, so that voice control users can say what they see.
+    toggle->setAccessibleName(QStringLiteral("TGL ") + caption);
     toggle->setToolTip(QStringLiteral("Toggle %1 between off and full").arg(caption));
     column->addWidget(label);
     column->addWidget(edit);

@@ -1,6 +1,7 @@
 #include "console/main_form.h"
 
 #include "console/close_request_filter.h"
+#include "console/command_button.h"
 #include "console/display_loss.h"
 #include "console/output_button.h"
 #include "console/session_end.h"
@@ -74,14 +75,14 @@ void TfmMain::createFrame()
     tbGeneral->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     addToolBar(Qt::TopToolBarArea, tbGeneral);
 
-    tbbSettings = new QToolButton(tbGeneral);
+    tbbSettings = new TCommandButton(tbGeneral);
     tbbSettings->setObjectName(QStringLiteral("tbbSettings"));
     tbbSettings->setDefaultAction(actSettings);
     tbbSettings->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     tbbSettings->setAccessibleName(QStringLiteral("Settings"));
     tbGeneral->addWidget(tbbSettings);
 
-    tbbDataView = new QToolButton(tbGeneral);
+    tbbDataView = new TCommandButton(tbGeneral);
     tbbDataView->setObjectName(QStringLiteral("tbbDataView"));
     tbbDataView->setDefaultAction(actDataView);
     tbbDataView->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);

@@ -1,5 +1,6 @@
 #include "console/main_form.h"
 
+#include "console/command_button.h"
 #include "console/commands.h"
 #include "console/elided_combo_box.h"
 #include "engine/data_module.h"
@@ -57,7 +58,7 @@ void TfmMain::createSnapshotBar()
                                                                           {"tbbSnapshotDelete", actSnapshotDelete},
                                                                           {"tbbSnapshotFaders", actSnapshotToFaders}};
     for (const auto& [name, action] : buttons) {
-        auto* button = new QToolButton(tbSnapshot);
+        auto* button = new TCommandButton(tbSnapshot);
         button->setObjectName(QString::fromLatin1(name));
         button->setDefaultAction(action);
         button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QStatusBar>
 #include <QStringList>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -38,6 +39,9 @@ constexpr std::array<TPanelDesign, 5> kPanels{{
 }};
 static_assert(kPanels.size() == panelIndex(TStatusPanel::spFrameRate) + 1);
 
+// The sequence number changes with every frame; a screen reader hears it no more often than this.
+constexpr qint64 kSequenceNameIntervalMs = 1000;
+
 const QString kStartCodeHighlight = QStringLiteral("QLabel { background-color: #FFFF00; color: #000000; }");
 const QString kSendFailureHighlight = QStringLiteral("QLabel { background-color: #C00000; color: #FFFFFF; }");
 } // namespace
@@ -64,6 +68,27 @@ void TfmMain::createStatusBar()
         bar->addPermanentWidget(panel, i + 1 == kPanels.size() ? 1 : 0);
         fStatusPanels[i] = panel;
     }
+    // A label that has a name of its own announces no change of its text.
+    fSequenceNameTimer = new QTimer(this);
+    fSequenceNameTimer->setSingleShot(true);
+    connect(fSequenceNameTimer, &QTimer::timeout, this, &TfmMain::nameSequencePanel);
+    fStatusPanels[panelIndex(TStatusPanel::spSequence)]->setAccessibleName(
+        fStatusPanels[panelIndex(TStatusPanel::spSequence)]->text());
+}
+
+void TfmMain::nameSequencePanel()
+{
+    QLabel* panel = fStatusPanels[panelIndex(TStatusPanel::spSequence)];
+    if (panel->accessibleName() == panel->text())
+        return;
+    const qint64 since = fSequenceNamed.isValid() ? fSequenceNamed.elapsed() : 0;
+    if (fSequenceNamed.isValid() && since < kSequenceNameIntervalMs) {
+        if (!fSequenceNameTimer->isActive())
+            fSequenceNameTimer->start(int(kSequenceNameIntervalMs - since));
+        return;
+    }
+    panel->setAccessibleName(panel->text());
+    fSequenceNamed.restart();
 }
 
 void TfmMain::UpdateStatusBar(TStatusPanel panel)
@@ -81,6 +106,7 @@ void TfmMain::UpdateStatusBar(TStatusPanel panel)
             text = QStringLiteral("Seq # ") + QString::number(sequence);
         }
         fStatusPanels[panelIndex(TStatusPanel::spSequence)]->setText(text);
+        nameSequencePanel();
     }
 
     if (panel == TStatusPanel::spAll || panel == TStatusPanel::spStartCode) {

@@ -1,5 +1,7 @@
 #include "console/output_button.h"
 
+#include "console/command_button.h"
+
 #include <QAccessibleWidget>
 #include <QKeyEvent>
 #include <QKeySequence>
@@ -25,6 +27,13 @@ public:
         state.checked = button()->isChecked();
         state.hasPopup = button()->menu() != nullptr;
         return state;
+    }
+
+    int childCount() const override { return commandButtons::menuChildCount(button()); }
+    QAccessibleInterface* child(int index) const override { return commandButtons::menuChild(button(), index); }
+    int indexOfChild(const QAccessibleInterface* child) const override
+    {
+        return commandButtons::indexOfMenuChild(button(), child);
     }
 
     QStringList actionNames() const override

@@ -1,5 +1,6 @@
 #include "console/sticky_menu.h"
 
+#include <QAccessible>
 #include <QKeyEvent>
 #include <QMouseEvent>
 
@@ -8,6 +9,15 @@ bool TStickyMenu::toggleInPlace(QAction* action)
     if (!action || !action->isCheckable() || !action->isEnabled())
         return false;
     action->trigger();
+    // The menu stays open, so the tick is all there is to see: a screen reader hears it change.
+    if (QAccessibleInterface* menu = QAccessible::queryAccessibleInterface(this)) {
+        if (QAccessibleInterface* item = menu->child(int(actions().indexOf(action)))) {
+            QAccessible::State changed;
+            changed.checked = true;
+            QAccessibleStateChangeEvent event(item, changed);
+            QAccessible::updateAccessibility(&event);
+        }
+    }
     return true;
 }
 

@@ -267,7 +267,7 @@ void TestMainFaders::keyboardAndScreenReader()
         QVERIFY2(!control->accessibleName().isEmpty(), qPrintable(name));
     }
     QCOMPARE(rig.find<QPushButton>(QStringLiteral("btToggle7"))->accessibleName(),
-             QStringLiteral("Toggle fader 7, channel 7"));
+             QStringLiteral("TGL fader 7, channel 7"));
     QCOMPARE(rig.find<QLabel>(QStringLiteral("lbFader7"))->buddy(), faderEdit(rig, 7));
     QVERIFY(rig.find<QLabel>(QStringLiteral("lbFader7"))->font().bold());
 

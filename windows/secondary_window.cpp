@@ -2,7 +2,28 @@
 
 #include "windows/window_placement.h"
 
+#include <QAccessibleWidget>
+#include <QKeyEvent>
 #include <QShowEvent>
+
+#include <mutex>
+
+namespace {
+QAccessibleInterface* accessibleWindow(const QString& className, QObject* object)
+{
+    // Asked for each class up the chain, so every kind of secondary window is answered here.
+    if (className == QLatin1String(TSecondaryWindow::staticMetaObject.className()))
+        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Window);
+    return nullptr;
+}
+} // namespace
+
+TSecondaryWindow::TSecondaryWindow(QWidget* parent, Qt::WindowFlags flags)
+    : QWidget(parent, flags)
+{
+    static std::once_flag installed;
+    std::call_once(installed, [] { QAccessible::installFactory(accessibleWindow); });
+}
 
 void TSecondaryWindow::setVisible(bool visible)
 {
@@ -19,6 +40,16 @@ void TSecondaryWindow::showEvent(QShowEvent* event)
     if (!event->spontaneous())
         FormShow();
     Q_EMIT VisibilityChanged(true);
+}
+
+void TSecondaryWindow::keyPressEvent(QKeyEvent* event)
+{
+    // What a dialog does; a field that has a use for Escape (an open list) takes it before it comes here.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void TSecondaryWindow::hideEvent(QHideEvent* event)

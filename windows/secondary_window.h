@@ -3,12 +3,13 @@
 #include <QWidget>
 
 // A window beside the main one that lives as long as the program. It says when it shows or hides, runs its
-// FormShow each time it is shown, and a window that lies on no screen comes back on the primary one.
+// FormShow each time it is shown, and a window that lies on no screen comes back on the primary one. Escape
+// closes it, and a screen reader is told it is a window, not a pane of the main one.
 class TSecondaryWindow : public QWidget {
     Q_OBJECT
 
 public:
-    using QWidget::QWidget;
+    explicit TSecondaryWindow(QWidget* parent = nullptr, Qt::WindowFlags flags = {});
 
     void setVisible(bool visible) override;
 
@@ -18,5 +19,6 @@ Q_SIGNALS:
 protected:
     virtual void FormShow() = 0;
     void showEvent(QShowEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 };

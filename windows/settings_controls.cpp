@@ -11,6 +11,8 @@ QGroupBox* makeGroup(const QString& name, const QString& caption)
 {
     auto* group = new QGroupBox(caption);
     group->setObjectName(name);
+    // Without it a screen reader names a group after the panel around it.
+    group->setAccessibleName(caption);
     return group;
 }
 
