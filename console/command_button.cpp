@@ -1,5 +1,7 @@
 #include "console/command_button.h"
 
+#include "windows/keyboard_focus.h"
+
 #include <QAccessibleWidget>
 #include <QMenu>
 
@@ -87,6 +89,21 @@ TCommandButton::TCommandButton(QWidget* parent)
 {
     static std::once_flag installed;
     std::call_once(installed, [] { QAccessible::installFactory(accessibleCommandButton); });
+    // Run disables itself and enables Pause, Save enables Delete: the focus goes to the next command of the
+    // same group that can take it, not to whatever follows the group in the window.
+    keyboardFocus::keepNearWhenDisabled(this, [this]() -> QWidget* {
+        if (!parentWidget())
+            return nullptr;
+        const QList<TCommandButton*> group =
+            parentWidget()->findChildren<TCommandButton*>(QString(), Qt::FindDirectChildrenOnly);
+        const qsizetype own = group.indexOf(this);
+        for (qsizetype step = 1; step < group.size(); ++step) {
+            TCommandButton* next = group.at((own + step) % group.size());
+            if (next->isEnabled() && next->isVisible() && next->focusPolicy() & Qt::TabFocus)
+                return next;
+        }
+        return nullptr;
+    });
 }
 
 namespace commandButtons {

@@ -89,6 +89,7 @@ private:
     void FormShow();
     void FormClose();
     void createFrame();
+    void createKeys();
     void connectEngine();
     void reportLogReadProblem();
     void loadSettings();

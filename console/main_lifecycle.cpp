@@ -2,6 +2,7 @@
 
 #include "console/close_request_filter.h"
 #include "console/command_button.h"
+#include "console/commands.h"
 #include "console/display_loss.h"
 #include "console/output_button.h"
 #include "console/session_end.h"
@@ -19,8 +20,10 @@
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
+#include <QKeySequence>
 #include <QLayout>
 #include <QStatusBar>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QToolBar>
 #include <QToolButton>
@@ -45,6 +48,7 @@ TfmMain::TfmMain(Tdm& dataModule, QWidget* parent)
     createFrame();
     createInfoMenu();
     createStatusBar();
+    createKeys();
     connectEngine();
     FormCreate();
     createDeviceWatch();
@@ -121,6 +125,39 @@ void TfmMain::createFrame()
     createAddressSetter(tsAddressSetter);
     connect(PageControl, &QTabWidget::currentChanged, this, &TfmMain::PageControlChange);
     setCentralWidget(PageControl);
+}
+
+void TfmMain::createKeys()
+{
+    giveKey(this, actOutputEnabled, QKeySequence(Qt::CTRL | Qt::Key_O));
+    giveKey(this, actSettings, QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    giveKey(this, actDataView, QKeySequence(Qt::CTRL | Qt::Key_D));
+    giveKey(this, actSnapshotSave, QKeySequence(Qt::CTRL | Qt::Key_S));
+    giveKey(this, actChaseRun, QKeySequence(Qt::CTRL | Qt::Key_R));
+    giveKey(this, actChasePause, QKeySequence(Qt::CTRL | Qt::Key_P));
+
+    // The pages follow Ctrl+Tab from any control, not only from the tabs themselves.
+    const auto turnPage = [this](int step) {
+        const int count = PageControl->count();
+        PageControl->setCurrentIndex((PageControl->currentIndex() + step + count) % count);
+    };
+    auto* nextPage = new QAction(QStringLiteral("Next page"), this);
+    nextPage->setObjectName(QStringLiteral("actPageNext"));
+    nextPage->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Tab), QKeySequence(Qt::CTRL | Qt::Key_PageDown)});
+    connect(nextPage, &QAction::triggered, this, [turnPage] { turnPage(1); });
+    addAction(nextPage);
+    auto* previousPage = new QAction(QStringLiteral("Previous page"), this);
+    previousPage->setObjectName(QStringLiteral("actPagePrevious"));
+    previousPage->setShortcuts(
+        {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab), QKeySequence(Qt::CTRL | Qt::Key_PageUp)});
+    connect(previousPage, &QAction::triggered, this, [turnPage] { turnPage(-1); });
+    addAction(previousPage);
+    PageControl->tabBar()->setToolTip(QStringLiteral("Next page (%1), previous page (%2)")
+                                          .arg(nextPage->shortcut().toString(QKeySequence::NativeText),
+                                               previousPage->shortcut().toString(QKeySequence::NativeText)));
+
+    // Info stands beside Output; it was made after the rest of the window, so Tab would reach it last.
+    QWidget::setTabOrder(tbbOutput, tbbInfo);
 }
 
 void TfmMain::connectEngine()

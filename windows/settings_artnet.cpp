@@ -5,6 +5,7 @@
 #include "netinfo/ip_helper.h"
 #include "transport/udp_socket.h"
 #include "windows/ipv4_edit.h"
+#include "windows/keyboard_focus.h"
 #include "windows/plain_text.h"
 #include "windows/settings_controls.h"
 #include "windows/spin_edit.h"
@@ -134,6 +135,8 @@ void TfmSettings::createArtnetPanel()
     btArtnetUseNode = new QPushButton(QStringLiteral("Use Node"));
     btArtnetUseNode->setObjectName(QStringLiteral("btArtnetUseNode"));
     btArtnetUseNode->setEnabled(false);
+    // Using a node may clear the pick and with it the button: the focus stays with the nodes.
+    keyboardFocus::keepNearWhenDisabled(btArtnetUseNode, [this] { return lvArtnetNodes; });
     nodeLayout->addWidget(lvArtnetNodes, 0, 0, 1, 2);
     nodeLayout->addWidget(lbArtnetNodes, 1, 0);
     nodeLayout->addWidget(btArtnetUseNode, 1, 1, Qt::AlignTop);

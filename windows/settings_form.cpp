@@ -6,6 +6,7 @@
 #include "transport/dongle_output.h"
 #include "transport/udp_socket.h"
 #include "windows/ipv4_edit.h"
+#include "windows/keyboard_focus.h"
 #include "windows/plain_text.h"
 #include "windows/settings_controls.h"
 #include "windows/spin_edit.h"
@@ -112,6 +113,8 @@ void TfmSettings::createGeneralPanel()
                                {QStringLiteral("Decimal"), QStringLiteral("Hex"), QStringLiteral("Percent")},
                                QStringLiteral("Display Format"));
     auto* lists = new QGridLayout;
+    // Every switch of connection may raise a message: only a committed choice switches, not each arrow key.
+    keyboardFocus::commitOnlyFromTheList(edConnectionType);
     lists->addWidget(labelFor(QStringLiteral("Connection Type"), edConnectionType), 0, 0);
     lists->addWidget(edConnectionType, 1, 0);
     lists->addWidget(labelFor(QStringLiteral("Display Format"), edDisplayFormat), 0, 1);
