@@ -260,6 +260,8 @@ private:
 
     // Commands.
     QAction* actOutputEnabled = nullptr;
+    // Output's own tool tip, to which a reason it is greyed is added.
+    QString fOutputTip;
     QAction* actConnectionDMX = nullptr;
     QAction* actConnectionE131 = nullptr;
     QAction* actConnectionDDP = nullptr;
@@ -356,5 +358,7 @@ private:
     // Status bar panels, left to right.
     std::array<QLabel*, 5> fStatusPanels{};
     QElapsedTimer fSequenceNamed;
+    // Per connection: a frame sent on it has been shown, so its panel carries a number.
+    std::array<bool, 4> fSequenceShownOn{};
     QTimer* fSequenceNameTimer = nullptr;
 };

@@ -130,6 +130,7 @@ void TfmMain::createFrame()
 void TfmMain::createKeys()
 {
     giveKey(this, actOutputEnabled, QKeySequence(Qt::CTRL | Qt::Key_O));
+    fOutputTip = actOutputEnabled->toolTip();
     giveKey(this, actSettings, QKeySequence(Qt::CTRL | Qt::Key_Comma));
     giveKey(this, actDataView, QKeySequence(Qt::CTRL | Qt::Key_D));
     giveKey(this, actSnapshotSave, QKeySequence(Qt::CTRL | Qt::Key_S));

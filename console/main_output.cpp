@@ -154,12 +154,17 @@ void TfmMain::UpdateActionList()
     const TConnectionType connection = settings.ConnectionType();
     const bool outputOn = dm.OutputEnabled();
 
+    // A greyed Output says why in its tool tip.
+    QString outputTip = fOutputTip;
     if (connection == TConnectionType::ctDMX) {
         const auto dongle = dm.ActiveDongle();
         actOutputEnabled->setEnabled(dongle && dongle->Valid());
+        if (!dongle)
+            outputTip += QStringLiteral("\n") + QString::fromLatin1(kNoDongleFound);
     } else {
         actOutputEnabled->setEnabled(true);
     }
+    actOutputEnabled->setToolTip(outputTip);
     actOutputEnabled->setIcon(images::icon(outputOn ? images::kOutputOn : images::kOutputOff));
 
     // The connection cannot change under a running output.

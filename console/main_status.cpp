@@ -64,8 +64,9 @@ void TfmMain::createStatusBar()
         const int needed =
             metrics.horizontalAdvance(QString::fromLatin1(design.WidestText)) + 2 * metrics.averageCharWidth();
         panel->setMinimumWidth(std::max(design.Width, needed));
-        // Permanent, so that a command's status tip never hides the panels; the last one takes the rest.
-        bar->addPermanentWidget(panel, i + 1 == kPanels.size() ? 1 : 0);
+        // Permanent, so that a command's status tip never hides the panels; the target takes the room that is
+        // left, for a reason it cannot reach it.
+        bar->addPermanentWidget(panel, i == panelIndex(TStatusPanel::spTarget) ? 1 : 0);
         fStatusPanels[i] = panel;
     }
     // A label that has a name of its own announces no change of its text.
@@ -96,14 +97,20 @@ void TfmMain::UpdateStatusBar(TStatusPanel panel)
     const TSettings& settings = dm.Settings();
     const TConnectionType connection = settings.ConnectionType();
 
-    if (panel == TStatusPanel::spAll || panel == TStatusPanel::spSequence) {
+    // While frames do not arrive the number does not count on: it would tell of frames nobody received.
+    const bool failing = !dm.SendFailure().isEmpty();
+    if ((panel == TStatusPanel::spAll || panel == TStatusPanel::spSequence) && !failing) {
         QString text;
         if (const int next = dm.NextSequence(); next >= 0) {
-            // A frame's own refresh shows the number that frame carried; otherwise the one next to go.
+            bool& shown = fSequenceShownOn[static_cast<std::size_t>(connection)];
+            shown = shown || panel == TStatusPanel::spSequence;
+            // A frame's own refresh shows the number that frame carried; otherwise the one next to go. DDP and
+            // Art-Net number their frames from 1, so before the first frame there is no number to tell.
             int sequence = dm.LastSentSequence();
             if (panel == TStatusPanel::spAll || sequence < 0)
                 sequence = next;
-            text = QStringLiteral("Seq # ") + QString::number(sequence);
+            const bool numbered = shown || connection == TConnectionType::ctE131;
+            text = QStringLiteral("Seq # ") + (numbered ? QString::number(sequence) : QStringLiteral("-"));
         }
         fStatusPanels[panelIndex(TStatusPanel::spSequence)]->setText(text);
         nameSequencePanel();
@@ -130,7 +137,7 @@ void TfmMain::UpdateStatusBar(TStatusPanel panel)
         switch (connection) {
         case TConnectionType::ctDMX: {
             const auto dongle = dm.ActiveDongle();
-            text = QStringLiteral("DMX S/N ") + (dongle ? dongle->SerialNo() : QString());
+            text = dongle ? QStringLiteral("DMX S/N ") + dongle->SerialNo() : QString::fromLatin1(kNoDongleFound);
             break;
         }
         case TConnectionType::ctE131:
@@ -145,17 +152,21 @@ void TfmMain::UpdateStatusBar(TStatusPanel panel)
             break;
         }
         QLabel* target = fStatusPanels[panelIndex(TStatusPanel::spTarget)];
-        // Every address the senders can use fits the panel; a longer text from a hand-edited file is shortened
-        // in the middle rather than run under the next panel, and told whole to the pointer and a screen reader.
-        const int room = target->minimumWidth() - (target->width() - target->contentsRect().width());
-        const QString shown = target->fontMetrics().elidedText(text, Qt::ElideMiddle, room);
+        // Frames that do not arrive are told in the text itself, with the reason, where it is seen at a glance.
+        const QString& failure = dm.SendFailure();
+        if (!failure.isEmpty())
+            text += QStringLiteral(": ") + failure;
+        // Every address the senders can use fits the panel; a longer text from a hand-edited file, or a reason,
+        // is shortened rather than run under the next panel, and told whole to the pointer and a screen reader.
+        const int frame = target->width() - target->contentsRect().width();
+        const int room = std::max(target->minimumWidth() - frame, target->contentsRect().width());
+        const QString shown =
+            target->fontMetrics().elidedText(text, failure.isEmpty() ? Qt::ElideMiddle : Qt::ElideRight, room);
         target->setText(shown);
         target->setAccessibleName(shown == text ? QString() : text);
         QStringList tip;
         if (shown != text)
             tip << text;
-        // Frames that do not arrive are told here, with the reason where the pointer and a screen reader find it.
-        const QString& failure = dm.SendFailure();
         const QString description = QString::fromLatin1(kPanels[panelIndex(TStatusPanel::spTarget)].Description);
         target->setStyleSheet(failure.isEmpty() ? QString() : kSendFailureHighlight);
         if (!failure.isEmpty())

@@ -193,7 +193,8 @@ void TestArtnetWindow::choosingArtnet()
     QCOMPARE(panelText(rig, "stTarget"), QStringLiteral("Art-Net 127.0.0.9"));
     // The start code does not travel over Art-Net: its panel is empty, as for DDP.
     QCOMPARE(panelText(rig, "stStartCode"), QString());
-    QCOMPARE(panelText(rig, "stSequence"), QStringLiteral("Seq # 1"));
+    // Nothing was sent over Art-Net yet, so there is no number to tell.
+    QCOMPARE(panelText(rig, "stSequence"), QStringLiteral("Seq # -"));
 
     // The command does the same as the list, and the list follows it.
     rig.find<QAction>(QStringLiteral("actConnectionE131"))->trigger();

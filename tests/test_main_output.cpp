@@ -400,6 +400,13 @@ void TestMainOutput::sendFailureShowsOnTheTargetPanel()
         QTRY_VERIFY(targetShowsAFailure(rig));
         QVERIFY2(target->toolTip().contains(u"not an address"), qPrintable(target->toolTip()));
         QVERIFY(target->accessibleDescription().contains(u"not an address"));
+        // The reason stands in the panel's text, and the number stops counting frames that do not leave.
+        QVERIFY2(target->text().contains(u"not an address") || target->accessibleName().contains(u"not an address"),
+                 qPrintable(target->text()));
+        const QString sequence = rig.find<QLabel>(QStringLiteral("stSequence"))->text();
+        slider->setValue((slider->value() + 1) % 256);
+        QTest::qWait(50);
+        QCOMPARE(rig.find<QLabel>(QStringLiteral("stSequence"))->text(), sequence);
         setAddress("127.0.0.1");
         QTRY_VERIFY(!targetShowsAFailure(rig));
         QVERIFY(target->toolTip().isEmpty());

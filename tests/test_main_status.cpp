@@ -2,8 +2,12 @@
 #include "tests/support/main_window_rig.h"
 #include "tests/support/udp_receiver.h"
 
+#include "windows/settings_form.h"
+
 #include <QAccessible>
+#include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QLabel>
 #include <QSlider>
 #include <QStatusBar>
@@ -24,6 +28,8 @@ private Q_SLOTS:
     void longestTextsFit();
     void panelsStayWhileAMessageIsShown();
     void aScreenReaderReadsThePanelTexts();
+    void whatIsMissingIsSaid_data();
+    void whatIsMissingIsSaid();
 };
 
 namespace {
@@ -85,8 +91,9 @@ void TestMainStatus::panelTexts_data()
                                          << true;
     QTest::newRow("E1.31 unicast, target only")
         << e131 << false << 0 << 4 << strings({u, u, u, "E1.31 Unicast 127.0.0.1", u}) << false;
+    // Nothing was sent yet, and DDP numbers its first frame 1: there is no number to show.
     QTest::newRow("DDP, all panels") << ddp << true << 255 << 0
-                                     << strings({"Seq # 1", "", "Chaser Channel 1", "DDP 127.0.0.1", u}) << false;
+                                     << strings({"Seq # -", "", "Chaser Channel 1", "DDP 127.0.0.1", u}) << false;
     QTest::newRow("start code only") << e131 << true << 255 << 2 << strings({u, "Start Code 255 Dec", u, u, u}) << true;
     QTest::newRow("chaser only") << e131 << true << 0 << 3 << strings({u, u, "Chaser Channel 1", u, u}) << false;
     QTest::newRow("sequence only") << ddp << true << 0 << 1 << strings({"Seq # 1", u, u, u, u}) << false;
@@ -234,6 +241,50 @@ void TestMainStatus::aScreenReaderReadsThePanelTexts()
         QVERIFY(readable);
         QVERIFY(!panel->text().isEmpty());
         QCOMPARE(readable->text(QAccessible::Name), panel->text());
+    }
+}
+
+void TestMainStatus::whatIsMissingIsSaid_data()
+{
+    QTest::addColumn<int>("connection");
+    QTest::addColumn<QString>("target");
+    QTest::newRow("USB with no dongle attached")
+        << int(TConnectionType::ctDMX) << QStringLiteral("No USB DMX dongle found");
+    QTest::newRow("Art-Net broadcast with no adapter chosen")
+        << int(TConnectionType::ctArtnet) << QStringLiteral("Art-Net broadcast, no adapter chosen");
+}
+
+void TestMainStatus::whatIsMissingIsSaid()
+{
+    QFETCH(int, connection);
+    QFETCH(QString, target);
+    MainWindowRig rig([](TSettings& settings) {
+        settings.ArtnetBroadcast = true;
+        settings.ArtnetInterface.clear();
+    });
+    rig.dm().SetActiveDongle(nullptr);
+    rig.settings().SetConnectionType(static_cast<TConnectionType>(connection));
+    rig.dm().ApplySettings();
+    rig.window().UpdateActionList();
+    rig.window().UpdateStatusBar(TStatusPanel::spAll);
+    QCOMPARE(rig.find<QLabel>(QStringLiteral("stTarget"))->text(), target);
+    auto* output = rig.find<QAction>(QStringLiteral("actOutputEnabled"));
+    if (connection == int(TConnectionType::ctDMX)) {
+        // Greyed, with the reason where the pointer and a screen reader find it, and in the settings' list.
+        QVERIFY(!output->isEnabled());
+        QVERIFY2(output->toolTip().contains(target), qPrintable(output->toolTip()));
+        auto* list = openSettings(rig)->findChild<QComboBox*>(QStringLiteral("edDongleList"));
+        QCOMPARE(list->count(), 1);
+        QCOMPARE(list->currentText(), target);
+        Q_EMIT list->activated(0);
+        QCOMPARE(rig.settings().ConnectionType(), TConnectionType::ctDMX);
+        QVERIFY(rig.messages.isEmpty());
+    } else {
+        QVERIFY(!output->toolTip().contains(u'\n'));
+        QCOMPARE(rig.find<QLabel>(QStringLiteral("stSequence"))->text(), QStringLiteral("Seq # -"));
+        // The first frame's own refresh gives the panel its number.
+        rig.window().UpdateStatusBar(TStatusPanel::spSequence);
+        QCOMPARE(rig.find<QLabel>(QStringLiteral("stSequence"))->text(), QStringLiteral("Seq # 1"));
     }
 }
 

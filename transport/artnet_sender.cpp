@@ -22,7 +22,9 @@ TArtnetConfig TArtnetSender::Configure(const TSettings& settings) const
         config.Host.Valid = true;
         config.Host.Text = formatIPv4(config.Host.Address);
     } else {
-        config.Host.Text = QStringLiteral("broadcast by %1").arg(settings.ArtnetInterface);
+        config.Host.Text = settings.ArtnetInterface.isEmpty()
+                               ? QStringLiteral("broadcast, no adapter chosen")
+                               : QStringLiteral("broadcast by %1").arg(settings.ArtnetInterface);
         config.Host.Problem =
             settings.ArtnetInterface.isEmpty()
                 ? QStringLiteral("Art-Net broadcast has no network adapter to leave by")

@@ -644,7 +644,10 @@ void TfmSettings::UpdateSerialList()
     const std::vector<TDongleInfo> dongles = dm.DongleList().Items();
     for (const TDongleInfo& dongle : dongles)
         edDongleList->addItem(dongleName(dongle));
-    edDongleList->setCurrentIndex(dongles.empty() ? -1 : dm.ActiveDongleIndex());
+    // An empty list would leave the operator guessing; its one entry picks nothing (edDongleListSelect).
+    if (dongles.empty())
+        edDongleList->addItem(QString::fromLatin1(kNoDongleFound));
+    edDongleList->setCurrentIndex(dongles.empty() ? 0 : dm.ActiveDongleIndex());
     edDongleList->setEnabled(true);
 }
 

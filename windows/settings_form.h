@@ -24,6 +24,9 @@ class TSpinEdit;
 enum class TStatusPanel : std::uint8_t;
 
 // What the settings window needs of the main window, which sits above it.
+// What the dongle list, the Output command and the target panel say when no dongle is attached.
+inline constexpr char kNoDongleFound[] = "No USB DMX dongle found";
+
 class TSettingsWindowHost {
 public:
     virtual ~TSettingsWindowHost() = default;
