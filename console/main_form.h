@@ -204,6 +204,8 @@ private:
     void actSnapshotLoadExecute();
     void actSnapshotDeleteExecute();
     void actSnapshotToFadersExecute();
+    void actSnapshotRenameExecute();
+    void actSnapshotOverwriteExecute();
     void UpdateSnapshotList(int selected);
     // An entry after "Off" is selected in the snapshot selector.
     bool snapshotSelected() const;
@@ -282,6 +284,8 @@ private:
     QAction* actSnapshotLoad = nullptr;
     QAction* actSnapshotDelete = nullptr;
     QAction* actSnapshotToFaders = nullptr;
+    QAction* actSnapshotRename = nullptr;
+    QAction* actSnapshotOverwrite = nullptr;
 
     // Frame.
     QToolBar* tbGeneral = nullptr;
@@ -354,6 +358,7 @@ private:
     // Snapshots tool bar.
     QFrame* tbcSnapshotList = nullptr;
     QComboBox* cbSnapshots = nullptr;
+    QMenu* mnSnapshotEdit = nullptr;
 
     // Status bar panels, left to right.
     std::array<QLabel*, 5> fStatusPanels{};

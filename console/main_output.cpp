@@ -193,6 +193,8 @@ void TfmMain::UpdateActionList()
     actSnapshotLoad->setEnabled(haveSnapshots);
     actSnapshotDelete->setEnabled(haveSnapshots && snapshotSelected());
     actSnapshotToFaders->setEnabled(haveSnapshots);
+    actSnapshotRename->setEnabled(haveSnapshots && snapshotSelected());
+    actSnapshotOverwrite->setEnabled(haveSnapshots && snapshotSelected());
 
     // A list is asked for only where a driver can give one, and not again while one is being made.
     actDongleListRefresh->setEnabled(!outputOn && dm.DongleList().Available() && !fDongleListUpdating);

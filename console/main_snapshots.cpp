@@ -11,6 +11,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMenu>
 #include <QSignalBlocker>
 #include <QTabWidget>
 #include <QToolBar>
@@ -38,6 +39,13 @@ void TfmMain::createSnapshotBar()
     connect(actSnapshotLoad, &QAction::triggered, this, &TfmMain::actSnapshotLoadExecute);
     connect(actSnapshotDelete, &QAction::triggered, this, &TfmMain::actSnapshotDeleteExecute);
     connect(actSnapshotToFaders, &QAction::triggered, this, &TfmMain::actSnapshotToFadersExecute);
+    actSnapshotRename = makeCommand(this, QStringLiteral("actSnapshotRename"), QStringLiteral("Rename..."),
+                                    QStringLiteral("Rename the selected snapshot"), 0);
+    actSnapshotOverwrite =
+        makeCommand(this, QStringLiteral("actSnapshotOverwrite"), QStringLiteral("Overwrite..."),
+                    QStringLiteral("Replace the selected snapshot's levels with the current output"), 0);
+    connect(actSnapshotRename, &QAction::triggered, this, &TfmMain::actSnapshotRenameExecute);
+    connect(actSnapshotOverwrite, &QAction::triggered, this, &TfmMain::actSnapshotOverwriteExecute);
 
     tbcSnapshotList = new QFrame(tbSnapshot);
     tbcSnapshotList->setObjectName(QStringLiteral("tbcSnapshotList"));
@@ -66,6 +74,21 @@ void TfmMain::createSnapshotBar()
         button->setAccessibleDescription(action->toolTip());
         tbSnapshot->addWidget(button);
     }
+    // Renaming and overwriting are rarer than the rest: one button with a menu keeps the bar narrow.
+    mnSnapshotEdit = new QMenu(this);
+    mnSnapshotEdit->setObjectName(QStringLiteral("mnSnapshotEdit"));
+    mnSnapshotEdit->setToolTipsVisible(true);
+    mnSnapshotEdit->addAction(actSnapshotRename);
+    mnSnapshotEdit->addAction(actSnapshotOverwrite);
+    auto* edit = new TCommandButton(tbSnapshot);
+    edit->setObjectName(QStringLiteral("tbbSnapshotEdit"));
+    edit->setText(QStringLiteral("Edit"));
+    edit->setToolTip(QStringLiteral("Rename or overwrite the selected snapshot"));
+    edit->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    edit->setPopupMode(QToolButton::InstantPopup);
+    edit->setMenu(mnSnapshotEdit);
+    edit->setAccessibleName(QStringLiteral("Edit snapshot"));
+    tbSnapshot->addWidget(edit);
     setSnapshotHighlight(false);
 
     // Picking an entry recalls it, also when it is the entry already shown.
@@ -122,12 +145,16 @@ void TfmMain::actSnapshotLoadExecute()
 
 void TfmMain::actSnapshotDeleteExecute()
 {
-    if (!dialogs::askOkCancel(this, QStringLiteral("Delete selected snapshot?")))
-        return;
+    TDMXSnapshotList& snapshots = dm.Settings().Snapshots;
     const int index = cbSnapshots->currentIndex();
+    // The question names what goes, so that the operator can tell one entry from another.
+    const QString question =
+        index < 1 ? QStringLiteral("Delete selected snapshot?")
+                  : QStringLiteral("Delete snapshot \"%1\"?").arg(dialogs::elided(snapshots.Items(index - 1).Name));
+    if (!dialogs::askOkCancel(this, question))
+        return;
     if (index < 1)
         return;
-    TDMXSnapshotList& snapshots = dm.Settings().Snapshots;
     snapshots.Delete(index - 1);
     snapshots.Buffer.Clear();
     UpdateSnapshotList(0);
@@ -148,6 +175,41 @@ void TfmMain::actSnapshotToFadersExecute()
     std::copy(snapshots.Buffer.Values.begin() + 1, snapshots.Buffer.Values.end(), FaderLevels.begin() + 1);
     UpdateFaderValues();
     SelectSource(TLevelSource::lsFaders);
+}
+
+void TfmMain::actSnapshotRenameExecute()
+{
+    const int index = cbSnapshots->currentIndex();
+    if (index < 1)
+        return;
+    TDMXSnapshot& snapshot = dm.Settings().Snapshots.Items(index - 1);
+    // The same box and rules as Save: an empty name cancels, and names are kept as typed.
+    const QString name = boundedText(
+        dialogs::askText(this, QStringLiteral("Rename Snapshot"), QStringLiteral("Snapshot Name"), snapshot.Name),
+        TDMXSnapshot::kMaxNameLength);
+    if (name.isEmpty())
+        return;
+    snapshot.Name = name;
+    UpdateSnapshotList(index);
+    UpdateActionList();
+}
+
+void TfmMain::actSnapshotOverwriteExecute()
+{
+    const int index = cbSnapshots->currentIndex();
+    if (index < 1)
+        return;
+    TDMXSnapshotList& snapshots = dm.Settings().Snapshots;
+    TDMXSnapshot& snapshot = snapshots.Items(index - 1);
+    if (!dialogs::askOkCancel(
+            this,
+            QStringLiteral("Overwrite snapshot \"%1\" with the current levels?").arg(dialogs::elided(snapshot.Name))))
+        return;
+    // The frame as it is now, start code included, as Save takes it.
+    snapshot.Values = dm.LiveFrame().Levels();
+    // A recalled snapshot outputs what it now holds, which is what goes out already.
+    if (fActiveSource == TLevelSource::lsSnapshot)
+        snapshots.LoadSnapshot(index - 1);
 }
 
 bool TfmMain::snapshotSelected() const

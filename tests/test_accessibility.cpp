@@ -62,6 +62,9 @@ void TestAccessibility::menusAreInTheTreeWhileClosed_data()
     QTest::addColumn<QStringList>("items");
     QTest::newRow("Output: the universe menu")
         << QStringLiteral("tbbOutput") << QStringLiteral("mnUniverseList") << strings({"Universe 1", "Universe 2"});
+    QTest::newRow("snapshot Edit: rename and overwrite")
+        << QStringLiteral("tbbSnapshotEdit") << QStringLiteral("mnSnapshotEdit")
+        << strings({"Rename...", "Overwrite..."});
     QTest::newRow("Info: its menu and the Log submenu")
         << QStringLiteral("tbbInfo") << QStringLiteral("mnInfo") << strings({"Log", "Enabled", "About"});
 }

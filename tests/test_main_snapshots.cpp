@@ -38,6 +38,8 @@ private Q_SLOTS:
     void longNamesDoNotWidenTheWindow();
     void theRealDialogsAsk();
     void keyboardAndScreenReader();
+    void renameAndOverwrite_data();
+    void renameAndOverwrite();
 };
 
 namespace {
@@ -217,7 +219,7 @@ void TestMainSnapshots::deleteTheOnlySnapshot()
 
     // Cancelled: nothing changes.
     command(rig, "actSnapshotDelete")->trigger();
-    QCOMPARE(rig.okCancelQuestions, strings({"Delete selected snapshot?"}));
+    QCOMPARE(rig.okCancelQuestions, strings({"Delete snapshot \"Only\"?"}));
     QCOMPARE(rig.settings().Snapshots.Count(), 1);
     QCOMPARE(liveSlots(rig.dm()), filled(90));
 
@@ -374,7 +376,7 @@ void TestMainSnapshots::theRealDialogsAsk()
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         QVERIFY(box);
         asked = true;
-        QCOMPARE(box->text(), QStringLiteral("Delete selected snapshot?"));
+        QCOMPARE(box->text(), QStringLiteral("Delete snapshot \"Typed\"?"));
         QCOMPARE(box->icon(), QMessageBox::Question);
         QCOMPARE(box->standardButtons(), QMessageBox::Ok | QMessageBox::Cancel);
         box->button(QMessageBox::Cancel)->click();
@@ -412,6 +414,61 @@ void TestMainSnapshots::keyboardAndScreenReader()
     QTest::keyClick(selector(rig), Qt::Key_Down);
     QCOMPARE(selector(rig)->currentIndex(), 2);
     QCOMPARE(liveSlots(rig.dm()), filled(2));
+}
+
+void TestMainSnapshots::renameAndOverwrite_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<bool>("answered");
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<int>("secondLevel");
+    QTest::newRow("rename, a name given")
+        << QStringLiteral("actSnapshotRename") << true << strings({"Off", "One", "Renamed"}) << 2;
+    QTest::newRow("rename, cancelled") << QStringLiteral("actSnapshotRename") << false << strings({"Off", "One", "Two"})
+                                       << 2;
+    QTest::newRow("overwrite, confirmed")
+        << QStringLiteral("actSnapshotOverwrite") << true << strings({"Off", "One", "Two"}) << 77;
+    QTest::newRow("overwrite, cancelled")
+        << QStringLiteral("actSnapshotOverwrite") << false << strings({"Off", "One", "Two"}) << 2;
+}
+
+void TestMainSnapshots::renameAndOverwrite()
+{
+    QFETCH(QString, command);
+    QFETCH(bool, answered);
+    QFETCH(QStringList, names);
+    QFETCH(int, secondLevel);
+
+    MainWindowRig rig([](TSettings& settings) {
+        settings.Snapshots.Add(snapshotOf("One", 1));
+        settings.Snapshots.Add(snapshotOf("Two", 2));
+    });
+    auto* action = rig.find<QAction>(command);
+    QVERIFY(!action->isEnabled());
+    // The faders make the current output, then the second snapshot is picked and the faders shown again.
+    pick(rig, 2);
+    QVERIFY(action->isEnabled());
+    rig.find<QAction>(QStringLiteral("actSnapshotToFaders"))->trigger();
+    rig.find<QSlider>(QStringLiteral("slFader1"))->setValue(77);
+    QCOMPARE(selector(rig)->currentIndex(), 2);
+    if (command == QLatin1String("actSnapshotRename"))
+        rig.textAnswers << (answered ? QStringLiteral("Renamed") : QString());
+    else
+        rig.okCancelAnswers << answered;
+
+    action->trigger();
+    if (command == QLatin1String("actSnapshotRename")) {
+        QCOMPARE(rig.textQuestions.size(), 1);
+        QCOMPARE(rig.textQuestions[0].Caption, QStringLiteral("Rename Snapshot"));
+        // The box starts from the name it changes.
+        QCOMPARE(rig.textQuestions[0].Text, QStringLiteral("Two"));
+    } else {
+        QCOMPARE(rig.okCancelQuestions, strings({"Overwrite snapshot \"Two\" with the current levels?"}));
+    }
+    QCOMPARE(entries(rig), names);
+    QCOMPARE(selector(rig)->currentIndex(), 2);
+    QCOMPARE(int(rig.settings().Snapshots.Items(1).Values[1]), secondLevel);
+    QCOMPARE(int(rig.settings().Snapshots.Items(0).Values[1]), 1);
 }
 
 QTEST_MAIN(TestMainSnapshots)
