@@ -23,6 +23,20 @@ const QStringList kInstructions{
     QStringLiteral("Please refer to the instructions for the"),
     QStringLiteral("board you are using."),
 };
+
+// A level as the eight DIP switches of a board read it: switch 1 is worth 1, switch 8 is worth 128.
+QString switchesFor(int slot, std::uint8_t level)
+{
+    QStringList on;
+    for (int bit = 0; bit < 8; ++bit) {
+        if (level & (1U << bit))
+            on << QString::number(bit + 1);
+    }
+    return QStringLiteral("Slot %1 = %2 (%3)")
+        .arg(slot)
+        .arg(level)
+        .arg(on.isEmpty() ? QStringLiteral("all switches off") : QStringLiteral("switches on: ") + on.join(u", "));
+}
 } // namespace
 
 void TfmMain::createAddressSetter(QWidget* page)
@@ -72,8 +86,15 @@ void TfmMain::createAddressSetter(QWidget* page)
     auto* row = new QHBoxLayout(page);
     row->addLayout(fields);
     row->addSpacing(16);
+    // What is sent, so the operator can check the board's switches against it.
+    lbAddressSetterLevels = new QLabel;
+    lbAddressSetterLevels->setObjectName(QStringLiteral("lbAddressSetterLevels"));
+    lbAddressSetterLevels->setTextFormat(Qt::PlainText);
+    lbAddressSetterLevels->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    lbAddressSetterLevels->setAccessibleDescription(QStringLiteral("Levels sent"));
     auto* memo = new QVBoxLayout;
     memo->addWidget(Memo1);
+    memo->addWidget(lbAddressSetterLevels);
     memo->addStretch(1);
     row->addLayout(memo);
     row->addStretch(1);
@@ -91,6 +112,8 @@ void TfmMain::UpdateAddressSetter()
         AddressSetterLevels[1] = slots.Slot1;
         AddressSetterLevels[2] = slots.Slot2;
     }
+    lbAddressSetterLevels->setText(switchesFor(1, AddressSetterLevels[1]) + u'\n' +
+                                   switchesFor(2, AddressSetterLevels[2]));
     copyToLiveFrame(AddressSetterLevels);
     dm.UpdateFrame();
     UpdateWindows();

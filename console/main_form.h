@@ -354,6 +354,7 @@ private:
     QComboBox* edAddressSetterBoardType = nullptr;
     QSpinBox* edAddressSetterStart = nullptr;
     QPlainTextEdit* Memo1 = nullptr;
+    QLabel* lbAddressSetterLevels = nullptr;
 
     // Snapshots tool bar.
     QFrame* tbcSnapshotList = nullptr;

@@ -20,6 +20,8 @@ private Q_SLOTS:
     void firstVisitShowsTheFirstBoard();
     void startChangeWhileASnapshotDrivesTheFrame();
     void keyboardAndScreenReader();
+    void theReadoutShowsWhatIsSent_data();
+    void theReadoutShowsWhatIsSent();
 };
 
 namespace {
@@ -186,6 +188,35 @@ void TestMainAddressSetter::keyboardAndScreenReader()
     QTest::keyClick(startAddress(rig), Qt::Key_Up);
     QCOMPARE(startAddress(rig)->value(), 2);
     QCOMPARE(liveSlots(rig.dm()), addressSlots(2, 0));
+}
+
+void TestMainAddressSetter::theReadoutShowsWhatIsSent_data()
+{
+    QTest::addColumn<int>("row");
+    QTest::addColumn<int>("address");
+    QTest::addColumn<QString>("readout");
+    QTest::newRow("Kora 3 at 300: 44 and 1")
+        << 0 << 300 << QStringLiteral("Slot 1 = 44 (switches on: 3, 4, 6)\nSlot 2 = 1 (switches on: 1)");
+    QTest::newRow("Pell 48 at 1: nothing on") << 3 << 1
+                                              << QStringLiteral("Slot 1 = 0 (all switches off)\nSlot 2 = 0 (all "
+                                                                "switches off)");
+    QTest::newRow("Pell 120 at 393: 255 and 137")
+        << 4 << 393
+        << QStringLiteral("Slot 1 = 255 (switches on: 1, 2, 3, 4, 5, 6, 7, 8)\nSlot 2 = 137 (switches on: 1, 4, 8)");
+}
+
+void TestMainAddressSetter::theReadoutShowsWhatIsSent()
+{
+    QFETCH(int, row);
+    QFETCH(int, address);
+    QFETCH(QString, readout);
+    MainWindowRig rig;
+    showPage(rig);
+    pickBoard(rig, row);
+    startAddress(rig)->setValue(address);
+    auto* label = rig.find<QLabel>(QStringLiteral("lbAddressSetterLevels"));
+    QCOMPARE(label->text(), readout);
+    QVERIFY(label->isVisible());
 }
 
 QTEST_MAIN(TestMainAddressSetter)
