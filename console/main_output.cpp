@@ -223,6 +223,16 @@ void TfmMain::UpdateUniverseMenu()
         connect(item, &QAction::triggered, this, [this, item] { UniverseItemClick(item); });
     }
 
+    // A basic range is rebuilt whole from the settings, so a universe unticked here is sent again after the next
+    // change in the settings window; the operator is told so where the ticks are made.
+    if (!dm.Settings().E131Universes.AdvancedMode) {
+        mnUniverseList->addSeparator();
+        QAction* note = mnUniverseList->addAction(QStringLiteral("Basic mode: unticked universes are ticked again "
+                                                                 "when a setting changes"));
+        note->setObjectName(QStringLiteral("mnUniverseBasicNote"));
+        note->setEnabled(false);
+    }
+
     // The items stay open for toggling; this button closes the menu.
     mnUniverseList->addSeparator();
     auto* buttonBar = new QWidgetAction(mnUniverseList);

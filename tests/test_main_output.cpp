@@ -597,6 +597,13 @@ void TestMainOutput::universeMenuItems()
         QCOMPARE(items[i]->text(), captions[i]);
         QCOMPARE(items[i]->isChecked(), checked[i]);
     }
+    // Basic mode ticks its whole range again at the next settings change, and says so in the menu.
+    auto* note = rig.window().findChild<QAction*>(QStringLiteral("mnUniverseBasicNote"));
+    QCOMPARE(note != nullptr, !advanced);
+    if (note) {
+        QVERIFY(!note->isEnabled());
+        QVERIFY(rig.find<QMenu>(QStringLiteral("mnUniverseList"))->actions().contains(note));
+    }
 }
 
 void TestMainOutput::universeToggleStaysOpenAndPersistsInAdvancedModeOnly_data()
