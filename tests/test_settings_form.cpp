@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QLayout>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <QSignalSpy>
 #include <QSlider>
 #include <QTableWidget>
@@ -346,6 +347,7 @@ void TestSettingsForm::panelsAndHeightFollowTheConnection()
         QStringList panels;
     };
     std::map<TConnectionType, Shown> shown;
+    QList<int> widths;
     for (int index : {1, 2, 3, 0}) {
         list->setCurrentIndex(index);
         Q_EMIT list->activated(index);
@@ -357,9 +359,13 @@ void TestSettingsForm::panelsAndHeightFollowTheConnection()
                 visible << QString::fromLatin1(name);
         }
         shown[connection] = {window->height(), visible};
-        // No room is left for hidden panels, and nothing shown is squeezed.
-        QCOMPARE(window->height(), window->layout()->totalSizeHint().height());
+        // No room is left for hidden panels, and nothing shown is squeezed; the width stays whatever is shown.
+        const QLayout* panels = window->findChild<QScrollArea*>()->widget()->layout();
+        QCOMPARE(window->height(), panels->totalSizeHint().height());
         QVERIFY(window->width() >= 410);
+        if (!widths.isEmpty())
+            QCOMPARE(window->width(), widths.constFirst());
+        widths << window->width();
         // The start code goes nowhere over DDP or Art-Net.
         QCOMPARE(spin(rig, "edStartCode")->isEnabled(),
                  connection != TConnectionType::ctDDP && connection != TConnectionType::ctArtnet);

@@ -20,6 +20,9 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QRadioButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -85,8 +88,19 @@ TfmSettings::TfmSettings(Tdm& dataModule, TSettingsWindowHost& host, QWidget* pa
     setObjectName(QStringLiteral("fmSettings"));
     setWindowTitle(QStringLiteral("Settings"));
 
-    // The category panels stand one below the other, in the order the tab key walks them.
-    auto* panels = new QVBoxLayout(this);
+    // The category panels stand one below the other, in the order the tab key walks them. They scroll where the
+    // screen is too small for them (a laptop at 200 %); otherwise the window is as high as they are.
+    auto* frame = new QVBoxLayout(this);
+    frame->setContentsMargins(0, 0, 0, 0);
+    fScroller = new QScrollArea;
+    fScroller->setObjectName(QStringLiteral("SettingsScroller"));
+    fScroller->setFrameShape(QFrame::NoFrame);
+    fScroller->setWidgetResizable(true);
+    // Tab moves through the fields and scrolls them into view; the area itself is no stop.
+    fScroller->setFocusPolicy(Qt::NoFocus);
+    auto* content = new QWidget;
+    frame->addWidget(fScroller);
+    auto* panels = new QVBoxLayout(content);
     panels->setObjectName(QStringLiteral("SettingsPanelGroup"));
     createGeneralPanel();
     createDongleSection();
@@ -96,6 +110,7 @@ TfmSettings::TfmSettings(Tdm& dataModule, TSettingsWindowHost& host, QWidget* pa
     for (QGroupBox* panel : {cpGeneral, cpDMX, cpE131, cpDDP, cpArtnet})
         panels->addWidget(panel);
     panels->addStretch(1);
+    fScroller->setWidget(content);
     connectHandlers();
     UpdateConnectionType();
 }
@@ -583,10 +598,40 @@ void TfmSettings::UpdateDestinationMarks()
 
 void TfmSettings::UpdateFormHeight()
 {
-    // The window is as high as the panels shown need, and never narrower than it was laid out.
-    layout()->activate();
-    const QSize needed = layout()->totalSizeHint();
-    setFixedSize(std::max(kClientWidth, needed.width()), needed.height());
+    // The window is as high as the panels shown need, and as wide as the widest panel of any connection, so
+    // that it keeps its width when the connection changes.
+    QLayout* panels = fScroller->widget()->layout();
+    panels->activate();
+    const QSize needed = panels->totalSizeHint();
+    int width = needed.width();
+    for (const QGroupBox* panel : {cpGeneral, cpDMX, cpE131, cpDDP, cpArtnet})
+        width = std::max(width, panel->sizeHint().width() + panels->contentsMargins().left() +
+                                    panels->contentsMargins().right());
+    width = std::max(kClientWidth, width);
+    int height = needed.height();
+    // Never beyond the screen's usable area, title bar included: what does not fit scrolls.
+    if (const QScreen* shown = screen()) {
+        const QRect usable = shown->availableGeometry();
+        const int titleBar = isVisible() ? frameGeometry().height() - geometry().height() : 0;
+        const int sides = isVisible() ? frameGeometry().width() - geometry().width() : 0;
+        const int scrollBar = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+        if (height > usable.height() - titleBar) {
+            height = usable.height() - titleBar;
+            width += scrollBar;
+        }
+        if (width > usable.width() - sides) {
+            width = usable.width() - sides;
+            height = std::min(height + scrollBar, usable.height() - titleBar);
+        }
+    }
+    setFixedSize(width, height);
+}
+
+void TfmSettings::showEvent(QShowEvent* event)
+{
+    TSecondaryWindow::showEvent(event);
+    // Only a shown window knows its title bar; the size is checked against the screen again with it.
+    UpdateFormHeight();
 }
 
 void TfmSettings::UpdateMulticastControls()

@@ -13,6 +13,7 @@ class QCheckBox;
 class QComboBox;
 class QGroupBox;
 class QRadioButton;
+class QScrollArea;
 class QLabel;
 class QPushButton;
 class QToolButton;
@@ -67,6 +68,7 @@ public:
 
 protected:
     void FormShow() override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void createGeneralPanel();
@@ -119,6 +121,7 @@ private:
     QGroupBox* cpE131 = nullptr;
     QGroupBox* cpDDP = nullptr;
     QGroupBox* cpArtnet = nullptr;
+    QScrollArea* fScroller = nullptr;
 
     QComboBox* edConnectionType = nullptr;
     QComboBox* edDisplayFormat = nullptr;
