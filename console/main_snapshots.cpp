@@ -70,8 +70,8 @@ void TfmMain::createSnapshotBar()
         button->setObjectName(QString::fromLatin1(name));
         button->setDefaultAction(action);
         button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+        // Described by its tool tip, the key included.
         button->setAccessibleName(action->text());
-        button->setAccessibleDescription(action->toolTip());
         tbSnapshot->addWidget(button);
     }
     // Renaming and overwriting are rarer than the rest: one button with a menu keeps the bar narrow.

@@ -630,8 +630,18 @@ void TfmSettings::UpdateFormHeight()
 void TfmSettings::showEvent(QShowEvent* event)
 {
     TSecondaryWindow::showEvent(event);
-    // Only a shown window knows its title bar; the size is checked against the screen again with it.
+    // Only a shown window knows its title bar; the size is checked against the screen again with it, and a
+    // window put back where it stood at another scale is moved up or left until it fits.
     UpdateFormHeight();
+    if (const QScreen* shown = screen()) {
+        const QRect usable = shown->availableGeometry();
+        const QRect frame = frameGeometry();
+        QPoint fitted = frame.topLeft();
+        fitted.setY(std::max(usable.top(), std::min(frame.top(), usable.bottom() - frame.height() + 1)));
+        fitted.setX(std::max(usable.left(), std::min(frame.left(), usable.right() - frame.width() + 1)));
+        if (fitted != frame.topLeft())
+            move(fitted);
+    }
 }
 
 void TfmSettings::UpdateMulticastControls()
