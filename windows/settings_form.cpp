@@ -10,6 +10,7 @@
 #include "windows/plain_text.h"
 #include "windows/settings_controls.h"
 #include "windows/spin_edit.h"
+#include "windows/window_placement.h"
 
 #include <QAction>
 #include <QButtonGroup>
@@ -630,10 +631,13 @@ void TfmSettings::UpdateFormHeight()
 void TfmSettings::showEvent(QShowEvent* event)
 {
     TSecondaryWindow::showEvent(event);
-    // Only a shown window knows its title bar; the size is checked against the screen again with it, and a
-    // window put back where it stood at another scale is moved up or left until it fits.
-    UpdateFormHeight();
-    if (const QScreen* shown = screen()) {
+    // Only a window the window manager has placed knows its title bar; the size is checked against the screen
+    // again with it, and a window put back where it stood at another scale is moved up or left until it fits.
+    whenOnScreen(*this, [this] {
+        UpdateFormHeight();
+        const QScreen* shown = screen();
+        if (!shown || !isVisible())
+            return;
         const QRect usable = shown->availableGeometry();
         const QRect frame = frameGeometry();
         QPoint fitted = frame.topLeft();
@@ -641,7 +645,7 @@ void TfmSettings::showEvent(QShowEvent* event)
         fitted.setX(std::max(usable.left(), std::min(frame.left(), usable.right() - frame.width() + 1)));
         if (fitted != frame.topLeft())
             move(fitted);
-    }
+    });
 }
 
 void TfmSettings::UpdateMulticastControls()
