@@ -117,6 +117,7 @@ void TSendFrame::run()
 #ifdef __linux__
     // A dongle's break and mark are 1 ms sleeps; the default 50 us of timer slack would lengthen every one.
     ::prctl(PR_SET_TIMERSLACK, 1UL);
+    ::prctl(PR_SET_NAME, kThreadName);
 #endif
     std::unique_lock lock(fLock);
     for (;;) {

@@ -41,6 +41,8 @@ public:
     // Switching output off takes at most this long on the frame sender's side, however slow the link: a frame on its
     // way, one requested, and the end of every stream share it, and what is not sent by then is dropped.
     static constexpr std::chrono::milliseconds kOffTime{250};
+    // What the thread is called where the system names threads (top, a debugger, the benchmark).
+    static constexpr const char* kThreadName = "orvel-frames";
 
     TSendFrame(TLiveFrame& frame, TFrameSenderEvents& events);
     TSendFrame(const TSendFrame&) = delete;
