@@ -42,12 +42,16 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <optional>
 #include <span>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -55,9 +59,11 @@
 #include <vector>
 
 #include <arpa/inet.h>
+#include <net/if.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -76,6 +82,12 @@ constexpr int kLatencyWarmupSamples = 20;
 constexpr std::chrono::milliseconds kLatencyTimeout{1000};
 constexpr int kDefaultThroughputUniverses = 16;
 constexpr double kDefaultThroughputSeconds = 3.0;
+// Raw and engine slices alternate within one run, so that both see the same machine.
+constexpr int kDefaultThroughputPairs = 5;
+constexpr int kMinThroughputPairs = 5;
+constexpr int kMaxThroughputPairs = 1000;
+// Multicast in the benchmark leaves by this interface only.
+constexpr const char* kLoopbackInterface = "lo";
 constexpr double kDefaultIdleSeconds = 5.0;
 constexpr int kIdleRepeatDelayMs = 100;
 constexpr double kMaxSeconds = 3600.0;
@@ -105,7 +117,8 @@ constexpr double kDefaultMonitorSeconds = 3.0;
 constexpr const char* kUsage =
     "usage:\n"
     "  orvel_bench latency [--connection e131|ddp|artnet] [--samples N]\n"
-    "  orvel_bench throughput [--connection e131|ddp|artnet] [--universes N] [--seconds S] [--max-rate R]\n"
+    "  orvel_bench throughput [--connection e131|ddp|artnet] [--universes N] [--seconds S] [--pairs P]\n"
+    "                         [--multicast] [--max-rate R]\n"
     "  orvel_bench idle [--seconds S]\n"
     "  orvel_bench send --connection e131|ddp|artnet [--host H] [--port P] [--universes A-B | --blocks A-B]\n"
     "                   [--frames N] [--multicast] [--seconds S] [--sync U] [--max-rate R]\n"
@@ -155,7 +168,13 @@ const std::map<std::string_view, std::vector<TOptionRule>>& commandOptions()
 {
     static const std::map<std::string_view, std::vector<TOptionRule>> options = {
         {"latency", {{"--connection", true}, {"--samples", true}}},
-        {"throughput", {{"--connection", true}, {"--universes", true}, {"--seconds", true}, {"--max-rate", true}}},
+        {"throughput",
+         {{"--connection", true},
+          {"--universes", true},
+          {"--seconds", true},
+          {"--pairs", true},
+          {"--multicast", false},
+          {"--max-rate", true}}},
         {"idle", {{"--seconds", true}}},
         {"settings", {{"--snapshots", true}}},
         {"log", {{"--entries", true}}},
@@ -361,15 +380,18 @@ int openUdpSocket()
     return fd;
 }
 
-// A UDP socket bound to 127.0.0.1 that plays the lights.
+// A UDP socket bound to 127.0.0.1 that plays the lights; given multicast groups, it is bound to every address of
+// the port instead and joins each group on loopback.
 class TLoopbackReceiver {
 public:
     // Port 0 takes any free port. `receiveBuffer` 0 keeps the system default.
-    TLoopbackReceiver(std::uint16_t port, int receiveBuffer)
+    TLoopbackReceiver(std::uint16_t port, int receiveBuffer, const std::vector<std::uint32_t>& groups = {})
         : fFd(openUdpSocket())
     {
         try {
-            bind(port, receiveBuffer);
+            bind(port, receiveBuffer, !groups.empty());
+            for (const std::uint32_t group : groups)
+                join(group);
         } catch (...) {
             ::close(fFd);
             throw;
@@ -411,14 +433,16 @@ public:
     }
 
 private:
-    void bind(std::uint16_t port, int receiveBuffer)
+    void bind(std::uint16_t port, int receiveBuffer, bool anyAddress)
     {
         if (receiveBuffer > 0 && ::setsockopt(fFd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer) != 0)
             throw TBenchError("cannot set the receive buffer: " + systemError(errno));
         sockaddr_in address = loopbackAddress(port);
+        if (anyAddress)
+            address.sin_addr.s_addr = htonl(INADDR_ANY);
         if (::bind(fFd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
             const int err = errno;
-            throw TBenchError("cannot bind 127.0.0.1:" + std::to_string(port) + ": " + systemError(err) +
+            throw TBenchError("cannot bind port " + std::to_string(port) + ": " + systemError(err) +
                               (err == EADDRINUSE ? " (another receiver is using that port; stop it and retry)" : ""));
         }
         socklen_t length = sizeof address;
@@ -426,17 +450,33 @@ private:
         fPort = ntohs(address.sin_port);
     }
 
+    void join(std::uint32_t group)
+    {
+        ip_mreqn request{};
+        request.imr_multiaddr.s_addr = htonl(group);
+        request.imr_ifindex = static_cast<int>(::if_nametoindex(kLoopbackInterface));
+        if (::setsockopt(fFd, IPPROTO_IP, IP_ADD_MEMBERSHIP, &request, sizeof request) != 0)
+            throw TBenchError("cannot join a multicast group on loopback: " + systemError(errno));
+    }
+
     int fFd;
     std::uint16_t fPort = 0;
     std::array<std::uint8_t, 2048> fBuffer{};
 };
 
+// The CPU the calling thread runs on; -1 where the system does not say.
+int currentCpu()
+{
+    return ::sched_getcpu();
+}
+
 // A loopback receiver on a thread of its own that reads every datagram as it comes, as a light does: what is
-// sent to it takes the path a user's traffic takes, not the kernel's drop path of a socket nobody reads.
+// sent to it takes the path a user's traffic takes, not the kernel's drop path of a socket nobody reads. It
+// counts what arrived, and what its socket had to drop for want of room, as the kernel reports it with each read.
 class TDrainingReceiver {
 public:
-    explicit TDrainingReceiver(std::uint16_t port)
-        : fSocket(port, kBigReceiveBuffer)
+    explicit TDrainingReceiver(std::uint16_t port, const std::vector<std::uint32_t>& groups = {})
+        : fSocket(port, kBigReceiveBuffer, groups)
         , fThread([this] { run(); })
     {
     }
@@ -450,6 +490,44 @@ public:
 
     std::uint16_t Port() const { return fSocket.Port(); }
     std::int64_t Received() const { return fReceived.load(std::memory_order_relaxed); }
+    // Datagrams the socket dropped since it opened, as of the last read.
+    std::int64_t Dropped() const { return fDropped.load(std::memory_order_relaxed); }
+    // The CPU the receiving thread ran on at its last read; -1 before the first.
+    int LastCpu() const { return fCpu.load(std::memory_order_relaxed); }
+
+    // Waits until nothing more has arrived for a moment: what was in flight is counted.
+    void Settle() const
+    {
+        constexpr auto kQuiet = std::chrono::milliseconds(30);
+        constexpr auto kAtMost = std::chrono::seconds(2);
+        const Clock::time_point giveUp = Clock::now() + kAtMost;
+        std::int64_t last = Received();
+        do {
+            std::this_thread::sleep_for(kQuiet);
+            const std::int64_t now = Received();
+            if (now == last)
+                return;
+            last = now;
+        } while (Clock::now() < giveUp);
+    }
+
+    // Settles, then sends the receiver a datagram of its own and waits for it: the kernel reports drops only with
+    // a datagram read after them, so the count is up to date once it is in. It is not counted as received.
+    void Sync()
+    {
+        Settle();
+        const std::int64_t before = Received();
+        const int fd = openUdpSocket();
+        const sockaddr_in to = loopbackAddress(Port());
+        const std::uint8_t probe = 0;
+        ::sendto(fd, &probe, sizeof probe, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+        ::close(fd);
+        const Clock::time_point giveUp = Clock::now() + std::chrono::seconds(1);
+        while (Received() == before && Clock::now() < giveUp)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (Received() != before)
+            fReceived.fetch_sub(1, std::memory_order_relaxed);
+    }
 
     // CPU time the receiving thread has used so far, from its thread CPU clock.
     std::chrono::nanoseconds Cpu()
@@ -468,65 +546,176 @@ private:
     {
         constexpr std::size_t kBatch = 64;
         constexpr std::size_t kDatagram = 2048;
+        constexpr std::size_t kControl = CMSG_SPACE(sizeof(std::uint32_t));
         std::vector<std::uint8_t> buffers(kBatch * kDatagram);
+        std::vector<std::uint8_t> controls(kBatch * kControl);
         std::array<iovec, kBatch> pieces{};
         std::array<mmsghdr, kBatch> messages{};
-        for (std::size_t i = 0; i < kBatch; ++i) {
+        for (std::size_t i = 0; i < kBatch; ++i)
             pieces[i] = {buffers.data() + i * kDatagram, kDatagram};
-            messages[i].msg_hdr.msg_iov = &pieces[i];
-            messages[i].msg_hdr.msg_iovlen = 1;
-        }
+        const int on = 1;
+        ::setsockopt(fSocket.Fd(), SOL_SOCKET, SO_RXQ_OVFL, &on, sizeof on);
         const timeval timeout{0, 50'000};
         ::setsockopt(fSocket.Fd(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
         while (!fStop.load(std::memory_order_relaxed)) {
+            for (std::size_t i = 0; i < kBatch; ++i) {
+                messages[i] = {};
+                messages[i].msg_hdr.msg_iov = &pieces[i];
+                messages[i].msg_hdr.msg_iovlen = 1;
+                messages[i].msg_hdr.msg_control = controls.data() + i * kControl;
+                messages[i].msg_hdr.msg_controllen = kControl;
+            }
             const int got = ::recvmmsg(fSocket.Fd(), messages.data(), kBatch, MSG_WAITFORONE, nullptr);
-            if (got > 0)
-                fReceived.fetch_add(got, std::memory_order_relaxed);
+            if (got <= 0)
+                continue;
+            fCpu.store(currentCpu(), std::memory_order_relaxed);
+            // The count is the socket's running total; the last datagram read carries the newest.
+            msghdr& last = messages[static_cast<std::size_t>(got - 1)].msg_hdr;
+            for (cmsghdr* c = CMSG_FIRSTHDR(&last); c; c = CMSG_NXTHDR(&last, c)) {
+                if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SO_RXQ_OVFL) {
+                    std::uint32_t dropped = 0;
+                    std::memcpy(&dropped, CMSG_DATA(c), sizeof dropped);
+                    fDropped.store(dropped, std::memory_order_relaxed);
+                }
+            }
+            fReceived.fetch_add(got, std::memory_order_relaxed);
         }
     }
 
     TLoopbackReceiver fSocket;
     std::atomic<bool> fStop{false};
     std::atomic<std::int64_t> fReceived{0};
+    std::atomic<std::int64_t> fDropped{0};
+    std::atomic<int> fCpu{-1};
     std::thread fThread; // last: starts after every member above exists
 };
 
-// What a sending loop delivered and what its own thread spent on it.
-struct TSendRun {
-    std::int64_t Packets = 0;
-    std::int64_t Received = 0;
-    Seconds Wall{};
-    std::chrono::nanoseconds Cpu{};
+// How often two threads were found on one CPU.
+struct TCpuSharing {
+    std::int64_t Samples = 0;
+    std::int64_t Shared = 0;
+
+    void Add(int a, int b)
+    {
+        if (a < 0 || b < 0)
+            return;
+        ++Samples;
+        if (a == b)
+            ++Shared;
+    }
+    void Add(const TCpuSharing& other)
+    {
+        Samples += other.Samples;
+        Shared += other.Shared;
+    }
+    double Fraction() const { return Samples > 0 ? static_cast<double>(Shared) / static_cast<double>(Samples) : -1; }
 };
 
-// Sends the same datagram to the receiver as fast as a plain blocking socket can for `length`, on a thread of
-// its own whose CPU clock measures it: the engine's frame sender measured the same way.
-TSendRun rawSendLoop(std::span<const std::uint8_t> datagram, TDrainingReceiver& receiver, Seconds length)
+// What one slice of sending delivered, and what it cost the process besides the receiver.
+struct TSlice {
+    std::int64_t Sent = 0;
+    std::int64_t Delivered = 0;
+    std::int64_t Dropped = 0;
+    std::int64_t Frames = 0;
+    Seconds Wall{};
+    std::chrono::nanoseconds Cpu{};
+    std::chrono::nanoseconds SenderCpu{};
+    TCpuSharing SenderWithReceiver;
+    TCpuSharing RequesterWithSender;
+
+    double DeliveredPerSecond() const { return static_cast<double>(Delivered) / Wall.count(); }
+    double CpuNsPerDelivered() const
+    {
+        return Delivered > 0 ? static_cast<double>(Cpu.count()) / static_cast<double>(Delivered) : 0;
+    }
+};
+
+// A side's slices added up.
+struct TSliceTotals {
+    std::int64_t Sent = 0;
+    std::int64_t Delivered = 0;
+    std::int64_t Dropped = 0;
+    TCpuSharing SenderWithReceiver;
+    TCpuSharing RequesterWithSender;
+
+    void Add(const TSlice& slice)
+    {
+        Sent += slice.Sent;
+        Delivered += slice.Delivered;
+        Dropped += slice.Dropped;
+        SenderWithReceiver.Add(slice.SenderWithReceiver);
+        RequesterWithSender.Add(slice.RequesterWithSender);
+    }
+    void Print(const std::string& side) const
+    {
+        printFigure((side + "_sent").c_str(), static_cast<double>(Sent), 0, "packets");
+        printFigure((side + "_delivered").c_str(), static_cast<double>(Delivered), 0, "packets");
+        printFigure((side + "_drops").c_str(), static_cast<double>(Dropped), 0, "packets");
+    }
+};
+
+// Counts a slice from its start to its end: the receiver's count and drops, the process's CPU less the receiver's.
+class TSliceClock {
+public:
+    explicit TSliceClock(TDrainingReceiver& receiver)
+        : fReceiver(receiver)
+    {
+        fReceiver.Sync();
+        fReceived = fReceiver.Received();
+        fDropped = fReceiver.Dropped();
+        fReceiverCpu = fReceiver.Cpu();
+        fStart = TUsage();
+    }
+
+    // At the end of the sending; waits for what is in flight before it counts what arrived.
+    void Stop(TSlice& slice)
+    {
+        const TUsage end;
+        slice.Wall = end.Wall - fStart.Wall;
+        slice.Cpu = (end.Cpu - fStart.Cpu) - (fReceiver.Cpu() - fReceiverCpu);
+        fReceiver.Sync();
+        slice.Delivered = fReceiver.Received() - fReceived;
+        slice.Dropped = fReceiver.Dropped() - fDropped;
+    }
+
+private:
+    TDrainingReceiver& fReceiver;
+    std::int64_t fReceived = 0;
+    std::int64_t fDropped = 0;
+    std::chrono::nanoseconds fReceiverCpu{};
+    TUsage fStart;
+};
+
+// Sends the datagram to each destination in turn, as a frame of the engine goes, as fast as a plain blocking socket
+// can for `length`, on a thread of its own; the engine's frame sender measured the same way.
+TSlice rawSendSlice(std::span<const std::uint8_t> datagram, const std::vector<sockaddr_in>& destinations,
+                    TDrainingReceiver& receiver, Seconds length)
 {
-    TSendRun run;
-    const std::int64_t receivedBefore = receiver.Received();
+    TSlice slice;
+    TSliceClock clock(receiver);
     std::thread sender([&] {
         const int fd = openUdpSocket();
-        const sockaddr_in to = loopbackAddress(receiver.Port());
-        const auto* target = reinterpret_cast<const sockaddr*>(&to);
-        constexpr int kSendsPerClockCheck = 64;
+        // Multicast stays on loopback.
+        ip_mreqn loopback{};
+        loopback.imr_ifindex = static_cast<int>(::if_nametoindex(kLoopbackInterface));
+        ::setsockopt(fd, IPPROTO_IP, IP_MULTICAST_IF, &loopback, sizeof loopback);
+        constexpr int kFramesPerClockCheck = 16;
         const std::chrono::nanoseconds cpuStart = threadCpuTime();
-        const Clock::time_point start = Clock::now();
-        const Clock::time_point deadline = start + std::chrono::duration_cast<Clock::duration>(length);
+        const Clock::time_point deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(length);
         do {
-            for (int i = 0; i < kSendsPerClockCheck; ++i)
-                if (::sendto(fd, datagram.data(), datagram.size(), 0, target, sizeof to) >= 0)
-                    ++run.Packets;
+            for (int i = 0; i < kFramesPerClockCheck; ++i)
+                for (const sockaddr_in& to : destinations)
+                    if (::sendto(fd, datagram.data(), datagram.size(), 0, reinterpret_cast<const sockaddr*>(&to),
+                                 sizeof to) >= 0)
+                        ++slice.Sent;
+            slice.SenderWithReceiver.Add(currentCpu(), receiver.LastCpu());
         } while (Clock::now() < deadline);
-        run.Wall = Clock::now() - start;
-        run.Cpu = threadCpuTime() - cpuStart;
+        slice.SenderCpu = threadCpuTime() - cpuStart;
         ::close(fd);
     });
     sender.join();
-    // What is still in flight arrives within a moment.
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    run.Received = receiver.Received() - receivedBefore;
-    return run;
+    clock.Stop(slice);
+    return slice;
 }
 
 // The datagram one frame of the engine sends per universe or block, built by the product's own builders.
@@ -563,6 +752,8 @@ struct TTarget {
     std::uint16_t DDPPort = ddp::kPort;
     std::uint16_t ArtnetPort = artnet::kPort;
     bool Multicast = false;
+    // The adapter multicast leaves by; empty for the routing table's choice.
+    QString Interface;
     TRange Range; // universes for E1.31, blocks for DDP, Port-Addresses for Art-Net
     // Frames a second the engine keeps to; without --max-rate none, so the figures compare with a raw loop.
     int MaxRate = kNoFrameRateLimit;
@@ -601,6 +792,7 @@ void configureEngine(Tdm& dm, const TTarget& target, bool frameRepeat)
     settings.SetFrameRepeatDelay(kIdleRepeatDelayMs);
     // The defaults send multicast; only the caller may ask for it.
     settings.E131Multicast = target.Multicast;
+    settings.E131Interface = target.Interface;
     settings.E131Address = target.Host;
     settings.E131Port = target.E131Port;
     settings.DDPAddress = target.Host;
@@ -691,9 +883,9 @@ struct TEngineRun {
     std::chrono::nanoseconds RequestCpu{}; // the benchmark's own request loop
 };
 
-// Requests frames for `length`. Back to back, a new request waits as soon as the last one is taken, so the
-// sender always has the next frame to send; otherwise each request waits for its frame to be sent.
-TEngineRun engineSendLoop(Tdm& dm, TDrainingReceiver& receiver, Seconds length, bool backToBack)
+// Requests frames back to back for `length`: a new request waits as soon as the last one is taken, so the sender
+// always has the next frame to send.
+TEngineRun engineSendLoop(Tdm& dm, TDrainingReceiver& receiver, Seconds length)
 {
     TSendFrame& sender = dm.SendFrame();
     const TOutputOn output(dm);
@@ -706,10 +898,7 @@ TEngineRun engineSendLoop(Tdm& dm, TDrainingReceiver& receiver, Seconds length, 
     const Clock::time_point deadline = start.Wall + std::chrono::duration_cast<Clock::duration>(length);
     while (Clock::now() < deadline) {
         dm.UpdateFrame();
-        if (backToBack)
-            sender.WaitTaken();
-        else
-            sender.WaitIdle();
+        sender.WaitTaken();
     }
     sender.WaitIdle();
     const TUsage end;
@@ -732,7 +921,7 @@ void measureSynchronized(Tdm& dm, TDrainingReceiver& receiver, Seconds length, i
     settings.E131Sync = true;
     settings.E131SyncUniverse = count + 1;
     dm.ApplySettings();
-    const TEngineRun run = engineSendLoop(dm, receiver, length, true);
+    const TEngineRun run = engineSendLoop(dm, receiver, length);
     settings.E131Sync = false;
     dm.ApplySettings();
     if (run.Frames == 0)
@@ -798,6 +987,103 @@ void measureOutputOff(Tdm& dm, TDrainingReceiver& receiver, int count)
     printFigure("raw_terminate_ms", percentile(rawMs, 0.50), 3, "ms");
 }
 
+// The thread of this process called `name`; 0 when there is none.
+pid_t threadNamed(std::string_view name)
+{
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task", error)) {
+        std::ifstream comm(entry.path() / "comm");
+        std::string found;
+        if (std::getline(comm, found) && found == name)
+            return static_cast<pid_t>(std::stol(entry.path().filename().string()));
+    }
+    return 0;
+}
+
+// The CPU a thread of this process last ran on, as the kernel's table says; -1 when it cannot be read.
+int lastCpuOf(pid_t thread)
+{
+    // The processor is the 39th field; the name, the 2nd, is in parentheses and may hold spaces.
+    constexpr int kFieldsAfterName = 39 - 3;
+    std::ifstream stat("/proc/self/task/" + std::to_string(thread) + "/stat");
+    std::string line;
+    if (thread == 0 || !std::getline(stat, line))
+        return -1;
+    const std::size_t nameEnd = line.rfind(')');
+    if (nameEnd == std::string::npos)
+        return -1;
+    std::istringstream fields(line.substr(nameEnd + 1));
+    std::string field;
+    for (int i = 0; i <= kFieldsAfterName; ++i)
+        if (!(fields >> field))
+            return -1;
+    return std::atoi(field.c_str());
+}
+
+// Requests frames back to back for `length`: a new request waits as soon as the last one is taken, so the sender
+// always has the next frame to send. Output is on.
+TSlice engineSendSlice(Tdm& dm, TDrainingReceiver& receiver, Seconds length, int datagramsPerFrame, pid_t senderThread)
+{
+    // Reading the kernel's table costs a few microseconds: sampled now and then, it does not weigh on the figures.
+    constexpr std::int64_t kRequestsPerSample = 64;
+    TSendFrame& sender = dm.SendFrame();
+    sender.TakeFrameCount();
+    TSlice slice;
+    const std::chrono::nanoseconds senderStart = sender.ThreadCpuTime();
+    TSliceClock clock(receiver);
+    const Clock::time_point deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(length);
+    std::int64_t requests = 0;
+    while (Clock::now() < deadline) {
+        dm.UpdateFrame();
+        sender.WaitTaken();
+        if (++requests % kRequestsPerSample == 0) {
+            const int senderCpu = lastCpuOf(senderThread);
+            slice.RequesterWithSender.Add(currentCpu(), senderCpu);
+            slice.SenderWithReceiver.Add(senderCpu, receiver.LastCpu());
+        }
+    }
+    sender.WaitIdle();
+    clock.Stop(slice);
+    slice.SenderCpu = sender.ThreadCpuTime() - senderStart;
+    slice.Frames = sender.TakeFrameCount();
+    slice.Sent = slice.Frames * datagramsPerFrame;
+    // The status bar's refreshes the sender queued meanwhile.
+    QCoreApplication::processEvents();
+    return slice;
+}
+
+// The median and the range of a figure over the slices or pairs of a run.
+void printSpread(const std::string& name, std::vector<double> values, int decimals, const char* unit)
+{
+    std::sort(values.begin(), values.end());
+    printFigure(name.c_str(), percentile(values, 0.50), decimals, unit);
+    printFigure((name + "_min").c_str(), values.front(), decimals, unit);
+    printFigure((name + "_max").c_str(), values.back(), decimals, unit);
+}
+
+template <typename Figure>
+std::vector<double> each(const std::vector<TSlice>& slices, Figure figure)
+{
+    std::vector<double> values;
+    values.reserve(slices.size());
+    for (const TSlice& slice : slices)
+        values.push_back(figure(slice));
+    return values;
+}
+
+// Where the raw loop sends, one datagram each per frame: the engine's destinations.
+std::vector<sockaddr_in> rawDestinations(const TTarget& target, std::uint16_t port)
+{
+    std::vector<sockaddr_in> destinations;
+    for (int n = target.Range.First; n <= target.Range.Last; ++n) {
+        sockaddr_in to = loopbackAddress(port);
+        if (target.Multicast)
+            to.sin_addr.s_addr = htonl(e131::multicastGroup(static_cast<std::uint16_t>(n)));
+        destinations.push_back(to);
+    }
+    return destinations;
+}
+
 int runThroughput(const TArgs& args)
 {
     const TConnectionType connection = connectionOption(args, false);
@@ -806,44 +1092,101 @@ int runThroughput(const TArgs& args)
                                                                    : kOutputUniverseCount;
     const int count = intOption(args, "--universes", std::min(kDefaultThroughputUniverses, maxCount), 1, maxCount);
     const Seconds length = secondsOption(args, kDefaultThroughputSeconds);
+    const int pairs = intOption(args, "--pairs", kDefaultThroughputPairs, kMinThroughputPairs, kMaxThroughputPairs);
+    const Seconds slice = length / pairs;
 
     TTarget target = loopbackTarget(connection, 0, count);
     target.MaxRate = maxRateOption(args);
+    target.Multicast = option(args, "--multicast").has_value();
+    if (target.Multicast && connection != TConnectionType::ctE131)
+        throw TUsageError("--multicast is for e131 only");
+    std::vector<std::uint32_t> groups;
+    if (target.Multicast) {
+        // Multicast leaves by loopback alone, whatever the routing table says.
+        target.Interface = QString::fromLatin1(kLoopbackInterface);
+        // The universes, and the synchronization universe that follows them.
+        for (int n = 1; n <= count + 1; ++n)
+            groups.push_back(e131::multicastGroup(static_cast<std::uint16_t>(n)));
+    }
 
-    TDrainingReceiver receiver(0);
+    TDrainingReceiver receiver(0, groups);
     target.E131Port = target.DDPPort = target.ArtnetPort = receiver.Port();
     Tdm dm;
     configureEngine(dm, target, false);
-    const TEngineRun run = engineSendLoop(dm, receiver, length, true);
-    const TEngineRun waited = engineSendLoop(dm, receiver, length, false);
-    if (run.Frames == 0 || waited.Frames == 0)
-        throw TBenchError("the engine sent no frame");
-    const TSendRun raw = rawSendLoop(sampleDatagram(connection), receiver, length);
+    const std::vector<std::uint8_t> datagram = sampleDatagram(connection);
+    const std::vector<sockaddr_in> destinations = rawDestinations(target, receiver.Port());
 
-    const auto frames = static_cast<double>(run.Frames);
-    const double packets = frames * count;
-    const double packetsPerSecond = packets / run.Wall.count();
-    const double rawPerSecond = static_cast<double>(raw.Packets) / raw.Wall.count();
-    const double rawCpuPerPacket = static_cast<double>(raw.Cpu.count()) / static_cast<double>(raw.Packets);
-    const double senderCpuPerPacket = static_cast<double>(run.SenderCpu.count()) / packets;
-    printFigure("frames_per_s", frames / run.Wall.count(), 0, "frames/s");
-    printFigure("packets_per_s", packetsPerSecond, 0, "packets/s");
-    printFigure("received_packets_per_s", static_cast<double>(run.Received) / run.Wall.count(), 0, "packets/s");
-    printFigure("cpu_ns_per_packet", static_cast<double>(run.ProductCpu.count()) / packets, 0, "ns");
-    printFigure("sender_cpu_ns_per_packet", senderCpuPerPacket, 0, "ns");
-    printFigure("request_cpu_ns_per_packet", static_cast<double>(run.RequestCpu.count()) / packets, 0, "ns");
-    printFigure("request_and_wait_packets_per_s", static_cast<double>(waited.Frames) * count / waited.Wall.count(), 0,
+    std::vector<TSlice> raw;
+    std::vector<TSlice> engine;
+    {
+        const TOutputOn output(dm);
+        // One frame first: the output opens and announces before anything is measured, and the sender thread has
+        // run, so it has its name.
+        dm.UpdateFrame();
+        dm.SendFrame().WaitIdle();
+        receiver.Settle();
+        const pid_t senderThread = threadNamed(TSendFrame::kThreadName);
+        for (int pair = 0; pair < pairs; ++pair) {
+            // Each side goes first in every other pair, so neither gains from a drift in the machine's load.
+            if (pair % 2 == 0)
+                raw.push_back(rawSendSlice(datagram, destinations, receiver, slice));
+            engine.push_back(engineSendSlice(dm, receiver, slice, count, senderThread));
+            if (pair % 2 != 0)
+                raw.push_back(rawSendSlice(datagram, destinations, receiver, slice));
+        }
+    }
+    for (const TSlice& run : engine)
+        if (run.Frames == 0 || run.Delivered == 0)
+            throw TBenchError("the engine delivered no frame in a slice");
+
+    std::vector<double> deliveredRatio;
+    std::vector<double> cpuRatio;
+    std::vector<double> overheadUs;
+    for (int pair = 0; pair < pairs; ++pair) {
+        const TSlice& e = engine[static_cast<std::size_t>(pair)];
+        const TSlice& r = raw[static_cast<std::size_t>(pair)];
+        deliveredRatio.push_back(e.DeliveredPerSecond() / r.DeliveredPerSecond());
+        cpuRatio.push_back(e.CpuNsPerDelivered() / r.CpuNsPerDelivered());
+        // An engine frame's wall time less that of as many datagrams delivered by the raw loop.
+        const double frameUs = 1e6 * e.Wall.count() / static_cast<double>(e.Frames);
+        overheadUs.push_back(frameUs - 1e6 * count / r.DeliveredPerSecond());
+    }
+    TSliceTotals rawTotals;
+    TSliceTotals engineTotals;
+    for (const TSlice& r : raw)
+        rawTotals.Add(r);
+    for (const TSlice& e : engine)
+        engineTotals.Add(e);
+
+    printFigure("pairs", pairs, 0, "");
+    printFigure("slice_s", slice.count(), 3, "s");
+    printSpread("raw_delivered_per_s", each(raw, [](const TSlice& s) { return s.DeliveredPerSecond(); }), 0,
                 "packets/s");
-    printFigure("raw_packets_per_s", rawPerSecond, 0, "packets/s");
-    printFigure("raw_received_packets_per_s", static_cast<double>(raw.Received) / raw.Wall.count(), 0, "packets/s");
-    printFigure("raw_cpu_ns_per_packet", rawCpuPerPacket, 0, "ns");
-    printFigure("packets_vs_raw", packetsPerSecond / rawPerSecond, 3, "");
-    printFigure("sender_cpu_vs_raw", senderCpuPerPacket / rawCpuPerPacket, 3, "");
-    // Where the rest goes: the hand-off between the request and the sender thread, per frame.
-    printFigure("handoff_us_per_frame", 1e6 * (1.0 / (frames / run.Wall.count()) - count / rawPerSecond), 2, "us");
-    printFigure("sender_overhead_ns_per_frame", senderCpuPerPacket * count - rawCpuPerPacket * count, 0, "ns");
+    printSpread("engine_delivered_per_s", each(engine, [](const TSlice& s) { return s.DeliveredPerSecond(); }), 0,
+                "packets/s");
+    printSpread("delivered_vs_raw", deliveredRatio, 3, "");
+    printSpread("raw_cpu_ns_per_delivered", each(raw, [](const TSlice& s) { return s.CpuNsPerDelivered(); }), 0, "ns");
+    printSpread("engine_cpu_ns_per_delivered", each(engine, [](const TSlice& s) { return s.CpuNsPerDelivered(); }), 0,
+                "ns");
+    printSpread("engine_sender_cpu_ns_per_delivered",
+                each(engine,
+                     [](const TSlice& s) {
+                         return static_cast<double>(s.SenderCpu.count()) / static_cast<double>(s.Delivered);
+                     }),
+                0, "ns");
+    printSpread("cpu_per_delivered_vs_raw", cpuRatio, 3, "");
+    printSpread("engine_frames_per_s",
+                each(engine, [](const TSlice& s) { return static_cast<double>(s.Frames) / s.Wall.count(); }), 0,
+                "frames/s");
+    printSpread("frame_overhead_us", overheadUs, 2, "us");
+    rawTotals.Print("raw");
+    engineTotals.Print("engine");
+    printFigure("raw_sender_receiver_same_cpu", rawTotals.SenderWithReceiver.Fraction(), 3, "");
+    printFigure("engine_sender_receiver_same_cpu", engineTotals.SenderWithReceiver.Fraction(), 3, "");
+    printFigure("engine_requester_sender_same_cpu", engineTotals.RequesterWithSender.Fraction(), 3, "");
     if (connection == TConnectionType::ctE131) {
-        measureSynchronized(dm, receiver, length, count, frames / run.Wall.count());
+        const double framesPerSecond = static_cast<double>(engine.back().Frames) / engine.back().Wall.count();
+        measureSynchronized(dm, receiver, length, count, framesPerSecond);
         measureOutputOff(dm, receiver, count);
     }
     return 0;
