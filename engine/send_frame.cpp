@@ -29,11 +29,27 @@ TSendFrame::~TSendFrame()
 
 void TSendFrame::RequestFrame()
 {
+    // A pending request carries this one with it, and a running sender finds it when its frame is done: only a
+    // sender waiting for work is woken. Sequentially consistent, against the sender's fSleeping then fFrameTick.
+    if (fFrameTick.exchange(true))
+        return;
+    if (fSleeping.load())
+        wakeSleeper();
+}
+
+void TSendFrame::wakeSleeper()
+{
+    // Taking the lock lets a sender that is between its last look at the request and its wait get there first.
     {
         std::lock_guard lock(fLock);
-        fFrameTick = true;
     }
     fWake.notify_one();
+}
+
+void TSendFrame::notifyTaken()
+{
+    if (fTakeWaiters.load() > 0)
+        fTaken.notify_all();
 }
 
 void TSendFrame::RequestAnnouncement()
@@ -48,7 +64,9 @@ void TSendFrame::RequestAnnouncement()
 void TSendFrame::WaitTaken()
 {
     std::unique_lock lock(fLock);
-    fTaken.wait(lock, [this] { return !fFrameTick || fTerminated; });
+    fTakeWaiters.fetch_add(1);
+    fTaken.wait(lock, [this] { return !fFrameTick.load() || fTerminated; });
+    fTakeWaiters.fetch_sub(1);
 }
 
 std::chrono::nanoseconds TSendFrame::ThreadCpuTime()
@@ -69,8 +87,9 @@ void TSendFrame::Publish(std::shared_ptr<const TFrameConfig> config)
 bool TSendFrame::Open(TOutputSender& output, QString* error)
 {
     std::unique_lock lock(fLock);
-    fIdle.wait(lock, [this] { return !fBusy.load(std::memory_order_relaxed) && !fEnding; });
-    fFrameTick = false;
+    waitIdle(lock, [this] { return !fBusy.load(std::memory_order_relaxed) && !fEnding; });
+    fFrameTick.store(false);
+    notifyTaken();
     fAnnounceTick = false;
     fFailed = false;
     // The first frame of an output waits for nothing.
@@ -109,7 +128,7 @@ std::uint64_t TSendFrame::Session() const
 void TSendFrame::WaitIdle()
 {
     std::unique_lock lock(fLock);
-    fIdle.wait(lock, [this] { return !fFrameTick && !fBusy.load(std::memory_order_relaxed) && !fEnding; });
+    waitIdle(lock, [this] { return !fFrameTick.load() && !fBusy.load(std::memory_order_relaxed) && !fEnding; });
 }
 
 void TSendFrame::run()
@@ -120,8 +139,14 @@ void TSendFrame::run()
     ::prctl(PR_SET_NAME, kThreadName);
 #endif
     std::unique_lock lock(fLock);
+    const auto work = [this] { return fFrameTick.load() || fAnnounceTick || fEnding || fTerminated; };
     for (;;) {
-        fWake.wait(lock, [this] { return fFrameTick || fAnnounceTick || fEnding || fTerminated; });
+        if (!work()) {
+            // Said before the last look at the request, which RequestFrame sets before it looks whether to wake.
+            fSleeping.store(true);
+            fWake.wait(lock, work);
+            fSleeping.store(false);
+        }
         // An output going off ends before the thread does: its receivers are told, within kOffTime.
         if (fTerminated && !fEnding)
             break;
@@ -129,12 +154,13 @@ void TSendFrame::run()
         // Output going off sends it at once, and an announcement does not wait for it.
         const auto now = std::chrono::steady_clock::now();
         const bool due = fEnding || now >= fNextFrameAt;
-        if (fFrameTick && !due && !fAnnounceTick) {
+        // A request made meanwhile finds this one pending and wakes nothing.
+        if (fFrameTick.load() && !due && !fAnnounceTick) {
             fWake.wait_until(lock, fNextFrameAt, [this] { return fAnnounceTick || fEnding || fTerminated; });
             continue;
         }
         fBusy.store(true, std::memory_order_release);
-        const bool frame = due && std::exchange(fFrameTick, false); // a request from here on waits for the next pass
+        const bool frame = due && fFrameTick.exchange(false); // a request from here on waits for the next pass
         if (frame && fOutput && !fOutput->PacedByLine())
             fNextFrameAt = now + fConfig->FramePeriod;
         const bool announce = std::exchange(fAnnounceTick, false);
@@ -145,7 +171,8 @@ void TSendFrame::run()
         const std::shared_ptr<const TFrameConfig> config = fConfig;
         lock.unlock();
         // After the lock is let go, so a waiting requester does not wake only to wait for it.
-        fTaken.notify_all();
+        if (frame)
+            notifyTaken();
         // An announcement asked for with the first frame goes ahead of it: receivers learn of the source first.
         if (announce && sending) {
             TSendPass pass(fCloseBy);
@@ -164,7 +191,8 @@ void TSendFrame::run()
             fCloseBy.store(kStaysOn, std::memory_order_relaxed);
         }
         fBusy.store(false, std::memory_order_release);
-        fIdle.notify_all();
+        if (fIdleWaiters > 0)
+            fIdle.notify_all();
     }
 }
 
@@ -182,8 +210,9 @@ void TSendFrame::sendFrame(TOutputSender& output, const std::shared_ptr<const TF
             // Requested frames would only fail again and report again.
             std::lock_guard lock(fLock);
             fFailed = true;
-            fFrameTick = false;
+            fFrameTick.store(false);
         }
+        notifyTaken();
         fEvents.OnDeviceFailed(session, result.DeviceFailure);
         return;
     }

@@ -80,8 +80,20 @@ private:
     static constexpr std::int64_t kStaysOn = TSendPass::kStaysOn;
 
     void run();
+    // Wakes the sender should it wait for a request.
+    void wakeSleeper();
+    // Tells callers of WaitTaken, if there are any, that the request they wait for is gone. Without the lock.
+    void notifyTaken();
     void sendFrame(TOutputSender& output, const std::shared_ptr<const TFrameConfig>& config, std::uint64_t session);
     void endOutput(TOutputSender& output);
+    // Waits on fIdle until `done`, counted in fIdleWaiters so that a pass notifies only when someone waits.
+    template <typename Done>
+    void waitIdle(std::unique_lock<std::mutex>& lock, Done done)
+    {
+        ++fIdleWaiters;
+        fIdle.wait(lock, done);
+        --fIdleWaiters;
+    }
     // Reports a failure once, when it first appears or changes, and once when frames go out again.
     void report(const TSendPass& pass);
 
@@ -92,7 +104,15 @@ private:
     std::condition_variable fWake;
     std::condition_variable fIdle;
     std::condition_variable fTaken;
-    bool fFrameTick = false;
+    // A frame is requested. Set without the lock, so that a request costs neither the lock nor a wake-up while
+    // the sender runs or a request is pending; taken (cleared) by the sender under the lock.
+    std::atomic<bool> fFrameTick{false};
+    // The sender waits on fWake for a request: only then does a request wake it.
+    std::atomic<bool> fSleeping{false};
+    // Callers inside WaitTaken: only then does taking a request notify fTaken. Changed under the lock.
+    std::atomic<int> fTakeWaiters{0};
+    // Callers inside Open or WaitIdle.
+    int fIdleWaiters = 0;
     bool fAnnounceTick = false;
     // Close's request: the output goes off.
     bool fEnding = false;
