@@ -103,11 +103,21 @@ TFrameResult TArtnetSender::SendFrame(const std::shared_ptr<const TFrameConfig>&
             pass.Fail(QStringLiteral("Art-Net cannot be broadcast: %1").arg(qt_error_string(err)));
     }
     const std::uint8_t sequence = advance();
+    // The ArtDmx datagrams leave together, as few sends as the system allows; to a node, as one where it can.
+    std::array<TOutgoing, artnet::kMaxUniverses> outgoing{};
+    std::array<int, artnet::kMaxUniverses> results{};
+    std::size_t count = 0;
     int sent = 0;
-    for (const std::uint16_t portAddress : config.PortAddresses) {
-        const std::size_t size = buildArtDmx(sequence, portAddress, frame, frameConfig.FrameLength, fPacket);
-        if (pass.Send(fSocket, config.Host, config.Port, std::span(fPacket).first(size), kProtocol) == 0)
-            ++sent;
+    for (std::size_t i = 0; i < config.PortAddresses.size(); ++i) {
+        const std::size_t size =
+            buildArtDmx(sequence, config.PortAddresses[i], frame, frameConfig.FrameLength, fPackets[count]);
+        outgoing[count] = {&config.Host, config.Port, std::span(fPackets[count]).first(size)};
+        // Configure keeps to the limit; a longer list still goes, in as many batches as it takes.
+        if (++count == outgoing.size() || i + 1 == config.PortAddresses.size()) {
+            sent += pass.SendBatch(fSocket, std::span(outgoing).first(count), std::span(results).first(count),
+                                   !config.Broadcast, kProtocol);
+            count = 0;
+        }
     }
     // Nodes that synchronize show the frame's universes together when this arrives. Sent to a node alone it would
     // hold that node's outputs while the others run free; without an adapter the settings window says so.

@@ -65,5 +65,6 @@ private:
     TUdpSocket fSocket;
     // Whether the socket may broadcast now: only while the configuration broadcasts.
     bool fBroadcast = false;
-    std::array<std::uint8_t, artnet::kMaxDmxPacketSize> fPacket{};
+    // A frame's ArtDmx packets, which leave together.
+    std::array<std::array<std::uint8_t, artnet::kMaxDmxPacketSize>, artnet::kMaxUniverses> fPackets{};
 };

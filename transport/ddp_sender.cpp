@@ -53,14 +53,23 @@ TFrameResult TDDPSender::SendFrame(const std::shared_ptr<const TFrameConfig>& sh
     header.SeqNo = SeqNo();
     header.SetFlag(ddp::kFlagPush, false);
     const int blocks = config.BlockEnd - config.BlockStart + 1;
+    // Every block goes to the one device: they leave together, as few sends as the system allows.
+    std::array<TOutgoing, ddp::kMaxBlocks> outgoing{};
+    std::array<int, ddp::kMaxBlocks> results{};
+    std::size_t count = 0;
     int sent = 0;
     for (int block = config.BlockStart; block <= config.BlockEnd; ++block) {
         header.DataOffset = static_cast<std::uint32_t>(block - 1) * static_cast<std::uint32_t>(ddp::kBlockSize);
         if (block == config.BlockEnd)
             header.SetFlag(ddp::kFlagPush, true);
-        buildDDPPacket(header, levels, fPacket);
-        if (pass.Send(fSocket, config.Host, config.Port, fPacket, kProtocol) == 0)
-            ++sent;
+        buildDDPPacket(header, levels, fPackets[count]);
+        outgoing[count] = {&config.Host, config.Port, fPackets[count]};
+        // Configure keeps to the limit; a longer range still goes, in as many batches as it takes.
+        if (++count == outgoing.size() || block == config.BlockEnd) {
+            sent += pass.SendBatch(fSocket, std::span(outgoing).first(count), std::span(results).first(count), true,
+                                   kProtocol);
+            count = 0;
+        }
     }
     TFrameResult result;
     // An empty block range still counts as a frame; a frame whose every block failed does not.

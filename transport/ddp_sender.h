@@ -46,5 +46,6 @@ private:
     std::atomic<std::uint8_t> fSeqNo{1};
     // Frame sender thread (and Open, while it is idle).
     TUdpSocket fSocket;
-    std::array<std::uint8_t, ddp::kPacketSize> fPacket{};
+    // A frame's packets, which leave together.
+    std::array<std::array<std::uint8_t, ddp::kPacketSize>, ddp::kMaxBlocks> fPackets{};
 };

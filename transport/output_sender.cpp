@@ -1,8 +1,12 @@
 #include "transport/output_sender.h"
 
+#include <array>
 #include <cerrno>
 
 namespace {
+// Datagrams handed to the socket at once; a frame has fewer.
+constexpr std::size_t kBatchChunk = 64;
+
 QString withHint(const QString& reason, const QString& hint)
 {
     return hint.isEmpty() ? reason : reason + QStringLiteral("; ") + hint;
@@ -78,6 +82,58 @@ int TSendPass::Try(const TUdpSocket& socket, const TUdpTarget& target, std::uint
         return kTimeUp;
     }
     return err;
+}
+
+void TSendPass::TryBatch(const TUdpSocket& socket, std::span<const TOutgoing> datagrams, std::span<int> results,
+                         bool oneHost)
+{
+    const std::int64_t closeBy = fCloseBy.load(std::memory_order_relaxed);
+    // While output stays on, the socket's own limit; while it goes off, the off path's deadline as well.
+    TSendLimit limit;
+    if (closeBy != kStaysOn)
+        limit.Until = TClock::time_point(std::chrono::nanoseconds(closeBy));
+    std::size_t next = 0;
+    while (next < datagrams.size()) {
+        std::array<TDatagram, kBatchChunk> ready{};
+        std::array<std::size_t, kBatchChunk> from{};
+        std::array<int, kBatchChunk> got{};
+        std::size_t count = 0;
+        for (; next < datagrams.size() && count < kBatchChunk; ++next) {
+            const TOutgoing& datagram = datagrams[next];
+            if (!datagram.Target->Valid) {
+                results[next] = kRefused;
+            } else if (closeBy != kStaysOn && Expired()) {
+                ++fDropped;
+                results[next] = kTimeUp;
+            } else {
+                ready[count] = {datagram.Target->Address, datagram.Port, datagram.Bytes};
+                from[count++] = next;
+            }
+        }
+        socket.SendBatch(std::span(ready).first(count), std::span(got).first(count), oneHost, limit);
+        for (std::size_t k = 0; k < count; ++k) {
+            int err = got[k];
+            if (err == EAGAIN && closeBy != kStaysOn && Expired()) {
+                ++fDropped;
+                err = kTimeUp;
+            }
+            results[from[k]] = err;
+        }
+    }
+}
+
+int TSendPass::SendBatch(const TUdpSocket& socket, std::span<const TOutgoing> datagrams, std::span<int> results,
+                         bool oneHost, QLatin1StringView protocol)
+{
+    TryBatch(socket, datagrams, results, oneHost);
+    int sent = 0;
+    for (std::size_t i = 0; i < datagrams.size(); ++i) {
+        if (results[i] == 0)
+            ++sent;
+        else
+            Note(*datagrams[i].Target, datagrams[i].Port, results[i], protocol);
+    }
+    return sent;
 }
 
 void TSendPass::Note(const TUdpTarget& target, std::uint16_t port, int err, QLatin1StringView protocol)

@@ -47,6 +47,13 @@ struct TRefusal {
     bool Refused() const { return !Reason.isEmpty(); }
 };
 
+// One datagram of a frame as a connection hands it to TSendPass::TryBatch.
+struct TOutgoing {
+    const TUdpTarget* Target = nullptr;
+    std::uint16_t Port = 0;
+    std::span<const std::uint8_t> Bytes;
+};
+
 // What one pass of the frame sender gives a connection to send with: the limit its sends keep to, and the note of
 // why a datagram did not go out. While output goes off every send keeps to the one deadline of the whole off path.
 class TSendPass {
@@ -73,6 +80,13 @@ public:
     // error number, kRefused or kTimeUp.
     int Try(const TUdpSocket& socket, const TUdpTarget& target, std::uint16_t port,
             std::span<const std::uint8_t> datagram);
+    // Try for all datagrams of a frame at once, in as few system calls as the socket allows, in their order:
+    // `results[i]` (as many as datagrams) gets what Try would have returned for datagram i. `oneHost`: every
+    // datagram goes to one unicast host.
+    void TryBatch(const TUdpSocket& socket, std::span<const TOutgoing> datagrams, std::span<int> results, bool oneHost);
+    // TryBatch, then Note for each datagram that did not go out; returns how many went.
+    int SendBatch(const TUdpSocket& socket, std::span<const TOutgoing> datagrams, std::span<int> results, bool oneHost,
+                  QLatin1StringView protocol);
     // Notes why the datagram to `target` did not go out; `err` is what Try returned.
     void Note(const TUdpTarget& target, std::uint16_t port, int err, QLatin1StringView protocol);
     // Try, then Note when it failed.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <utility>
 
 namespace {
 constexpr QLatin1StringView kProtocol("E1.31");
@@ -133,29 +134,34 @@ TFrameResult TSACNSender::SendFrame(const std::shared_ptr<const TFrameConfig>& s
     fStreamConfig = shared;
     fStreamFrame = frame;
     if (!config.Universes.empty()) {
-        for (const TSACNConfig::Universe& universe : config.Universes) {
+        // The frame's packets leave together, as few sends as the system allows.
+        std::size_t count = 0;
+        for (std::size_t i = 0; i < config.Universes.size(); ++i) {
+            const TSACNConfig::Universe& universe = config.Universes[i];
             std::uint8_t& sequence = sequenceOf(universe.No);
-            const std::size_t size =
-                buildSACNPacket(config.Source, universe.No, sequence, frame, frameConfig.FrameLength, fPacket);
+            const std::size_t size = buildSACNPacket(config.Source, universe.No, sequence, frame,
+                                                     frameConfig.FrameLength, fFramePackets[count]);
             // A packet lost on the way is a gap the receiver sees; the number is used either way.
             ++sequence;
-            if (!send(universe.Host, config.Port, std::span(fPacket).first(size), pass))
-                continue;
-            // A frame in which every datagram failed did not go out, so it is not counted.
-            result.Counted = true;
-            // A receiver has something to let go of once a packet of the universe has reached the wire.
-            if (std::none_of(fStreams.begin(), fStreams.end(),
-                             [&](const Stream& stream) { return stream.Carries(config, universe); }))
-                fStreams.push_back({universe.No, universe.Host, config.Port,
-                                    isMulticast(universe.Host) ? config.MulticastInterfaceName : QString()});
+            fOutgoing[count] = {&universe.Host, config.Port, std::span(fFramePackets[count]).first(size)};
+            fCarried[count] = &universe;
+            // The synchronization packet needs a place after the last universe; a longer list than the output
+            // list holds still goes, in as many batches as it takes.
+            if (++count == kFrameDatagrams - 1 && i + 1 < config.Universes.size()) {
+                sendFramePackets(config, count, pass, result);
+                count = 0;
+            }
         }
         // Receivers that synchronize show the frame's universes together when this arrives; the others have
         // shown each as it came.
         if (config.Source.SyncAddress != 0) {
             const std::size_t size =
-                buildSyncPacket(config.Source.CID, fSyncSequence++, config.Source.SyncAddress, fPacket);
-            send(config.SyncHost, config.Port, std::span(fPacket).first(size), pass);
+                buildSyncPacket(config.Source.CID, fSyncSequence++, config.Source.SyncAddress, fFramePackets[count]);
+            fOutgoing[count] = {&config.SyncHost, config.Port, std::span(fFramePackets[count]).first(size)};
+            fCarried[count] = nullptr;
+            ++count;
         }
+        sendFramePackets(config, count, pass, result);
         // The status bar shows the first universe's numbering.
         const std::uint8_t next = sequenceOf(config.Universes.front().No);
         result.Sequence = static_cast<std::uint8_t>(next - 1);
@@ -253,6 +259,41 @@ void TSACNSender::applyMulticastOptions(const TSACNConfig& config, TSendPass& pa
                           .arg(config.MulticastTtl)
                           .arg(qt_error_string(err)));
         }
+    }
+}
+
+void TSACNSender::sendFramePackets(const TSACNConfig& config, std::size_t count, TSendPass& pass, TFrameResult& result)
+{
+    const std::span outgoing = std::span(fOutgoing).first(count);
+    const std::span results = std::span(fResults).first(count);
+    // Unicast sends every universe to the one address.
+    pass.TryBatch(fSocket, outgoing, results, !config.Multicast);
+    bool lookedAgain = false;
+    bool foundAgain = false;
+    for (std::size_t k = 0; k < count; ++k) {
+        const TOutgoing& datagram = outgoing[k];
+        int err = results[k];
+        // The adapter went away and came back (a USB adapter plugged in again): it has a new index.
+        if (err == ENODEV && isMulticast(*datagram.Target)) {
+            if (!std::exchange(lookedAgain, true))
+                foundAgain = findInterfaceAgain();
+            if (foundAgain)
+                err = pass.Try(fSocket, *datagram.Target, datagram.Port, datagram.Bytes);
+        }
+        if (err != 0) {
+            pass.Note(*datagram.Target, datagram.Port, err, kProtocol);
+            continue;
+        }
+        const TSACNConfig::Universe* universe = fCarried[k];
+        if (!universe)
+            continue;
+        // A frame in which every datagram failed did not go out, so it is not counted.
+        result.Counted = true;
+        // A receiver has something to let go of once a packet of the universe has reached the wire.
+        if (std::none_of(fStreams.begin(), fStreams.end(),
+                         [&](const Stream& stream) { return stream.Carries(config, *universe); }))
+            fStreams.push_back({universe->No, universe->Host, config.Port,
+                                isMulticast(universe->Host) ? config.MulticastInterfaceName : QString()});
     }
 }
 

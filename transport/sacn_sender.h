@@ -94,6 +94,9 @@ private:
     // The number `universe`'s next packet carries.
     std::uint8_t& sequenceOf(std::uint16_t universe);
     void applyMulticastOptions(const TSACNConfig& config, TSendPass& pass);
+    // Sends the first `count` datagrams of fOutgoing together and notes each that did not go out; a universe whose
+    // packet went is counted in `result` and becomes a stream.
+    void sendFramePackets(const TSACNConfig& config, std::size_t count, TSendPass& pass, TFrameResult& result);
     // Sends one datagram; a multicast adapter that went away and came back under a new index is found again.
     bool send(const TUdpTarget& host, std::uint16_t port, std::span<const std::uint8_t> datagram, TSendPass& pass);
     // Looks the multicast adapter up again by name, at most once a second; true when the socket now uses it.
@@ -107,6 +110,13 @@ private:
     // Frame sender thread from here on (and Open, while it is idle).
     TUdpSocket fSocket;
     std::array<std::uint8_t, e131::kMaxDiscoveryPacketSize> fPacket{};
+    // A frame's packets, one per universe and the synchronization packet, which leave together; the universe
+    // each carries (null for the synchronization packet), and what became of it.
+    static constexpr std::size_t kFrameDatagrams = kOutputUniverseCount + 1;
+    std::array<std::array<std::uint8_t, e131::kMaxPacketSize>, kFrameDatagrams> fFramePackets{};
+    std::array<TOutgoing, kFrameDatagrams> fOutgoing{};
+    std::array<const TSACNConfig::Universe*, kFrameDatagrams> fCarried{};
+    std::array<int, kFrameDatagrams> fResults{};
     // The universes being sent (each once a packet of it went out), and the configuration and levels of the last
     // frame: what their terminating packets carry.
     std::vector<Stream> fStreams;

@@ -6,6 +6,7 @@
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <netinet/in.h>
+#include <netinet/udp.h>
 #include <netpacket/packet.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -13,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 
 namespace {
 // Multicast loops back so a visualiser on this machine sees what the lights see.
@@ -59,6 +61,60 @@ int setOption(int fd, int level, int name, int value)
     return ::setsockopt(fd, level, name, &value, sizeof value) == 0 ? 0 : errno;
 }
 
+constexpr int kSendFlags = MSG_NOSIGNAL | MSG_DONTWAIT;
+// One segmented send carries at most this many datagrams (the kernel's limit), and no more bytes than one UDP
+// datagram may.
+constexpr std::size_t kMaxSegments = 64;
+constexpr std::size_t kMaxSegmentedBytes = 65507;
+// Datagrams handed to one sendmmsg; a frame has fewer.
+constexpr std::size_t kSendManyChunk = 64;
+
+using TSendManyCall = int (*)(int, mmsghdr*, unsigned, int);
+using TSendSegmentedCall = ssize_t (*)(int, const msghdr*, int);
+std::atomic<bool> gBatch{true};
+std::atomic<bool> gSegment{true};
+std::atomic<TSendManyCall> gSendMany{nullptr};
+std::atomic<TSendSegmentedCall> gSendSegmented{nullptr};
+
+int systemSendMany(int fd, mmsghdr* messages, unsigned count, int flags)
+{
+    return ::sendmmsg(fd, messages, count, flags);
+}
+
+ssize_t systemSendSegmented(int fd, const msghdr* message, int flags)
+{
+    return ::sendmsg(fd, message, flags);
+}
+
+// The socket's buffer or the device's queue is full for now.
+bool isFull(int err)
+{
+    return err == EAGAIN || err == EWOULDBLOCK || err == ENOBUFS;
+}
+
+// How a system says it cannot segment: a kernel without the option, a device without checksum offload.
+bool refusesSegmentation(int err)
+{
+    return err == EINVAL || err == ENOPROTOOPT || err == EOPNOTSUPP || err == EIO;
+}
+
+// How many datagrams from `first` on go to one destination with one size, as far as one segmented send takes them.
+std::size_t equalRun(std::span<const TDatagram> datagrams, std::size_t first)
+{
+    const TDatagram& lead = datagrams[first];
+    std::size_t count = 1;
+    std::size_t bytes = lead.Bytes.size();
+    while (first + count < datagrams.size() && count < kMaxSegments &&
+           bytes + lead.Bytes.size() <= kMaxSegmentedBytes) {
+        const TDatagram& next = datagrams[first + count];
+        if (next.Address != lead.Address || next.Port != lead.Port || next.Bytes.size() != lead.Bytes.size())
+            break;
+        bytes += next.Bytes.size();
+        ++count;
+    }
+    return count;
+}
+
 bool failWith(int fd, int err, QString* error)
 {
     if (fd >= 0)
@@ -68,6 +124,14 @@ bool failWith(int fd, int err, QString* error)
     return false;
 }
 } // namespace
+
+void setBatchPathsForTests(const TBatchPaths& paths)
+{
+    gBatch.store(paths.Batch);
+    gSegment.store(paths.Segment);
+    gSendMany.store(paths.SendMany);
+    gSendSegmented.store(paths.SendSegmented);
+}
 
 bool parseIPv4(const QString& text, std::uint32_t* address)
 {
@@ -181,6 +245,7 @@ bool TUdpSocket::Open(QString* error)
         return failWith(fd, errno, error);
     fFd = fd;
     fMapped = false;
+    fSegmentRefused = false;
     return true;
 }
 
@@ -208,6 +273,7 @@ bool TUdpSocket::OpenBehindOthers(std::uint16_t port, QString* error)
         return failWith(fd, errno, error);
     fFd = fd;
     fMapped = true;
+    fSegmentRefused = false;
     return true;
 }
 
@@ -245,57 +311,212 @@ int TUdpSocket::SetMulticastTtl(int ttl)
     return setOption(fFd, IPPROTO_IP, IP_MULTICAST_TTL, ttl);
 }
 
+socklen_t TUdpSocket::address(std::uint32_t address, std::uint16_t port, sockaddr_storage* to) const
+{
+    *to = {};
+    if (fMapped) {
+        sockaddr_in6 mapped{};
+        mapped.sin6_family = AF_INET6;
+        mapped.sin6_port = htons(port);
+        mapped.sin6_addr.s6_addr[10] = 0xFF;
+        mapped.sin6_addr.s6_addr[11] = 0xFF;
+        const std::uint32_t network = htonl(address);
+        std::memcpy(&mapped.sin6_addr.s6_addr[12], &network, sizeof network);
+        std::memcpy(to, &mapped, sizeof mapped);
+        return sizeof mapped;
+    }
+    sockaddr_in plain{};
+    plain.sin_family = AF_INET;
+    plain.sin_port = htons(port);
+    plain.sin_addr.s_addr = htonl(address);
+    std::memcpy(to, &plain, sizeof plain);
+    return sizeof plain;
+}
+
 int TUdpSocket::SendTo(std::uint32_t address, std::uint16_t port, std::span<const std::uint8_t> datagram,
                        const TSendLimit& limit) const
 {
     if (fFd < 0)
         return EBADF;
-    if (fMapped) {
-        sockaddr_in6 to{};
-        to.sin6_family = AF_INET6;
-        to.sin6_port = htons(port);
-        to.sin6_addr.s6_addr[10] = 0xFF;
-        to.sin6_addr.s6_addr[11] = 0xFF;
-        const std::uint32_t network = htonl(address);
-        std::memcpy(&to.sin6_addr.s6_addr[12], &network, sizeof network);
-        return sendWithin(reinterpret_cast<const sockaddr*>(&to), sizeof to, datagram, limit);
+    sockaddr_storage to{};
+    const socklen_t length = this->address(address, port, &to);
+    return sendWithin(reinterpret_cast<const sockaddr*>(&to), length, datagram, limit);
+}
+
+int TUdpSocket::waitForRoom(int err, const TSendLimit& limit, TSendLimit::TClock::time_point* giveUp,
+                            bool* waited) const
+{
+    // The clock is read only once the buffer is found full: a free-flowing link costs one call per send.
+    const auto now = TSendLimit::TClock::now();
+    if (!*waited) {
+        *giveUp = std::min(limit.Until, now + limit.PerSend);
+        *waited = true;
     }
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(port);
-    to.sin_addr.s_addr = htonl(address);
-    return sendWithin(reinterpret_cast<const sockaddr*>(&to), sizeof to, datagram, limit);
+    if (now >= *giveUp)
+        return EAGAIN;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(*giveUp - now);
+    pollfd entry{fFd, POLLOUT, 0};
+    // ENOBUFS is the device queue, which poll does not watch: wait a little before trying again.
+    const int timeout = err == ENOBUFS ? 1 : static_cast<int>(std::min<std::int64_t>(left.count(), 1000));
+    if (::poll(&entry, 1, timeout) < 0 && errno != EINTR)
+        return errno;
+    return 0;
 }
 
 int TUdpSocket::sendWithin(const sockaddr* to, socklen_t toLength, std::span<const std::uint8_t> datagram,
                            const TSendLimit& limit) const
 {
-    // The clock is read only once the buffer is found full: a free-flowing link costs one call per datagram.
     TSendLimit::TClock::time_point giveUp{};
     bool waited = false;
     for (;;) {
-        const ssize_t sent = ::sendto(fFd, datagram.data(), datagram.size(), MSG_NOSIGNAL | MSG_DONTWAIT, to, toLength);
+        const ssize_t sent = ::sendto(fFd, datagram.data(), datagram.size(), kSendFlags, to, toLength);
         if (sent >= 0)
             return static_cast<std::size_t>(sent) == datagram.size() ? 0 : EMSGSIZE;
         const int err = errno;
         if (err == EINTR)
             continue;
-        if (err != EAGAIN && err != EWOULDBLOCK && err != ENOBUFS)
+        if (!isFull(err))
             return err;
-        const auto now = TSendLimit::TClock::now();
-        if (!waited) {
-            giveUp = std::min(limit.Until, now + limit.PerSend);
-            waited = true;
-        }
-        if (now >= giveUp)
-            return EAGAIN;
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(giveUp - now);
-        pollfd entry{fFd, POLLOUT, 0};
-        // ENOBUFS is the device queue, which poll does not watch: wait a little before trying again.
-        const int timeout = err == ENOBUFS ? 1 : static_cast<int>(std::min<std::int64_t>(left.count(), 1000));
-        if (::poll(&entry, 1, timeout) < 0 && errno != EINTR)
-            return errno;
+        if (const int stop = waitForRoom(err, limit, &giveUp, &waited); stop != 0)
+            return stop;
     }
+}
+
+void TUdpSocket::SendBatch(std::span<const TDatagram> datagrams, std::span<int> results, bool oneHost,
+                           const TSendLimit& limit) const
+{
+    if (fFd < 0) {
+        std::fill(results.begin(), results.end(), EBADF);
+        return;
+    }
+    if (!gBatch.load(std::memory_order_relaxed)) {
+        for (std::size_t i = 0; i < datagrams.size(); ++i)
+            results[i] = SendTo(datagrams[i].Address, datagrams[i].Port, datagrams[i].Bytes, limit);
+        return;
+    }
+    bool segment = oneHost && gSegment.load(std::memory_order_relaxed) && !fSegmentRefused;
+    std::size_t i = 0;
+    while (i < datagrams.size()) {
+        if (segment) {
+            const std::size_t run = equalRun(datagrams, i);
+            if (run >= 2) {
+                if (sendSegmented(datagrams.subspan(i, run), results.subspan(i, run), limit))
+                    i += run;
+                else
+                    segment = false; // refused: the rest goes by sendmmsg
+                continue;
+            }
+        }
+        // Up to the next run that can go segmented, or to the end.
+        std::size_t end = i + 1;
+        while (end < datagrams.size() && !(segment && equalRun(datagrams, end) >= 2))
+            ++end;
+        sendMany(datagrams.subspan(i, end - i), results.subspan(i, end - i), limit);
+        i = end;
+    }
+}
+
+void TUdpSocket::sendMany(std::span<const TDatagram> datagrams, std::span<int> results, const TSendLimit& limit) const
+{
+    const TSendManyCall call = gSendMany.load(std::memory_order_relaxed);
+    const TSendManyCall send = call ? call : systemSendMany;
+    std::array<sockaddr_storage, kSendManyChunk> to{};
+    std::array<iovec, kSendManyChunk> pieces{};
+    std::array<mmsghdr, kSendManyChunk> messages{};
+    for (std::size_t base = 0; base < datagrams.size(); base += kSendManyChunk) {
+        const std::size_t count = std::min(kSendManyChunk, datagrams.size() - base);
+        for (std::size_t k = 0; k < count; ++k) {
+            const TDatagram& datagram = datagrams[base + k];
+            messages[k] = {};
+            pieces[k] = {const_cast<std::uint8_t*>(datagram.Bytes.data()), datagram.Bytes.size()};
+            messages[k].msg_hdr.msg_name = &to[k];
+            messages[k].msg_hdr.msg_namelen = address(datagram.Address, datagram.Port, &to[k]);
+            messages[k].msg_hdr.msg_iov = &pieces[k];
+            messages[k].msg_hdr.msg_iovlen = 1;
+        }
+        // sendmmsg stops at the first datagram that fails and says how many went; that one is tried again alone,
+        // which gives its error, and the rest follow, as one sendto each would have gone.
+        TSendLimit::TClock::time_point giveUp{};
+        bool waited = false;
+        std::size_t k = 0;
+        while (k < count) {
+            const int sent = send(fFd, &messages[k], static_cast<unsigned>(count - k), kSendFlags);
+            if (sent > 0) {
+                for (int n = 0; n < sent; ++n, ++k)
+                    results[base + k] = messages[k].msg_len == pieces[k].iov_len ? 0 : EMSGSIZE;
+                waited = false;
+                continue;
+            }
+            const int err = sent < 0 ? errno : EAGAIN;
+            if (err == EINTR)
+                continue;
+            if (isFull(err)) {
+                const int stop = waitForRoom(err, limit, &giveUp, &waited);
+                if (stop == 0)
+                    continue;
+                results[base + k] = stop;
+            } else {
+                results[base + k] = err;
+            }
+            ++k;
+            waited = false;
+        }
+    }
+}
+
+bool TUdpSocket::sendSegmented(std::span<const TDatagram> datagrams, std::span<int> results,
+                               const TSendLimit& limit) const
+{
+    const TSendSegmentedCall call = gSendSegmented.load(std::memory_order_relaxed);
+    const TSendSegmentedCall send = call ? call : systemSendSegmented;
+    sockaddr_storage to{};
+    const socklen_t toLength = address(datagrams.front().Address, datagrams.front().Port, &to);
+    std::array<iovec, kMaxSegments> pieces{};
+    std::size_t total = 0;
+    for (std::size_t k = 0; k < datagrams.size(); ++k) {
+        pieces[k] = {const_cast<std::uint8_t*>(datagrams[k].Bytes.data()), datagrams[k].Bytes.size()};
+        total += datagrams[k].Bytes.size();
+    }
+    alignas(cmsghdr) std::array<char, CMSG_SPACE(sizeof(std::uint16_t))> control{};
+    msghdr message{};
+    message.msg_name = &to;
+    message.msg_namelen = toLength;
+    message.msg_iov = pieces.data();
+    message.msg_iovlen = datagrams.size();
+    message.msg_control = control.data();
+    message.msg_controllen = control.size();
+    cmsghdr* segment = CMSG_FIRSTHDR(&message);
+    segment->cmsg_level = IPPROTO_UDP;
+    segment->cmsg_type = UDP_SEGMENT;
+    segment->cmsg_len = CMSG_LEN(sizeof(std::uint16_t));
+    const auto size = static_cast<std::uint16_t>(datagrams.front().Bytes.size());
+    std::memcpy(CMSG_DATA(segment), &size, sizeof size);
+
+    TSendLimit::TClock::time_point giveUp{};
+    bool waited = false;
+    int err = 0;
+    for (;;) {
+        const ssize_t sent = send(fFd, &message, kSendFlags);
+        if (sent >= 0) {
+            err = static_cast<std::size_t>(sent) == total ? 0 : EMSGSIZE;
+            break;
+        }
+        err = errno;
+        if (err == EINTR)
+            continue;
+        if (refusesSegmentation(err)) {
+            fSegmentRefused = true;
+            return false;
+        }
+        if (!isFull(err))
+            break;
+        err = waitForRoom(err, limit, &giveUp, &waited);
+        if (err != 0)
+            break;
+    }
+    // The kernel takes the whole send or none of it.
+    std::fill(results.begin(), results.end(), err);
+    return true;
 }
 
 std::ptrdiff_t TUdpSocket::Receive(std::span<std::uint8_t> buffer, std::uint32_t* from) const

@@ -62,6 +62,26 @@ struct TSendLimit {
     TClock::time_point Until = TClock::time_point::max();
 };
 
+// One datagram of a batch: where it goes and what it carries.
+struct TDatagram {
+    std::uint32_t Address = 0;
+    std::uint16_t Port = 0;
+    std::span<const std::uint8_t> Bytes;
+};
+
+// How SendBatch may send; tests narrow it to compare the ways, and stand in for the system's calls to make them
+// fail as the system may. Null calls are the system's own.
+struct TBatchPaths {
+    // Many datagrams in one call; otherwise one call per datagram.
+    bool Batch = true;
+    // Equal datagrams to one host as one call the kernel cuts into datagrams (UDP segmentation offload).
+    bool Segment = true;
+    int (*SendMany)(int fd, mmsghdr* messages, unsigned count, int flags) = nullptr;
+    ssize_t (*SendSegmented)(int fd, const msghdr* message, int flags) = nullptr;
+};
+// For tests and the benchmark only; the paths stay until set again.
+void setBatchPathsForTests(const TBatchPaths& paths);
+
 // A UDP socket whose destination is given with every datagram. No send waits past its limit, so the frame
 // sender can always finish its frame and output can always go off in time.
 class TUdpSocket {
@@ -96,6 +116,12 @@ public:
     // out). Safe beside a Receive on another thread.
     int SendTo(std::uint32_t address, std::uint16_t port, std::span<const std::uint8_t> datagram,
                const TSendLimit& limit = {}) const;
+    // Sends `datagrams` in their order with as few system calls as the system allows; `results[i]` (as many as
+    // datagrams) gets what SendTo would have returned for datagram i. With `oneHost` the caller vouches that every
+    // datagram goes to one unicast host: runs of equal ones to one port may then leave as one segmented send.
+    // A system that refuses segmentation is not asked again while the socket stays open.
+    void SendBatch(std::span<const TDatagram> datagrams, std::span<int> results, bool oneHost,
+                   const TSendLimit& limit = {}) const;
     // Takes one waiting datagram without waiting: its size (cut to `buffer`), or -1 when none is waiting.
     // `from` gets the sender's IPv4 address.
     std::ptrdiff_t Receive(std::span<std::uint8_t> buffer, std::uint32_t* from) const;
@@ -103,8 +129,20 @@ public:
 private:
     int sendWithin(const sockaddr* to, socklen_t toLength, std::span<const std::uint8_t> datagram,
                    const TSendLimit& limit) const;
+    // The destination of a datagram as this socket addresses it; returns its length.
+    socklen_t address(std::uint32_t address, std::uint16_t port, sockaddr_storage* to) const;
+    // One sendmmsg per stretch; each datagram keeps to the limit as SendTo's does.
+    void sendMany(std::span<const TDatagram> datagrams, std::span<int> results, const TSendLimit& limit) const;
+    // One segmented send of equal datagrams to one destination; false, nothing sent, when the system refuses
+    // segmentation.
+    bool sendSegmented(std::span<const TDatagram> datagrams, std::span<int> results, const TSendLimit& limit) const;
+    // Waits for room after `err` (a full buffer or device queue): 0 to try again, or EAGAIN once the limit, started
+    // at the first wait, is up (the system error number should the wait fail).
+    int waitForRoom(int err, const TSendLimit& limit, TSendLimit::TClock::time_point* giveUp, bool* waited) const;
 
     int fFd = -1;
+    // The system refused segmentation on this socket: it is not asked again until the socket opens anew.
+    mutable bool fSegmentRefused = false;
     // An IPv6 socket reaching IPv4 addresses as mapped ones.
     bool fMapped = false;
 };
