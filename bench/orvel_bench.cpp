@@ -118,7 +118,7 @@ constexpr const char* kUsage =
     "usage:\n"
     "  orvel_bench latency [--connection e131|ddp|artnet] [--samples N]\n"
     "  orvel_bench throughput [--connection e131|ddp|artnet] [--universes N] [--seconds S] [--pairs P]\n"
-    "                         [--multicast] [--max-rate R]\n"
+    "                         [--multicast] [--sends each|many|segmented] [--max-rate R]\n"
     "  orvel_bench idle [--seconds S]\n"
     "  orvel_bench send --connection e131|ddp|artnet [--host H] [--port P] [--universes A-B | --blocks A-B]\n"
     "                   [--frames N] [--multicast] [--seconds S] [--sync U] [--max-rate R]\n"
@@ -174,6 +174,7 @@ const std::map<std::string_view, std::vector<TOptionRule>>& commandOptions()
           {"--seconds", true},
           {"--pairs", true},
           {"--multicast", false},
+          {"--sends", true},
           {"--max-rate", true}}},
         {"idle", {{"--seconds", true}}},
         {"settings", {{"--snapshots", true}}},
@@ -1071,6 +1072,22 @@ std::vector<double> each(const std::vector<TSlice>& slices, Figure figure)
     return values;
 }
 
+// --sends: how the engine hands a frame's datagrams to the system; by default as the program does, in one
+// sendmmsg, or segmented where they go to one host. Says which.
+void sendsOption(const TArgs& args)
+{
+    const std::string sends = option(args, "--sends").value_or("segmented");
+    TBatchPaths paths;
+    if (sends == "each")
+        paths.Batch = false;
+    else if (sends == "many")
+        paths.Segment = false;
+    else if (sends != "segmented")
+        throw TUsageError("--sends must be each, many or segmented, not '" + sends + "'");
+    setBatchPathsForTests(paths);
+    std::printf("sends: %s\n", sends.c_str());
+}
+
 // Where the raw loop sends, one datagram each per frame: the engine's destinations.
 std::vector<sockaddr_in> rawDestinations(const TTarget& target, std::uint16_t port)
 {
@@ -1108,6 +1125,8 @@ int runThroughput(const TArgs& args)
         for (int n = 1; n <= count + 1; ++n)
             groups.push_back(e131::multicastGroup(static_cast<std::uint16_t>(n)));
     }
+
+    sendsOption(args);
 
     TDrainingReceiver receiver(0, groups);
     target.E131Port = target.DDPPort = target.ArtnetPort = receiver.Port();
