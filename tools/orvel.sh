@@ -26,8 +26,9 @@ run_packages=(qt6-qpa-plugins libftdi1-2 libudev1)
 # libftdi1 as the program does. OLA's daemon is an independent E1.31 source for the monitor's tests, which start
 # it themselves in a network namespace: its service is never started here.
 test_packages=(iproute2 xvfb openbox qt6-qpa-plugins clang libclang-rt-14-dev libftdi1-2 ola)
-# The package's library dependencies are computed by dpkg-shlibdeps, which CPack finds ELF files for with file(1).
-package_packages=(dpkg-dev file)
+# The package's library dependencies are computed by dpkg-shlibdeps, which CPack finds ELF files for with file(1);
+# lintian checks the package as Debian would.
+package_packages=(dpkg-dev file lintian)
 # Windows: Debian's MinGW-w64 cross compilers (the POSIX-thread variant: the engine's threads are std::thread),
 # rsvg-convert to render the command pictures as PNGs (the Windows Qt has no SVG plugin), Wine to run the tests
 # (in a network namespace, set up with ip(8), with the DejaVu fonts); the Windows Qt and expat are built from
@@ -146,7 +147,9 @@ package)
     install_missing "${build_packages[@]}" "${package_packages[@]}"
     build release
     (cd build/release && cpack -G DEB)
-    ls build/release/orvel-tester_*.deb
+    deb=$(ls -t build/release/orvel-tester_*.deb | head -n 1)
+    lintian --fail-on error,warning "$deb"
+    echo "$deb"
     ;;
 windows)
     prepare_windows
