@@ -3,7 +3,7 @@
 # over it, so that multicast datagrams never leave this machine. Exits 77 (skipped) where namespaces
 # cannot be made.
 if ! unshare --net true 2>/dev/null || ! command -v ip >/dev/null 2>&1; then
-    echo "network namespaces are not available here; skipping $1" >&2
+    echo "skipped: network namespaces are not available here" >&2
     exit 77
 fi
 exec unshare --net sh -c '

@@ -6,7 +6,7 @@
 # the namespace. Exits 77 (skipped) where namespaces or veth links cannot be made.
 here=$(cd "$(dirname "$0")" && pwd)
 if ! unshare --net --mount true 2>/dev/null || ! command -v ip >/dev/null 2>&1 || [ ! -e /etc/resolv.conf ]; then
-    echo "network and mount namespaces are not available here; skipping $1" >&2
+    echo "skipped: network and mount namespaces are not available here" >&2
     exit 77
 fi
 exec unshare --net --mount sh -c '
@@ -14,7 +14,7 @@ exec unshare --net --mount sh -c '
     ip link set lo up
     if ! ip link add v0 index 4 address 02:00:00:00:00:01 type veth \
             peer name v1 index 5 address 02:00:00:00:00:02; then
-        echo "veth links cannot be made here; skipping $1" >&2
+        echo "skipped: veth links cannot be made here" >&2
         exit 77
     fi
     # A pair left switched off, before v0 by index: no adapter, so it must not hide the gateway of v0.

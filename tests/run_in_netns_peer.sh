@@ -4,14 +4,14 @@
 # the E1.31 groups routed over the link both ways. Nothing leaves the two namespaces. Exits 77 (skipped) where
 # namespaces or veth links cannot be made.
 if ! unshare --net true 2>/dev/null || ! command -v ip >/dev/null 2>&1 || ! command -v nsenter >/dev/null 2>&1; then
-    echo "network namespaces are not available here; skipping $1" >&2
+    echo "skipped: network namespaces are not available here" >&2
     exit 77
 fi
 exec unshare --net sh -c '
     set -e
     ip link set lo up
     if ! ip link add m0 type veth peer name m1; then
-        echo "veth links cannot be made here; skipping $1" >&2
+        echo "skipped: veth links cannot be made here" >&2
         exit 77
     fi
     # The peer: a namespace of its own, held open by a process that waits until the test is over.

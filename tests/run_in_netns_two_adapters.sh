@@ -5,14 +5,14 @@
 # link address, so unicast to it leaves at once. Whatever leaves a0 or b0 ends at its peer, inside the
 # namespace. Exits 77 (skipped) where namespaces or veth links cannot be made.
 if ! unshare --net true 2>/dev/null || ! command -v ip >/dev/null 2>&1; then
-    echo "network namespaces are not available here; skipping $1" >&2
+    echo "skipped: network namespaces are not available here" >&2
     exit 77
 fi
 exec unshare --net sh -c '
     set -e
     ip link set lo up
     if ! ip link add a0 type veth peer name a1; then
-        echo "veth links cannot be made here; skipping $1" >&2
+        echo "skipped: veth links cannot be made here" >&2
         exit 77
     fi
     ip link add b0 type veth peer name b1

@@ -2,7 +2,7 @@
 # Runs a test on a virtual X display of its own with a window manager, so that windows get real frames and
 # the manager places them as it would on a desktop. Exits 77 (skipped) where Xvfb or openbox is missing.
 if ! command -v Xvfb >/dev/null 2>&1 || ! command -v openbox >/dev/null 2>&1; then
-    echo "Xvfb or openbox is not installed; skipping $1" >&2
+    echo "skipped: Xvfb or openbox is not installed" >&2
     exit 77
 fi
 work=$(mktemp -d) || exit 1
