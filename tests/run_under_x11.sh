@@ -22,8 +22,15 @@ if [ ! -s "$work/display" ]; then
 fi
 DISPLAY=":$(cat "$work/display")"
 export DISPLAY
-HOME="$work" openbox --sm-disable >"$work/openbox.log" 2>&1 &
+# The test starts once openbox manages the screen: a window mapped before that (a warning shown at start-up on
+# a loaded machine) would be placed by nobody and never framed.
+HOME="$work" openbox --sm-disable --startup "touch $work/managing" >"$work/openbox.log" 2>&1 &
 openbox=$!
+tries=0
+while [ ! -e "$work/managing" ] && [ $tries -lt 300 ]; do
+    sleep 0.1
+    tries=$((tries + 1))
+done
 QT_QPA_PLATFORM=xcb "$@"
 status=$?
 kill $openbox $xvfb 2>/dev/null
