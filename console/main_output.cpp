@@ -240,6 +240,10 @@ void TfmMain::UpdateUniverseMenu()
     closeButton->setObjectName(QStringLiteral("btUniverseToggle"));
     buttonBar->setDefaultWidget(closeButton);
     connect(closeButton, &QPushButton::clicked, mnUniverseList, &QMenu::close);
+    // The item is what a screen reader finds in the menu, not the button: it carries the button's name and, pressed
+    // there, does what the button does.
+    buttonBar->setText(closeButton->text());
+    connect(buttonBar, &QAction::triggered, mnUniverseList, &QMenu::close);
     mnUniverseList->addAction(buttonBar);
 }
 

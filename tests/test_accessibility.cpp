@@ -24,6 +24,7 @@ private Q_SLOTS:
     void menusAreInTheTreeWhileClosed_data();
     void menusAreInTheTreeWhileClosed();
     void aUniverseToggledByKeyShowsItsMark();
+    void theUniverseMenuClosesByItsNamedItem();
     void commandsWithABoxReturnBeforeItOpens_data();
     void commandsWithABoxReturnBeforeItOpens();
     void infoOpensItsMenu();
@@ -60,8 +61,8 @@ void TestAccessibility::menusAreInTheTreeWhileClosed_data()
     QTest::addColumn<QString>("button");
     QTest::addColumn<QString>("menu");
     QTest::addColumn<QStringList>("items");
-    QTest::newRow("Output: the universe menu")
-        << QStringLiteral("tbbOutput") << QStringLiteral("mnUniverseList") << strings({"Universe 1", "Universe 2"});
+    QTest::newRow("Output: the universe menu") << QStringLiteral("tbbOutput") << QStringLiteral("mnUniverseList")
+                                               << strings({"Universe 1", "Universe 2", "Universe Toggle"});
     QTest::newRow("snapshot Edit: rename and overwrite")
         << QStringLiteral("tbbSnapshotEdit") << QStringLiteral("mnSnapshotEdit")
         << strings({"Rename...", "Overwrite..."});
@@ -112,6 +113,21 @@ void TestAccessibility::aUniverseToggledByKeyShowsItsMark()
         QVERIFY(menu->isVisible());
     }
     menu->close();
+}
+
+void TestAccessibility::theUniverseMenuClosesByItsNamedItem()
+{
+    UdpReceiver receiver;
+    MainWindowRig rig([&](TSettings& settings) { useLoopbackE131(settings, receiver.port()); });
+    auto* menu = rig.find<QMenu>(QStringLiteral("mnUniverseList"));
+    menu->popup(rig.window().mapToGlobal(QPoint(0, 0)));
+    QVERIFY(QTest::qWaitForWindowExposed(menu));
+    QAccessibleInterface* closeItem = readable(menu)->child(int(menu->actions().size()) - 1);
+    QVERIFY(closeItem);
+    QCOMPARE(closeItem->text(QAccessible::Name), QStringLiteral("Universe Toggle"));
+    QVERIFY(closeItem->actionInterface());
+    closeItem->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    QTRY_VERIFY(!menu->isVisible());
 }
 
 void TestAccessibility::commandsWithABoxReturnBeforeItOpens_data()
