@@ -10,9 +10,11 @@
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QSlider>
 #include <QTimer>
 #include <QTreeWidget>
@@ -22,6 +24,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -70,6 +73,8 @@ public:
 
     std::uint16_t port() const { return fPort; }
     int polls() const { return fPolls; }
+    // The long name the node answers with from now on (at most 63 characters).
+    void setLongName(const QByteArray& name) { fLongName = name; }
 
     // Answers every poll that has arrived.
     void answer()
@@ -84,7 +89,7 @@ public:
                 continue;
             ++fPolls;
             fDiscovery = from;
-            const QByteArray reply = pollReply();
+            const QByteArray reply = pollReply(fLongName);
             ::sendto(fReply, reply.constData(), static_cast<std::size_t>(reply.size()), 0,
                      reinterpret_cast<const sockaddr*>(&from), length);
         }
@@ -95,7 +100,7 @@ public:
     void flood(int count, int round)
     {
         for (int bindIndex = 1; bindIndex <= count; ++bindIndex) {
-            QByteArray reply = pollReply();
+            QByteArray reply = pollReply(fLongName);
             const QByteArray name = QByteArray("Round ") + QByteArray::number(round) + '\0';
             reply.replace(static_cast<qsizetype>(artnet::kShortNameOffset), name.size(), name);
             reply[artnet::kBindIndexOffset] = char(bindIndex);
@@ -118,7 +123,7 @@ private:
     }
 
     // Net 1, Sub-Net 2; output ports 3 and 4 and an input port between them: Port-Addresses 291 and 292.
-    static QByteArray pollReply()
+    static QByteArray pollReply(const QByteArray& longName)
     {
         QByteArray reply(239, '\0');
         std::memcpy(reply.data(), "Art-Net", 8);
@@ -128,7 +133,6 @@ private:
         reply[artnet::kSubSwitchOffset] = 2;
         const QByteArray shortName("Dimmer <b>rack</b>");
         reply.replace(artnet::kShortNameOffset, shortName.size(), shortName);
-        const QByteArray longName("<i>Stage</i> left dimmer rack");
         reply.replace(artnet::kLongNameOffset, longName.size(), longName);
         reply[artnet::kNumPortsLoOffset] = 3;
         reply[artnet::kPortTypesOffset] = char(0x80);
@@ -144,6 +148,7 @@ private:
     std::uint16_t fPort = 0;
     int fPolls = 0;
     sockaddr_in fDiscovery{};
+    QByteArray fLongName = QByteArrayLiteral("<i>Stage</i> left dimmer rack");
 };
 
 // Runs the UI thread's events while the node answers, until `done` or a generous deadline.
@@ -173,6 +178,8 @@ private Q_SLOTS:
     void broadcastNeedsAnAdapter();
     void nodesAnsweringCanBePicked();
     void aFloodOfRepliesIsShownAFewTimesASecond();
+    void nodeColumnsHoldTheLongName_data();
+    void nodeColumnsHoldTheLongName();
     void discoveryRunsOnlyWhileWanted();
     void panelIsNamedAndInTabOrder();
 };
@@ -314,6 +321,19 @@ void TestArtnetWindow::broadcastNeedsAnAdapter()
                             "broadcast to in the settings window."));
 }
 
+namespace {
+// The settings window open on the node list, once `node` answered the first poll (null if it never did). Polls go to
+// the node's port, answers come back to one of the system's own.
+QTreeWidget* openNodeList(MainWindowRig& rig, TestNode& node)
+{
+    rig.dm().SetArtnetPort(node.port());
+    rig.dm().ArtnetPort().SetPort(0);
+    openSettings(rig);
+    auto* nodes = rig.find<QTreeWidget>(QStringLiteral("lvArtnetNodes"));
+    return answerUntil(node, [&] { return nodes->topLevelItemCount() == 1; }) ? nodes : nullptr;
+}
+} // namespace
+
 void TestArtnetWindow::nodesAnsweringCanBePicked()
 {
     TestNode node("127.0.0.2", "127.0.0.3");
@@ -322,11 +342,8 @@ void TestArtnetWindow::nodesAnsweringCanBePicked()
         s.ArtnetPortStart = 0;
         s.ArtnetPortEnd = 3;
     });
-    rig.dm().SetArtnetPort(node.port());
-    rig.dm().ArtnetPort().SetPort(0);
-    openSettings(rig);
-    auto* nodes = rig.find<QTreeWidget>(QStringLiteral("lvArtnetNodes"));
-    QVERIFY(answerUntil(node, [&] { return nodes->topLevelItemCount() == 1; }));
+    QTreeWidget* nodes = openNodeList(rig, node);
+    QVERIFY(nodes);
 
     const QTreeWidgetItem* item = nodes->topLevelItem(0);
     QCOMPARE(item->text(0), QStringLiteral("127.0.0.3"));
@@ -355,16 +372,48 @@ void TestArtnetWindow::nodesAnsweringCanBePicked()
     QCOMPARE(panelText(rig, "stTarget"), QStringLiteral("Art-Net 127.0.0.3"));
 }
 
+void TestArtnetWindow::nodeColumnsHoldTheLongName_data()
+{
+    QTest::addColumn<QByteArray>("longName");
+    QTest::newRow("a name that fits beside the others: whole") << QByteArrayLiteral("<i>Stage</i> left dimmer rack");
+    QTest::newRow("the longest name a node sends: as wide as the list, the rest scrolled to")
+        << QByteArrayLiteral("Followspot truss downstage left, dimmer rack 3 of 4, phase L2!!");
+}
+
+void TestArtnetWindow::nodeColumnsHoldTheLongName()
+{
+    QFETCH(QByteArray, longName);
+    TestNode node("127.0.0.2", "127.0.0.3");
+    node.setLongName(longName);
+    MainWindowRig rig([](TSettings& s) { useLoopbackArtnet(s, QStringLiteral("127.0.0.2")); });
+    QTreeWidget* nodes = openNodeList(rig, node);
+    QVERIFY(nodes);
+    QCOMPARE(nodes->topLevelItem(0)->text(2), QString::fromLatin1(longName));
+
+    // Each column as wide as its contents and caption, up to the list's width; the last one fills the rest.
+    const int room = nodes->viewport()->width();
+    int used = 0;
+    for (int column = 0; column < nodes->columnCount(); ++column) {
+        const int contents = std::max(static_cast<const QAbstractItemView*>(nodes)->sizeHintForColumn(column),
+                                      nodes->header()->sectionSizeHint(column));
+        QVERIFY2(nodes->columnWidth(column) >= std::min(contents, room),
+                 qPrintable(
+                     QStringLiteral("column %1: %2 of %3").arg(column).arg(nodes->columnWidth(column)).arg(contents)));
+        used += nodes->columnWidth(column);
+    }
+    QVERIFY(used >= room);
+    QVERIFY(nodes->columnWidth(2) <= room);
+    // What is wider than the list is scrolled to, not cut.
+    QCOMPARE(nodes->horizontalScrollBar()->maximum() > 0, used > room);
+}
+
 void TestArtnetWindow::aFloodOfRepliesIsShownAFewTimesASecond()
 {
     constexpr int kNodes = 40;
     TestNode node("127.0.0.2", "127.0.0.3");
     MainWindowRig rig([](TSettings& s) { useLoopbackArtnet(s, QStringLiteral("127.0.0.2")); });
-    rig.dm().SetArtnetPort(node.port());
-    rig.dm().ArtnetPort().SetPort(0);
-    openSettings(rig);
-    auto* nodes = rig.find<QTreeWidget>(QStringLiteral("lvArtnetNodes"));
-    QVERIFY(answerUntil(node, [&] { return nodes->topLevelItemCount() == 1; }));
+    QTreeWidget* nodes = openNodeList(rig, node);
+    QVERIFY(nodes);
     node.flood(kNodes, 0);
     QTRY_COMPARE(nodes->topLevelItemCount(), kNodes);
     nodes->setCurrentItem(nodes->topLevelItem(kNodes / 2));

@@ -4,6 +4,7 @@
 #include "engine/data_module.h"
 #include "netinfo/ip_helper.h"
 #include "transport/udp_socket.h"
+#include "windows/content_columns.h"
 #include "windows/ipv4_edit.h"
 #include "windows/keyboard_focus.h"
 #include "windows/plain_text.h"
@@ -15,7 +16,6 @@
 #include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
-#include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
@@ -116,12 +116,9 @@ void TfmSettings::createArtnetPanel()
     lvArtnetNodes->setUniformRowHeights(true);
     lvArtnetNodes->setAllColumnsShowFocus(true);
     lvArtnetNodes->setSelectionMode(QAbstractItemView::SingleSelection);
-    // The long name takes what the others leave; it is told whole to the pointer. The other columns fit their
-    // contents, sized when the list is updated: left to the header, every cell changed would measure every row.
-    QHeaderView* header = lvArtnetNodes->header();
-    header->setStretchLastSection(false);
-    header->setSectionResizeMode(QHeaderView::Fixed);
-    header->setSectionResizeMode(kNodeLongNameColumn, QHeaderView::Stretch);
+    // Every column as wide as its contents up to the list's width, the long name whole where it fits (and told
+    // whole to the pointer); the outputs take what is left.
+    fNodeColumns = new TContentColumns(*lvArtnetNodes);
     // A few rows, so the panel stays about as high as the E1.31 one; more nodes scroll.
     lvArtnetNodes->setFixedHeight(lvArtnetNodes->fontMetrics().lineSpacing() * (kNodeListRows + 3));
     lbArtnetNodes = new QLabel;
@@ -285,9 +282,10 @@ void TfmSettings::UpdateArtnetNodeList()
     while (lvArtnetNodes->topLevelItemCount() > count)
         delete lvArtnetNodes->takeTopLevelItem(lvArtnetNodes->topLevelItemCount() - 1);
     for (std::size_t column = 0; column < changed.size(); ++column) {
-        if (changed[column] && static_cast<int>(column) != kNodeLongNameColumn)
-            lvArtnetNodes->resizeColumnToContents(static_cast<int>(column));
+        if (changed[column])
+            fNodeColumns->Measure(static_cast<int>(column));
     }
+    fNodeColumns->Apply();
 
     // The node picked stays picked while the list follows the answers, wherever its row went; a node gone takes
     // the pick with it.

@@ -19,6 +19,7 @@ class QPushButton;
 class QToolButton;
 class QTreeWidget;
 class QTreeWidgetItem;
+class TContentColumns;
 class Tdm;
 class TIPv4Edit;
 class TSpinEdit;
@@ -167,6 +168,7 @@ private:
     QCheckBox* cbArtnetSync = nullptr;
     QLabel* lbArtnetSync = nullptr;
     QTreeWidget* lvArtnetNodes = nullptr;
+    TContentColumns* fNodeColumns = nullptr;
     QLabel* lbArtnetNodes = nullptr;
     QPushButton* btArtnetUseNode = nullptr;
     // Why node discovery is not running, shown under the node list.
