@@ -1,11 +1,14 @@
 #include "windows/dialogs.h"
 
 #include "model/global.h"
+#include "windows/image_list.h"
 
+#include <QApplication>
 #include <QDesktopServices>
-#include <QGuiApplication>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QPointer>
+#include <QProxyStyle>
 
 #include <utility>
 
@@ -35,6 +38,42 @@ TWebPageHandler& webPageHandler()
     return handler;
 }
 
+// The application's style with message-box icons drawn from SVG: the stock ones are small bitmaps that turn
+// coarse when the box is drawn at 200 %.
+class TMessageIconStyle : public QProxyStyle {
+public:
+    using QProxyStyle::QProxyStyle;
+
+    QIcon standardIcon(StandardPixmap which, const QStyleOption* option, const QWidget* widget) const override
+    {
+        switch (which) {
+        case SP_MessageBoxInformation:
+            return images::picture(QStringLiteral("message_information"));
+        case SP_MessageBoxWarning:
+            return images::picture(QStringLiteral("message_warning"));
+        case SP_MessageBoxCritical:
+            return images::picture(QStringLiteral("message_error"));
+        case SP_MessageBoxQuestion:
+            return images::picture(QStringLiteral("message_question"));
+        default:
+            return QProxyStyle::standardIcon(which, option, widget);
+        }
+    }
+};
+
+// Gives `box` its icon, drawn at the box's scale. Only the box takes the style: its buttons keep the
+// application's own.
+void setScalableIcon(QMessageBox& box, QMessageBox::Icon icon)
+{
+    static QPointer<QStyle> style;
+    if (!style) {
+        style = new TMessageIconStyle(QApplication::style()->name());
+        style->setParent(qApp);
+    }
+    box.setStyle(style);
+    box.setIcon(icon);
+}
+
 QMessageBox::Icon messageIcon(TMessageKind kind)
 {
     switch (kind) {
@@ -55,7 +94,8 @@ void showMessage(QWidget* parent, TMessageKind kind, const QString& text)
         handler(kind, text);
         return;
     }
-    QMessageBox box(messageIcon(kind), QGuiApplication::applicationDisplayName(), text, QMessageBox::Ok, parent);
+    QMessageBox box(QMessageBox::NoIcon, QGuiApplication::applicationDisplayName(), text, QMessageBox::Ok, parent);
+    setScalableIcon(box, messageIcon(kind));
     // Messages carry names from outside (a dongle's description, an address from the settings file): never markup.
     box.setTextFormat(Qt::PlainText);
     box.exec();
@@ -101,8 +141,9 @@ bool askOkCancel(QWidget* parent, const QString& text)
 {
     if (const TOkCancelHandler& handler = okCancelHandler())
         return handler(text);
-    QMessageBox box(QMessageBox::Question, QGuiApplication::applicationDisplayName(), text,
+    QMessageBox box(QMessageBox::NoIcon, QGuiApplication::applicationDisplayName(), text,
                     QMessageBox::Ok | QMessageBox::Cancel, parent);
+    setScalableIcon(box, QMessageBox::Question);
     box.setTextFormat(Qt::PlainText);
     box.setDefaultButton(QMessageBox::Ok);
     return box.exec() == QMessageBox::Ok;
