@@ -223,6 +223,8 @@ private:
 
     Tdm& dm;
     bool AppLoaded = false;
+    // The size the window is laid out at; a smaller screen gets less, and the pages scroll.
+    QSize fNaturalSize;
     QString fSettingsPath;
     // Told to the operator once the window is on screen.
     QStringList fStartProblems;

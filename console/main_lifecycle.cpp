@@ -12,6 +12,7 @@
 #include "model/settings_folder.h"
 #include "version.h"
 #include "windows/dialogs.h"
+#include "windows/scroller.h"
 #include "windows/window_placement.h"
 
 #include <QAction>
@@ -57,9 +58,11 @@ TfmMain::TfmMain(Tdm& dataModule, QWidget* parent)
     fCloseFilter = std::make_unique<TCloseRequestFilter>(*this, [this] { closeOverOpenBoxes(); });
     QCoreApplication::instance()->installNativeEventFilter(fCloseFilter.get());
 
-    // A fixed frame, but never smaller than its contents need with the desktop's fonts and scale.
+    // A fixed frame, but never smaller than its contents need with the desktop's fonts and scale, and never
+    // larger than the screen leaves room for (then the pages scroll).
     layout()->activate();
-    setFixedSize(kClientSize.expandedTo(sizeHint()));
+    fNaturalSize = kClientSize.expandedTo(sizeHint());
+    setFixedSize(fNaturalSize);
 }
 
 TfmMain::~TfmMain() = default;
@@ -109,7 +112,9 @@ void TfmMain::createFrame()
     addToolBar(Qt::TopToolBarArea, tbSnapshot);
     createSnapshotBar();
 
-    PageControl = new QTabWidget(this);
+    // The pages scroll where the screen is too small for the window.
+    auto* pages = new TScroller(QStringLiteral("MainScroller"), this);
+    PageControl = new QTabWidget(pages);
     PageControl->setObjectName(QStringLiteral("PageControl"));
     tsRGB = new QWidget;
     tsRGB->setObjectName(QStringLiteral("tsRGB"));
@@ -124,7 +129,8 @@ void TfmMain::createFrame()
     createFaders(tsFaders);
     createAddressSetter(tsAddressSetter);
     connect(PageControl, &QTabWidget::currentChanged, this, &TfmMain::PageControlChange);
-    setCentralWidget(PageControl);
+    pages->setWidget(PageControl);
+    setCentralWidget(pages);
 }
 
 void TfmMain::createKeys()
@@ -300,6 +306,7 @@ void TfmMain::showEvent(QShowEvent* event)
 {
     QMainWindow::showEvent(event);
     FormShow();
+    keepOnScreen(*this, [this] { setFixedSize(fNaturalSize.boundedTo(clientRoom(*this))); });
 }
 
 void TfmMain::FormShow()

@@ -25,6 +25,7 @@
 #include <QToolButton>
 #include <QUrl>
 
+#include <climits>
 #include <csignal>
 #include <functional>
 
@@ -512,24 +513,34 @@ void TestMainLifecycle::aSignalClosesAnOpenMessageBoxToo()
 void TestMainLifecycle::placement_data()
 {
     QTest::addColumn<QPoint>("wanted");
+    QTest::addColumn<QSize>("size");
     QTest::addColumn<QPoint>("placed");
 
-    QTest::newRow("inside the first screen") << QPoint(100, 50) << QPoint(100, 50);
-    QTest::newRow("on the second screen") << QPoint(2000, 100) << QPoint(2000, 100);
-    QTest::newRow("hanging off the right edge, title still in reach") << QPoint(1850, 10) << QPoint(1850, 10);
-    QTest::newRow("only a sliver of the title row left") << QPoint(3830, 10) << QPoint(0, 0);
-    QTest::newRow("on an unplugged monitor") << QPoint(5000, 5000) << QPoint(0, 0);
-    QTest::newRow("title row above the top") << QPoint(100, -300) << QPoint(0, 0);
-    QTest::newRow("title row just below the top") << QPoint(100, -2) << QPoint(0, 0);
-    QTest::newRow("left of every screen") << QPoint(-700, 100) << QPoint(0, 0);
+    const QSize window(600, 400);
+    QTest::newRow("inside the first screen") << QPoint(100, 50) << window << QPoint(100, 50);
+    QTest::newRow("on the second screen") << QPoint(2000, 100) << window << QPoint(2000, 100);
+    QTest::newRow("across two screens: whole on the one holding most of it")
+        << QPoint(1850, 10) << window << QPoint(1920, 10);
+    QTest::newRow("hanging off the right edge: moved in") << QPoint(3830, 10) << window << QPoint(3240, 10);
+    QTest::newRow("hanging off the bottom, saved at a smaller scale: moved up")
+        << QPoint(1300, 900) << window << QPoint(1300, 680);
+    QTest::newRow("on an unplugged monitor: the first screen") << QPoint(5000, 5000) << window << QPoint(0, 0);
+    QTest::newRow("title row above the top: moved down") << QPoint(100, -300) << window << QPoint(100, 0);
+    QTest::newRow("title row just above the top") << QPoint(100, -2) << window << QPoint(100, 0);
+    QTest::newRow("left of every screen") << QPoint(-700, 100) << window << QPoint(0, 0);
+    QTest::newRow("taller than the screen: the title row stays on it")
+        << QPoint(100, 300) << QSize(600, 1500) << QPoint(100, 0);
+    QTest::newRow("the largest numbers") << QPoint(INT_MAX, INT_MAX) << QSize(INT_MAX, INT_MAX) << QPoint(0, 0);
+    QTest::newRow("the most negative numbers") << QPoint(INT_MIN, INT_MIN) << QSize(INT_MAX, INT_MAX) << QPoint(0, 0);
 }
 
 void TestMainLifecycle::placement()
 {
     QFETCH(QPoint, wanted);
+    QFETCH(QSize, size);
     QFETCH(QPoint, placed);
     const QList<QRect> screens = {QRect(0, 0, 1920, 1080), QRect(1920, 0, 1920, 1080)};
-    QCOMPARE(onScreenPosition(wanted, QSize(600, 400), screens), placed);
+    QCOMPARE(onScreenPosition(wanted, size, screens), placed);
 }
 
 void TestMainLifecycle::savedPositionIsRestoredOnScreen_data()

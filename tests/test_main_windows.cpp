@@ -188,7 +188,8 @@ void TestMainWindows::handEditedPositions_data()
 {
     QTest::addColumn<QPoint>("saved");
     QTest::addColumn<int>("height");
-    QTest::addColumn<bool>("kept"); // false: the window comes back at the top left of the screen
+    // false: the window comes back at the top left of the screen; true: where it was saved, as far as it fits.
+    QTest::addColumn<bool>("kept");
 
     QTest::newRow("on screen, as saved") << QPoint(40, 60) << 300 << true;
     QTest::newRow("off every screen") << QPoint(9000, 9000) << 300 << false;
@@ -220,7 +221,16 @@ void TestMainWindows::handEditedPositions()
     QVERIFY(settingsWindow(rig)->isVisible());
     for (QWidget* window : {static_cast<QWidget*>(&rig.window()), static_cast<QWidget*>(settingsWindow(rig)),
                             static_cast<QWidget*>(dataView(rig))}) {
-        QCOMPARE(window->pos(), kept ? at : area.topLeft());
+        // Whole on the screen; where it was saved, but moved up as far as a window as tall as the screen needs.
+        QTRY_VERIFY2(area.contains(window->frameGeometry()), qPrintable(window->objectName()));
+        if (kept) {
+            QCOMPARE(window->x(), at.x());
+            QVERIFY(window->y() <= at.y());
+            if (window->height() + at.y() - area.top() <= area.height())
+                QCOMPARE(window->y(), at.y());
+        } else {
+            QCOMPARE(window->pos(), area.topLeft());
+        }
     }
     // A sane height whatever was saved: at least the minimum, never beyond the screen.
     const int shown = dataView(rig)->height();

@@ -101,10 +101,10 @@ void TestWindowFrames::framesComeBackWhereTheyWereClosed()
     {
         QFile settings(file);
         QVERIFY(settings.open(QIODevice::WriteOnly));
-        // A top of 10: the title bar must still be on the screen. The settings window stands where it fits
-        // whole; one reaching past the screen's bottom would be moved up onto it.
+        // A top of 10: the title bar must still be on the screen. Every window stands where it fits whole; one
+        // reaching past the screen's edge would be moved back onto it.
         settings.write("<Settings><Windows><Main Top=\"10\" Left=\"40\"/>"
-                       "<DataView Top=\"100\" Left=\"640\" Height=\"400\" Open=\"1\"/>"
+                       "<DataView Top=\"100\" Left=\"600\" Height=\"400\" Open=\"1\"/>"
                        "<Settings Top=\"300\" Left=\"30\" Open=\"1\"/></Windows></Settings>");
     }
 
@@ -118,7 +118,7 @@ void TestWindowFrames::framesComeBackWhereTheyWereClosed()
             QVERIFY2(framed(*window), qPrintable(window->objectName()));
         QTRY_COMPARE(rig.window().frameGeometry().topLeft(), QPoint(40, 10));
         QTRY_COMPARE(settingsWindow->frameGeometry().topLeft(), QPoint(30, 300));
-        QTRY_COMPARE(dataView->frameGeometry().topLeft(), QPoint(640, 100));
+        QTRY_COMPARE(dataView->frameGeometry().topLeft(), QPoint(600, 100));
         QCOMPARE(dataView->height(), 400);
         QVERIFY(rig.window().geometry().top() > 10);
         QVERIFY(rig.window().close());

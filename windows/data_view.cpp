@@ -1,6 +1,7 @@
 #include "windows/data_view.h"
 
 #include "engine/data_module.h"
+#include "windows/window_placement.h"
 
 #include <QHeaderView>
 #include <QLabel>
@@ -11,6 +12,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -81,7 +83,6 @@ void TfmDataView::FormCreate()
     grUniverseData->setAccessibleName(QStringLiteral("Channel levels"));
     grUniverseData->setEditTriggers(QAbstractItemView::NoEditTriggers);
     grUniverseData->setSelectionMode(QAbstractItemView::SingleSelection);
-    grUniverseData->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     grUniverseData->setCornerButtonEnabled(false);
     grUniverseData->setItemDelegate(new TLevelCellDelegate(grUniverseData));
     QHeaderView* columns = grUniverseData->horizontalHeader();
@@ -194,6 +195,13 @@ void TfmDataView::UpdateStatusBar()
     fStatusPanels[1]->setText(levelText(level, TDisplayFormat::dfDecimal) + QStringLiteral(" Dec"));
     fStatusPanels[2]->setText(levelText(level, TDisplayFormat::dfHex) + QStringLiteral(" Hex"));
     fStatusPanels[3]->setText(levelText(level, TDisplayFormat::dfPercent));
+}
+
+void TfmDataView::FitOnScreen()
+{
+    // As wide as the grid where the screen allows; on a narrower one the grid scrolls sideways.
+    setFixedWidth(std::min(kWidth, clientRoom(*this).width()));
+    TSecondaryWindow::FitOnScreen();
 }
 
 void TfmDataView::FormShow()

@@ -43,6 +43,7 @@ public:
 
 protected:
     void FormShow() override;
+    void FitOnScreen() override;
 
 private:
     void FormCreate();

@@ -1,6 +1,7 @@
 #include "windows/log_viewer.h"
 
 #include "version.h"
+#include "windows/window_placement.h"
 
 #include <QAbstractTableModel>
 #include <QDialogButtonBox>
@@ -107,4 +108,11 @@ TfmLogViewer::TfmLogViewer(std::vector<TLogEntry> entries, bool earlierEntriesIn
     layout->addWidget(lvLog);
     layout->addWidget(buttons);
     resize(720, 400);
+}
+
+void TfmLogViewer::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    // On a small screen the list scrolls within what the screen leaves.
+    keepOnScreen(*this);
 }

@@ -14,4 +14,7 @@ class TfmLogViewer : public QDialog {
 
 public:
     explicit TfmLogViewer(std::vector<TLogEntry> entries, bool earlierEntriesInFile = false, QWidget* parent = nullptr);
+
+protected:
+    void showEvent(QShowEvent* event) override;
 };

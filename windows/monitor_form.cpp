@@ -2,6 +2,7 @@
 
 #include "transport/acn_reader.h"
 #include "transport/udp_socket.h"
+#include "windows/scroller.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -10,7 +11,6 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QRegularExpression>
-#include <QScreen>
 #include <QStringList>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -119,7 +119,8 @@ TfmMonitor::TfmMonitor(TMonitorHost& host, QWidget* parent)
     setWindowTitle(QStringLiteral("Monitor"));
     resize(960, 720);
 
-    auto* layout = new QVBoxLayout(this);
+    // Everything scrolls on a screen too small for even the least the tables need.
+    auto* layout = new QVBoxLayout(TScroller::fill(*this, QStringLiteral("MonitorScroller"))->widget());
     auto* listenRow = new QHBoxLayout;
     auto* universesLabel = new QLabel(QStringLiteral("&Universes"), this);
     edUniverses = new QLineEdit(this);
@@ -212,11 +213,6 @@ TfmMonitor::~TfmMonitor()
 
 void TfmMonitor::FormShow()
 {
-    // The window fits the screen it opens on, however large its text is drawn.
-    if (const QScreen* shown = screen()) {
-        const QSize room = shown->availableGeometry().size() * 9 / 10;
-        resize(size().boundedTo(room));
-    }
     startListening();
 }
 

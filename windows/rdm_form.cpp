@@ -1,6 +1,7 @@
 #include "windows/rdm_form.h"
 
 #include "model/dmx_types.h"
+#include "windows/scroller.h"
 
 #include <QBrush>
 #include <QCheckBox>
@@ -129,7 +130,8 @@ void TfmRdm::FormCreate()
     buttons->addWidget(lbLine, 1);
     buttons->addWidget(btDiscover);
     buttons->addWidget(btRefresh);
-    auto* layout = new QVBoxLayout(this);
+    // Everything scrolls on a screen too small for even the least the table and the fields need.
+    auto* layout = new QVBoxLayout(TScroller::fill(*this, QStringLiteral("RdmScroller"))->widget());
     layout->addLayout(buttons);
     layout->addWidget(lbOpenNote);
     layout->addWidget(tvResponders, 1);

@@ -39,7 +39,13 @@ void TSecondaryWindow::showEvent(QShowEvent* event)
     // The window system shows it again after the main window was minimized: nothing to reload then.
     if (!event->spontaneous())
         FormShow();
+    keepOnScreen(*this, [this] { FitOnScreen(); });
     Q_EMIT VisibilityChanged(true);
+}
+
+void TSecondaryWindow::FitOnScreen()
+{
+    shrinkToClientRoom(*this);
 }
 
 void TSecondaryWindow::keyPressEvent(QKeyEvent* event)

@@ -8,6 +8,7 @@
 #include "windows/ipv4_edit.h"
 #include "windows/keyboard_focus.h"
 #include "windows/plain_text.h"
+#include "windows/scroller.h"
 #include "windows/settings_controls.h"
 #include "windows/spin_edit.h"
 #include "windows/window_placement.h"
@@ -21,8 +22,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QRadioButton>
-#include <QScreen>
-#include <QScrollArea>
 #include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -91,17 +90,8 @@ TfmSettings::TfmSettings(Tdm& dataModule, TSettingsWindowHost& host, QWidget* pa
 
     // The category panels stand one below the other, in the order the tab key walks them. They scroll where the
     // screen is too small for them (a laptop at 200 %); otherwise the window is as high as they are.
-    auto* frame = new QVBoxLayout(this);
-    frame->setContentsMargins(0, 0, 0, 0);
-    fScroller = new QScrollArea;
-    fScroller->setObjectName(QStringLiteral("SettingsScroller"));
-    fScroller->setFrameShape(QFrame::NoFrame);
-    fScroller->setWidgetResizable(true);
-    // Tab moves through the fields and scrolls them into view; the area itself is no stop.
-    fScroller->setFocusPolicy(Qt::NoFocus);
-    auto* content = new QWidget;
-    frame->addWidget(fScroller);
-    auto* panels = new QVBoxLayout(content);
+    fScroller = TScroller::fill(*this, QStringLiteral("SettingsScroller"));
+    auto* panels = new QVBoxLayout(fScroller->widget());
     panels->setObjectName(QStringLiteral("SettingsPanelGroup"));
     createGeneralPanel();
     createDongleSection();
@@ -111,7 +101,6 @@ TfmSettings::TfmSettings(Tdm& dataModule, TSettingsWindowHost& host, QWidget* pa
     for (QGroupBox* panel : {cpGeneral, cpDMX, cpE131, cpDDP, cpArtnet})
         panels->addWidget(panel);
     panels->addStretch(1);
-    fScroller->setWidget(content);
     connectHandlers();
     UpdateConnectionType();
 }
@@ -611,41 +600,24 @@ void TfmSettings::UpdateFormHeight()
     width = std::max(kClientWidth, width);
     int height = needed.height();
     // Never beyond the screen's usable area, title bar included: what does not fit scrolls.
-    if (const QScreen* shown = screen()) {
-        const QRect usable = shown->availableGeometry();
-        const int titleBar = isVisible() ? frameGeometry().height() - geometry().height() : 0;
-        const int sides = isVisible() ? frameGeometry().width() - geometry().width() : 0;
-        const int scrollBar = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
-        if (height > usable.height() - titleBar) {
-            height = usable.height() - titleBar;
-            width += scrollBar;
-        }
-        if (width > usable.width() - sides) {
-            width = usable.width() - sides;
-            height = std::min(height + scrollBar, usable.height() - titleBar);
-        }
+    const QSize room = clientRoom(*this);
+    const int scrollBar = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    if (height > room.height()) {
+        height = room.height();
+        width += scrollBar;
+    }
+    if (width > room.width()) {
+        width = room.width();
+        height = std::min(height + scrollBar, room.height());
     }
     setFixedSize(width, height);
 }
 
-void TfmSettings::showEvent(QShowEvent* event)
+void TfmSettings::FitOnScreen()
 {
-    TSecondaryWindow::showEvent(event);
-    // Only a window the window manager has placed knows its title bar; the size is checked against the screen
-    // again with it, and a window put back where it stood at another scale is moved up or left until it fits.
-    whenOnScreen(*this, [this] {
-        UpdateFormHeight();
-        const QScreen* shown = screen();
-        if (!shown || !isVisible())
-            return;
-        const QRect usable = shown->availableGeometry();
-        const QRect frame = frameGeometry();
-        QPoint fitted = frame.topLeft();
-        fitted.setY(std::max(usable.top(), std::min(frame.top(), usable.bottom() - frame.height() + 1)));
-        fitted.setX(std::max(usable.left(), std::min(frame.left(), usable.right() - frame.width() + 1)));
-        if (fitted != frame.topLeft())
-            move(fitted);
-    });
+    // Only a window the window manager has placed knows its title bar: the size is checked against the screen
+    // again with it.
+    UpdateFormHeight();
 }
 
 void TfmSettings::UpdateMulticastControls()

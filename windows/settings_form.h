@@ -69,7 +69,7 @@ public:
 
 protected:
     void FormShow() override;
-    void showEvent(QShowEvent* event) override;
+    void FitOnScreen() override;
 
 private:
     void createGeneralPanel();

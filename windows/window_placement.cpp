@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QScreen>
 #include <QWidget>
 #include <QWindow>
@@ -9,31 +10,33 @@
 #include <algorithm>
 #include <limits>
 
-namespace {
-// Enough of the title row to take hold of with the mouse.
-constexpr int kGripWidth = 40;
-constexpr int kGripHeight = 10;
-} // namespace
-
 QPoint onScreenPosition(const QPoint& wanted, const QSize& size, const QList<QRect>& screens)
 {
     if (screens.isEmpty())
         return wanted;
-    // In 64 bits: a hand-edited file may hold any int, and the title row must not wrap around onto a screen.
-    const qint64 gripWidth = std::min<qint64>(kGripWidth, std::max(size.width(), 1));
-    const qint64 rowLeft = wanted.x();
-    const qint64 rowRight = rowLeft + std::max(size.width(), 1);
-    const qint64 rowTop = wanted.y();
-    const qint64 rowBottom = rowTop + kGripHeight;
+    // In 64 bits: a hand-edited file may hold any int, and an edge must not wrap around onto a screen.
+    const qint64 width = std::max(size.width(), 1);
+    const qint64 height = std::max(size.height(), 1);
+    const QRect* landing = nullptr;
+    qint64 most = 0;
     for (const QRect& screen : screens) {
-        const qint64 left = std::max<qint64>(rowLeft, screen.x());
-        const qint64 right = std::min<qint64>(rowRight, qint64{screen.x()} + screen.width());
-        const qint64 top = std::max<qint64>(rowTop, screen.y());
-        const qint64 bottom = std::min<qint64>(rowBottom, qint64{screen.y()} + screen.height());
-        if (right - left >= gripWidth && bottom - top >= kGripHeight)
-            return wanted;
+        const qint64 across = std::min<qint64>(wanted.x() + width, qint64{screen.x()} + screen.width()) -
+                              std::max<qint64>(wanted.x(), screen.x());
+        const qint64 down = std::min<qint64>(wanted.y() + height, qint64{screen.y()} + screen.height()) -
+                            std::max<qint64>(wanted.y(), screen.y());
+        if (across > 0 && down > 0 && across * down > most) {
+            most = across * down;
+            landing = &screen;
+        }
     }
-    return screens.front().topLeft();
+    if (!landing)
+        return screens.front().topLeft();
+    // The far edges first, so that a window larger than the screen keeps its top left, title row included, on it.
+    const qint64 x =
+        std::max<qint64>(std::min<qint64>(wanted.x(), qint64{landing->x()} + landing->width() - width), landing->x());
+    const qint64 y =
+        std::max<qint64>(std::min<qint64>(wanted.y(), qint64{landing->y()} + landing->height() - height), landing->y());
+    return {static_cast<int>(x), static_cast<int>(y)};
 }
 
 namespace {
@@ -70,6 +73,27 @@ void restoreWindowPosition(QWidget& window, int top, int left)
     if (top == 0 && left == 0)
         return;
     window.move(onScreenPosition(QPoint(left, top), window.frameGeometry().size(), desktopScreens()));
+}
+
+QRect usableArea(const QWidget& window)
+{
+    const QScreen* shown = window.screen();
+    if (!shown)
+        shown = QGuiApplication::primaryScreen();
+    return shown ? shown->availableGeometry() : QRect(0, 0, QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+}
+
+QSize clientRoom(const QWidget& window)
+{
+    const QSize frame = window.isVisible() ? window.frameGeometry().size() - window.geometry().size() : QSize(0, 0);
+    return usableArea(window).size() - frame;
+}
+
+void shrinkToClientRoom(QWidget& window)
+{
+    const QSize room = clientRoom(window);
+    if (window.width() > room.width() || window.height() > room.height())
+        window.resize(window.size().boundedTo(room));
 }
 
 void bringOnScreen(QWidget& window)
@@ -116,4 +140,22 @@ void whenOnScreen(QWidget& window, std::function<void()> then)
         return;
     }
     new TExposeWatch(handle, std::move(then));
+}
+
+void keepOnScreen(QWidget& window, std::function<void()> fit)
+{
+    QPointer<QWidget> shown(&window);
+    whenOnScreen(window, [shown, fit = std::move(fit)] {
+        if (!shown || !shown->isVisible())
+            return;
+        if (fit)
+            fit();
+        else
+            shrinkToClientRoom(*shown);
+        // A window put back where it stood at another scale, or grown since, is moved up or left until it fits.
+        const QRect frame = shown->frameGeometry();
+        const QPoint fitted = onScreenPosition(frame.topLeft(), frame.size(), {usableArea(*shown)});
+        if (fitted != frame.topLeft())
+            shown->move(fitted);
+    });
 }
