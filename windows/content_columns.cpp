@@ -18,7 +18,8 @@ TContentColumns::TContentColumns(QTreeView& view)
     for (int column = 0; column < header->count(); ++column)
         Measure(column);
     // The room changes with the window and when a scroll bar comes or goes.
-    view.viewport()->installEventFilter(this);
+    fViewport = view.viewport();
+    fViewport->installEventFilter(this);
 }
 
 void TContentColumns::Measure(int column)
@@ -49,7 +50,9 @@ void TContentColumns::Apply()
 
 bool TContentColumns::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == fView.viewport() && event->type() == QEvent::Resize)
+    // The viewport, remembered: while the view is taken apart its viewport still raises events, and the view
+    // may no longer be asked for anything.
+    if (event->type() == QEvent::Resize && watched == fViewport)
         Apply();
     return false;
 }

@@ -22,5 +22,6 @@ public:
 
 private:
     QTreeView& fView;
+    QObject* fViewport = nullptr;
     std::vector<int> fContents;
 };
