@@ -18,6 +18,15 @@ constexpr int kFrameRateInterval = 1000;
 
 // The discovery listing holds the output universes and the synchronization universe: it must fit one page.
 static_assert(kOutputUniverseCount + 1 <= static_cast<int>(e131::kUniversesPerPage));
+
+bool sameListeners(const std::vector<std::vector<TUdpTarget>>& a, const std::vector<std::vector<TUdpTarget>>& b)
+{
+    const auto sameTargets = [](const std::vector<TUdpTarget>& x, const std::vector<TUdpTarget>& y) {
+        return std::equal(x.begin(), x.end(), y.begin(), y.end(),
+                          [](const TUdpTarget& s, const TUdpTarget& t) { return s.Address == t.Address; });
+    };
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), sameTargets);
+}
 } // namespace
 
 Tdm::Tdm()
@@ -47,6 +56,7 @@ Tdm::Tdm(std::shared_ptr<TD2XXDriver> driver)
     connect(&fFPSTimer, &QTimer::timeout, this, &Tdm::tmrFPSTimer);
     connect(&fAnnounceTimer, &QTimer::timeout, this, [this] { fSendFrame->RequestAnnouncement(); });
     connect(&fArtnetDiscovery, &TArtnetDiscovery::ActiveChanged, this, &Tdm::updateArtnetResponder);
+    connect(&fArtnetDiscovery, &TArtnetDiscovery::NodesChanged, this, &Tdm::artnetNodesChanged);
     // Entries come from any thread; the operator is told on the UI thread.
     fTakeEffects = staticMetaObject.method(staticMetaObject.indexOfSlot("takeEffects()"));
     Q_ASSERT(fTakeEffects.isValid());
@@ -80,7 +90,7 @@ void Tdm::ApplySettings()
         config->FramePeriod = std::chrono::nanoseconds(std::chrono::seconds(1)) / rate;
     config->E131 = fSACNSender.Configure(settings, *fOutputUniverses);
     config->DDP = fDDPSender.Configure(settings);
-    config->Artnet = fArtnetSender.Configure(settings);
+    config->Artnet = fArtnetSender.Configure(settings, fArtnetDiscovery.Nodes());
     config->Dongle.Dongle = fActiveDongle;
 
     fFrameConfig = config;
@@ -222,6 +232,17 @@ void Tdm::updateArtnetResponder()
     if (!fArtnetResponder.Active() && !fArtnetResponder.Start(&error))
         fLogFile.Add(QStringLiteral("Network Error"), QStringLiteral("Art-Net polls cannot be answered: %1").arg(error),
                      TLogSeverity::Warning);
+}
+
+void Tdm::artnetNodesChanged()
+{
+    // The frame sender gets the nodes as part of its next configuration, a copy of its own.
+    const std::shared_ptr<const TFrameConfig> before = fFrameConfig;
+    ApplySettings();
+    // A node that came, or now outputs another Port-Address, gets the levels at once, not at the next change.
+    if (fSettings->ArtnetDestination == TArtnetDestination::adListeningNodes &&
+        !sameListeners(before->Artnet.Listeners, fFrameConfig->Artnet.Listeners))
+        UpdateFrame();
 }
 
 void Tdm::OutputOff()

@@ -152,6 +152,8 @@ private:
     void applyFrameTimer();
     // The poll answers run while Art-Net output is on or discovery runs.
     void updateArtnetResponder();
+    // Sending to the nodes that listen follows the nodes found.
+    void artnetNodesChanged();
     // Hands an effect raised on a worker thread to the UI thread. The hand-over goes through a lock of ours,
     // so that ThreadSanitizer sees it: Qt's event queue synchronises where it cannot look.
     void post(std::function<void()> effect);

@@ -13,6 +13,10 @@ inline constexpr int kMaxMulticastTtl = 255;
 
 enum class TConnectionType : std::uint8_t { ctDMX, ctE131, ctDDP, ctArtnet };
 
+// Where Art-Net frames go: one node, every node of an adapter's network by its directed broadcast, or each
+// Port-Address to the nodes that say they output it. Stored by ordinal; later kinds are appended.
+enum class TArtnetDestination : std::uint8_t { adUnicast, adBroadcast, adListeningNodes };
+
 enum class TDisplayFormat : std::uint8_t { dfDecimal, dfHex, dfPercent };
 
 enum class TChaseGrouping : std::uint8_t {

@@ -271,7 +271,13 @@ bool TSettings::LoadFromDevice(QIODevice& device, QString* error, int* snapshots
     }
     if (const TXmlNode* artnet = root.Child(u"ArtNet")) {
         ArtnetAddress = ReadChildText(*artnet, u"Address", s("0.0.0.0"));
-        ArtnetBroadcast = ReadChildBoolean(*artnet, u"Broadcast", false);
+        // Files from before the nodes that listen were offered say only whether Art-Net was broadcast.
+        const bool broadcast = ReadChildBoolean(*artnet, u"Broadcast", false);
+        const std::int32_t destination = ReadChildInteger(*artnet, u"Destination", -1);
+        ArtnetDestination =
+            destination >= 0 && destination <= static_cast<std::int32_t>(TArtnetDestination::adListeningNodes)
+                ? static_cast<TArtnetDestination>(destination)
+                : (broadcast ? TArtnetDestination::adBroadcast : TArtnetDestination::adUnicast);
         ArtnetInterface = ReadChildText(*artnet, u"Interface", QString());
         ArtnetPortStart = ReadChildInteger(*artnet, u"PortAddressStart", 0);
         ArtnetPortEnd = ReadChildInteger(*artnet, u"PortAddressEnd", 0);
@@ -391,7 +397,9 @@ bool TSettings::SaveToFile(QString* error) const
 
     xml.writeStartElement(s("ArtNet"));
     WriteChildText(xml, s("Address"), ArtnetAddress);
-    WriteChildBoolean(xml, s("Broadcast"), ArtnetBroadcast);
+    // Broadcast still tells an older version what it can follow; Destination says it whole.
+    WriteChildBoolean(xml, s("Broadcast"), ArtnetDestination == TArtnetDestination::adBroadcast);
+    WriteChildInteger(xml, s("Destination"), static_cast<std::int32_t>(ArtnetDestination));
     WriteChildText(xml, s("Interface"), ArtnetInterface);
     WriteChildInteger(xml, s("PortAddressStart"), ArtnetPortStart);
     WriteChildInteger(xml, s("PortAddressEnd"), ArtnetPortEnd);

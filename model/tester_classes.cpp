@@ -148,7 +148,7 @@ void TSettings::LoadDefaults()
     DDPBlockStart = 1;
     DDPBlockEnd = 1;
     ArtnetAddress = QStringLiteral("0.0.0.0");
-    ArtnetBroadcast = false;
+    ArtnetDestination = TArtnetDestination::adUnicast;
     ArtnetInterface.clear();
     ArtnetPortStart = 0;
     ArtnetPortEnd = 0;

@@ -244,11 +244,12 @@ public:
     QString DDPAddress;
     std::int32_t DDPBlockStart = 0;
     std::int32_t DDPBlockEnd = 0;
-    // Art-Net: to ArtnetAddress, or with ArtnetBroadcast to the directed broadcast of the adapter named
-    // ArtnetInterface; one ArtDmx per Port-Address from ArtnetPortStart to ArtnetPortEnd (0..32767, at most
-    // artnet::kMaxUniverses). Synchronization follows E131Sync, the one "Synchronize universes" setting.
+    // Art-Net: to ArtnetAddress, to the directed broadcast of the adapter named ArtnetInterface, or to the nodes
+    // found on that adapter's network that output each Port-Address, as ArtnetDestination says; one ArtDmx per
+    // Port-Address from ArtnetPortStart to ArtnetPortEnd (0..32767, at most artnet::kMaxUniverses).
+    // Synchronization follows E131Sync, the one "Synchronize universes" setting.
     QString ArtnetAddress;
-    bool ArtnetBroadcast = false;
+    TArtnetDestination ArtnetDestination = TArtnetDestination::adUnicast;
     QString ArtnetInterface;
     std::int32_t ArtnetPortStart = 0;
     std::int32_t ArtnetPortEnd = 0;

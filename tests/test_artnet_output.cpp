@@ -229,7 +229,8 @@ void TestArtnetOutput::withoutADestinationOutputStaysOff()
 
     UdpReceiver node;
     Engine engine(node.port());
-    engine.dm.Settings().ArtnetBroadcast = broadcast;
+    engine.dm.Settings().ArtnetDestination =
+        broadcast ? TArtnetDestination::adBroadcast : TArtnetDestination::adUnicast;
     (broadcast ? engine.dm.Settings().ArtnetInterface : engine.dm.Settings().ArtnetAddress) = target;
     engine.dm.ApplySettings();
     QString reason;
@@ -267,7 +268,8 @@ void TestArtnetOutput::aDestinationLostWhileSendingIsReported()
     QSignalSpy failures(&engine.dm, &Tdm::SendFailed);
     QVERIFY(engine.dm.OutputOn());
     // Set while output runs, as a settings change passes it on: the operator is told why, once, and nothing goes.
-    engine.dm.Settings().ArtnetBroadcast = broadcast;
+    engine.dm.Settings().ArtnetDestination =
+        broadcast ? TArtnetDestination::adBroadcast : TArtnetDestination::adUnicast;
     (broadcast ? engine.dm.Settings().ArtnetInterface : engine.dm.Settings().ArtnetAddress) = target;
     engine.dm.ApplySettings();
     engine.frame();
@@ -278,7 +280,7 @@ void TestArtnetOutput::aDestinationLostWhileSendingIsReported()
     QCOMPARE(engine.dm.SendFrame().TakeFrameCount(), 0);
 
     // Back to the node: frames arrive again, and that is told too.
-    engine.dm.Settings().ArtnetBroadcast = false;
+    engine.dm.Settings().ArtnetDestination = TArtnetDestination::adUnicast;
     engine.dm.Settings().ArtnetAddress = QStringLiteral("127.0.0.1");
     engine.dm.ApplySettings();
     engine.frame();

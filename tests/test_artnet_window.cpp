@@ -5,6 +5,7 @@
 #include "windows/settings_form.h"
 #include "windows/spin_edit.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
@@ -46,7 +47,7 @@ void useLoopbackArtnet(TSettings& s, const QString& address = QStringLiteral("12
 {
     s.SetConnectionType(TConnectionType::ctArtnet);
     s.ArtnetAddress = address;
-    s.ArtnetBroadcast = false;
+    s.ArtnetDestination = TArtnetDestination::adUnicast;
     s.FrameRepeatEnabled = false;
 }
 
@@ -180,6 +181,7 @@ private Q_SLOTS:
     void aFloodOfRepliesIsShownAFewTimesASecond();
     void nodeColumnsHoldTheLongName_data();
     void nodeColumnsHoldTheLongName();
+    void listenersAreCountedPerPortAddress();
     void discoveryRunsOnlyWhileWanted();
     void panelIsNamedAndInTabOrder();
 };
@@ -311,7 +313,7 @@ void TestArtnetWindow::broadcastNeedsAnAdapter()
     for (int i = 0; i < adapters->count(); ++i)
         QVERIFY(!adapters->itemData(i).toString().startsWith(QStringLiteral("lo")));
     rig.find<QRadioButton>(QStringLiteral("cbArtnetBroadcast"))->click();
-    QVERIFY(rig.settings().ArtnetBroadcast);
+    QCOMPARE(rig.settings().ArtnetDestination, TArtnetDestination::adBroadcast);
     QVERIFY(!rig.find<TIPv4Edit>(QStringLiteral("edArtnetIP"))->isEnabled());
     rig.find<QAction>(QStringLiteral("actOutputEnabled"))->trigger();
     QVERIFY(!rig.dm().OutputEnabled());
@@ -364,7 +366,7 @@ void TestArtnetWindow::nodesAnsweringCanBePicked()
     QVERIFY(use->isEnabled());
     use->click();
     QCOMPARE(rig.settings().ArtnetAddress, QStringLiteral("127.0.0.3"));
-    QVERIFY(!rig.settings().ArtnetBroadcast);
+    QCOMPARE(rig.settings().ArtnetDestination, TArtnetDestination::adUnicast);
     // The node's first output, the range keeping its length.
     QCOMPARE(rig.settings().ArtnetPortStart, 291);
     QCOMPARE(rig.settings().ArtnetPortEnd, 294);
@@ -470,6 +472,62 @@ void TestArtnetWindow::aFloodOfRepliesIsShownAFewTimesASecond()
     QCOMPARE(nodes->topLevelItemCount(), kNodes);
 }
 
+void TestArtnetWindow::listenersAreCountedPerPortAddress()
+{
+    TestNode node("127.0.0.2", "127.0.0.3");
+    MainWindowRig rig([](TSettings& s) {
+        useLoopbackArtnet(s, QStringLiteral("127.0.0.2"));
+        s.ArtnetPortStart = 290;
+        s.ArtnetPortEnd = 293;
+    });
+    rig.dm().SetArtnetPort(node.port());
+    rig.dm().ArtnetPort().SetPort(0);
+    openSettings(rig);
+    auto* listeners = rig.find<QTreeWidget>(QStringLiteral("lvArtnetListeners"));
+    QVERIFY(answerUntil(
+        node, [&] { return listeners->topLevelItemCount() == 4 && listeners->topLevelItem(1)->text(1) == u"1 node"; }));
+    // The node outputs 291 and 292; nobody 290 or 293, which says so in words and stands out in colour.
+    const auto rows = [&] {
+        QStringList shown;
+        for (int row = 0; row < listeners->topLevelItemCount(); ++row)
+            shown << listeners->topLevelItem(row)->text(0) + u' ' + listeners->topLevelItem(row)->text(1);
+        return shown;
+    };
+    QCOMPARE(rows(), (QStringList{QStringLiteral("290 none"), QStringLiteral("291 1 node"),
+                                  QStringLiteral("292 1 node"), QStringLiteral("293 none")}));
+    const QBrush usual = listeners->topLevelItem(1)->foreground(1);
+    QVERIFY(listeners->topLevelItem(0)->foreground(1) != usual);
+    QCOMPARE(listeners->topLevelItem(3)->foreground(1), listeners->topLevelItem(0)->foreground(1));
+    QCOMPARE(listeners->accessibleName(), QStringLiteral("Nodes listening per Port-Address"));
+
+    // The keyboard reaches the third destination from the second, and it is named for a screen reader.
+    auto* broadcast = rig.find<QRadioButton>(QStringLiteral("cbArtnetBroadcast"));
+    auto* listening = rig.find<QRadioButton>(QStringLiteral("cbArtnetListening"));
+    broadcast->click();
+    broadcast->setFocus();
+    QTest::keyClick(broadcast, Qt::Key_Down);
+    QVERIFY(listening->isChecked());
+    QVERIFY(listening->hasFocus());
+    QAccessibleInterface* readable = QAccessible::queryAccessibleInterface(listening);
+    QVERIFY(readable);
+    QCOMPARE(readable->text(QAccessible::Name), QStringLiteral("Nodes that listen"));
+    QCOMPARE(readable->role(), QAccessible::RadioButton);
+    QCOMPARE(rig.settings().ArtnetDestination, TArtnetDestination::adListeningNodes);
+    QVERIFY(!rig.find<TIPv4Edit>(QStringLiteral("edArtnetIP"))->isEnabled());
+    // Sent to the nodes that listen, a Port-Address nobody outputs is not sent at all.
+    QCOMPARE(rows(), (QStringList{QStringLiteral("290 none, not sent"), QStringLiteral("291 1 node"),
+                                  QStringLiteral("292 1 node"), QStringLiteral("293 none, not sent")}));
+    // The nodes that listen are looked for on an adapter's network; without one, output stays off and says why.
+    QCOMPARE(panelText(rig, "lbArtnetNodes"), QStringLiteral("Choose an adapter to look for the nodes that listen."));
+    QCOMPARE(panelText(rig, "stTarget"), QStringLiteral("Art-Net listeners, no adapter chosen"));
+    rig.find<QAction>(QStringLiteral("actOutputEnabled"))->trigger();
+    QVERIFY(!rig.dm().OutputEnabled());
+    QCOMPARE(rig.messages.size(), 1);
+    QCOMPARE(rig.messages.front().Text,
+             QStringLiteral("Output could not be switched on.\nChoose the network adapter whose network the Art-Net "
+                            "nodes that listen are looked for on in the settings window."));
+}
+
 void TestArtnetWindow::discoveryRunsOnlyWhileWanted()
 {
     UdpReceiver node;
@@ -525,8 +583,9 @@ void TestArtnetWindow::panelIsNamedAndInTabOrder()
     } while (widget != first);
     QCOMPARE(order, (QStringList{QStringLiteral("cbArtnetUnicast"), QStringLiteral("edArtnetIP"),
                                  QStringLiteral("cbArtnetBroadcast"), QStringLiteral("edArtnetInterface"),
-                                 QStringLiteral("edArtnetPortStart"), QStringLiteral("edArtnetPortEnd"),
-                                 QStringLiteral("cbArtnetSync"), QStringLiteral("lvArtnetNodes")}));
+                                 QStringLiteral("cbArtnetListening"), QStringLiteral("edArtnetPortStart"),
+                                 QStringLiteral("edArtnetPortEnd"), QStringLiteral("cbArtnetSync"),
+                                 QStringLiteral("lvArtnetNodes"), QStringLiteral("lvArtnetListeners")}));
 }
 
 QTEST_MAIN(TestArtnetWindow)

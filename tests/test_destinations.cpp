@@ -219,7 +219,7 @@ void TestDestinations::artSyncGoesToTheAdaptersBroadcast()
     Engine engine(TConnectionType::ctArtnet);
     TSettings& s = engine.dm.Settings();
     s.E131Sync = true;
-    s.ArtnetBroadcast = broadcast;
+    s.ArtnetDestination = broadcast ? TArtnetDestination::adBroadcast : TArtnetDestination::adUnicast;
     s.ArtnetInterface = adapter;
     engine.destination(QStringLiteral("10.2.0.2"));
     QVERIFY(engine.dm.OutputOn());

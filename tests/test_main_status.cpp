@@ -259,7 +259,7 @@ void TestMainStatus::whatIsMissingIsSaid()
     QFETCH(int, connection);
     QFETCH(QString, target);
     MainWindowRig rig([](TSettings& settings) {
-        settings.ArtnetBroadcast = true;
+        settings.ArtnetDestination = TArtnetDestination::adBroadcast;
         settings.ArtnetInterface.clear();
     });
     rig.dm().SetActiveDongle(nullptr);

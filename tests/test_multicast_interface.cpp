@@ -280,7 +280,7 @@ void TestMulticastInterface::artnetBroadcastLeavesByTheChosenAdapter()
     Engine engine;
     TSettings& s = engine.dm.Settings();
     s.SetConnectionType(TConnectionType::ctArtnet);
-    s.ArtnetBroadcast = true;
+    s.ArtnetDestination = TArtnetDestination::adBroadcast;
     s.ArtnetInterface = interface;
     s.ArtnetPortStart = 0;
     s.ArtnetPortEnd = 1;

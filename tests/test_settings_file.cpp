@@ -80,7 +80,7 @@ QStringList describe(const TSettings& s)
     out << QStringLiteral("DDP=%1,%2,%3").arg(s.DDPAddress).arg(s.DDPBlockStart).arg(s.DDPBlockEnd);
     out << QStringLiteral("ArtNet=%1,%2,%3,%4-%5")
                .arg(s.ArtnetAddress)
-               .arg(s.ArtnetBroadcast)
+               .arg(static_cast<int>(s.ArtnetDestination))
                .arg(s.ArtnetInterface)
                .arg(s.ArtnetPortStart)
                .arg(s.ArtnetPortEnd);
@@ -155,7 +155,7 @@ TSettings everyValueSet(const QString& path)
     original.DDPBlockStart = 3;
     original.DDPBlockEnd = 14;
     original.ArtnetAddress = QStringLiteral("127.0.0.12");
-    original.ArtnetBroadcast = true;
+    original.ArtnetDestination = TArtnetDestination::adBroadcast;
     original.ArtnetInterface = QStringLiteral("enp0s31f6");
     original.ArtnetPortStart = 32755;
     original.ArtnetPortEnd = 32767;
@@ -346,7 +346,10 @@ void TestSettingsFile::readFixture_data()
         return QStringLiteral("%1-%2").arg(s.ArtnetPortStart).arg(s.ArtnetPortEnd);
     };
     const Field artnetTarget = [](const TSettings& s) {
-        return QStringLiteral("%1,%2,%3").arg(s.ArtnetAddress).arg(s.ArtnetBroadcast).arg(s.ArtnetInterface);
+        return QStringLiteral("%1,%2,%3")
+            .arg(s.ArtnetAddress)
+            .arg(static_cast<int>(s.ArtnetDestination))
+            .arg(s.ArtnetInterface);
     };
     const Field startCode = [](const TSettings& s) { return num(s.StartCode); };
     const Field e131Address = [](const TSettings& s) { return s.E131Address; };
@@ -456,6 +459,15 @@ void TestSettingsFile::readFixture_data()
     row("a file from before Art-Net: its defaults", doc("<DDP/>"), artnetTarget, "0.0.0.0,0,");
     row("Art-Net broadcast by an adapter", doc("<ArtNet><Broadcast>-1</Broadcast><Interface>eth1</Interface></ArtNet>"),
         artnetTarget, "0.0.0.0,1,eth1");
+    row("Art-Net to the nodes that listen",
+        doc("<ArtNet><Broadcast>0</Broadcast><Destination>2</Destination><Interface>eth1</Interface></ArtNet>"),
+        artnetTarget, "0.0.0.0,2,eth1");
+    row("the Art-Net destination outweighs the older broadcast flag",
+        doc("<ArtNet><Broadcast>-1</Broadcast><Destination>0</Destination></ArtNet>"), artnetTarget, "0.0.0.0,0,");
+    row("an Art-Net destination from a later version: the broadcast flag decides",
+        doc("<ArtNet><Broadcast>-1</Broadcast><Destination>3</Destination></ArtNet>"), artnetTarget, "0.0.0.0,1,");
+    row("a negative Art-Net destination: the broadcast flag decides",
+        doc("<ArtNet><Destination>-2</Destination></ArtNet>"), artnetTarget, "0.0.0.0,0,");
     row("Art-Net Port-Addresses span at most sixteen",
         doc("<ArtNet><PortAddressStart>100</PortAddressStart><PortAddressEnd>200</PortAddressEnd></ArtNet>"),
         artnetPorts, "100-115");
@@ -653,9 +665,9 @@ void TestSettingsFile::writtenLayout()
     expected << QStringLiteral("Settings/DDP") << QStringLiteral("Settings/DDP/Address")
              << QStringLiteral("Settings/DDP/BlockStart") << QStringLiteral("Settings/DDP/BlockEnd")
              << QStringLiteral("Settings/ArtNet") << QStringLiteral("Settings/ArtNet/Address")
-             << QStringLiteral("Settings/ArtNet/Broadcast") << QStringLiteral("Settings/ArtNet/PortAddressStart")
-             << QStringLiteral("Settings/ArtNet/PortAddressEnd") << QStringLiteral("Settings/Snapshots")
-             << QStringLiteral("Settings/Snapshots/Item:...");
+             << QStringLiteral("Settings/ArtNet/Broadcast") << QStringLiteral("Settings/ArtNet/Destination")
+             << QStringLiteral("Settings/ArtNet/PortAddressStart") << QStringLiteral("Settings/ArtNet/PortAddressEnd")
+             << QStringLiteral("Settings/Snapshots") << QStringLiteral("Settings/Snapshots/Item:...");
     QCOMPARE(outline, expected);
 
     // Booleans are -1 and 0; integers plain decimal.

@@ -872,7 +872,7 @@ void TestSettingsForm::refusedDestinationIsMarkedBesideItsField()
         s.E131Address = address;
         s.DDPAddress = address;
         s.ArtnetAddress = address;
-        s.ArtnetBroadcast = broadcast;
+        s.ArtnetDestination = broadcast ? TArtnetDestination::adBroadcast : TArtnetDestination::adUnicast;
     });
     openSettings(rig);
     // The reason output would be refused with, where the operator looks: on screen and for a screen reader.

@@ -12,32 +12,34 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
-// What the frame sender reads for Art-Net, published with every settings change.
+// What the frame sender reads for Art-Net, published with every settings change and, for the nodes that listen,
+// with every change of the nodes found.
 struct TArtnetConfig {
-    // A node's address, or with Broadcast the directed broadcast of the adapter named Adapter; never the limited
-    // broadcast.
+    TArtnetDestination Destination = TArtnetDestination::adUnicast;
+    // A node's address, or the directed broadcast of the adapter named Adapter; never the limited broadcast. For the
+    // nodes that listen, valid while that adapter has a network to find them on, its text naming the adapter.
     TUdpTarget Host;
-    bool Broadcast = false;
     QString Adapter;
     std::uint16_t Port = artnet::kPort;
     // One ArtDmx each per frame, in this order.
     std::vector<std::uint16_t> PortAddresses;
+    // At the index of each Port-Address, the nodes found whose latest ArtPollReply lists it among their outputs,
+    // each address once, sorted. Sending to the nodes that listen, a Port-Address with none is not sent.
+    std::vector<std::vector<TUdpTarget>> Listeners;
     // An ArtSync follows each frame's ArtDmx datagrams, to SyncHost: controllers broadcast it, on the chosen
-    // adapter's network, in either mode. Without an adapter a unicast output sends none.
+    // adapter's network, in every mode. Without an adapter a unicast output sends none.
     bool Sync = false;
     TUdpTarget SyncHost;
 };
 
-// Art-Net: one ArtDmx per Port-Address and frame, to a node or to every node of one adapter's network by its
-// directed broadcast (the only mode whose ArtDmx may be broadcast), then an ArtSync when synchronizing, always to an
-// adapter's directed broadcast. The sequence number
-// runs 1 to 255, one per frame.
 class TArtnetSender final : public TOutputSender {
 public:
-    // What the frame sender reads for Art-Net from `settings`. UI thread; reads the adapters as they are now.
-    TArtnetConfig Configure(const TSettings& settings) const;
+    // What the frame sender reads for Art-Net from `settings` and, for the nodes that listen, the `nodes` found by
+    // polling the adapter's network. UI thread; reads the adapters as they are now.
+    TArtnetConfig Configure(const TSettings& settings, std::span<const TArtnetNodeReply> nodes = {}) const;
     // Nodes listen on the protocol's port; tests and the benchmark point the sender at one of their own. Takes
     // effect with the next Configure.
     void SetPort(std::uint16_t port) { fPort = port; }

@@ -16,9 +16,11 @@
 #include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyle>
 #include <QTreeWidget>
 
 #include <algorithm>
@@ -39,6 +41,9 @@ constexpr int kNodeLongNameColumn = 2;
 // How often at most the node list shows new answers. A flood of replies would otherwise rebuild it on every
 // batch read, and keep the window, and a screen reader asking about it, busy for seconds at a time.
 constexpr std::chrono::milliseconds kNodeListInterval{250};
+// A Port-Address no node outputs: dark enough to read on the list's light background.
+const QColor kArtnetNobodyListens(0xB0, 0x00, 0x00);
+const QString kNobodyListensNotSent = QStringLiteral("none, not sent");
 
 // Sets what differs only: every cell written is news to assistive technology. Returns whether it did.
 bool setText(QTreeWidgetItem& item, int column, const QString& text)
@@ -73,13 +78,20 @@ void TfmSettings::createArtnetPanel()
     // The adapter whose network is broadcast to; node discovery polls it in either mode.
     edArtnetInterface = makeList(QStringLiteral("edArtnetInterface"), {}, QStringLiteral("Art-Net adapter"));
     edArtnetInterface->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    // Each Port-Address to the nodes found on the adapter's network that say they output it.
+    cbArtnetListening = new QRadioButton(QStringLiteral("Nodes that listen"));
+    cbArtnetListening->setObjectName(QStringLiteral("cbArtnetListening"));
+    cbArtnetListening->setToolTip(QStringLiteral("Sends each Port-Address unicast to every node found on the "
+                                                 "adapter's network that outputs it, and nowhere if none does"));
     auto* target = new QButtonGroup(this);
     target->addButton(cbArtnetUnicast);
     target->addButton(cbArtnetBroadcast);
+    target->addButton(cbArtnetListening);
     layout->addWidget(cbArtnetUnicast, 0, 0);
     layout->addWidget(edArtnetIP, 0, 1);
     layout->addWidget(cbArtnetBroadcast, 1, 0);
     layout->addWidget(edArtnetInterface, 1, 1);
+    layout->addWidget(cbArtnetListening, 2, 0, 1, 2);
 
     auto* ports = makeGroup(QStringLiteral("gbArtnetPorts"), QStringLiteral("Port-Addresses"));
     auto* portLayout = new QGridLayout(ports);
@@ -93,7 +105,7 @@ void TfmSettings::createArtnetPanel()
     portLayout->addWidget(edArtnetPortStart, 0, 1);
     portLayout->addWidget(labelFor(QStringLiteral("End"), edArtnetPortEnd), 1, 0);
     portLayout->addWidget(edArtnetPortEnd, 1, 1);
-    layout->addWidget(ports, 0, 2, 2, 1);
+    layout->addWidget(ports, 0, 2, 3, 1);
 
     cbArtnetSync = new QCheckBox(QStringLiteral("Synchronize universes"));
     cbArtnetSync->setObjectName(QStringLiteral("cbArtnetSync"));
@@ -101,8 +113,8 @@ void TfmSettings::createArtnetPanel()
     lbArtnetSync = new QLabel;
     lbArtnetSync->setObjectName(QStringLiteral("lbArtnetSync"));
     lbArtnetSync->setWordWrap(true);
-    layout->addWidget(cbArtnetSync, 2, 0);
-    layout->addWidget(lbArtnetSync, 2, 1, 1, 2);
+    layout->addWidget(cbArtnetSync, 3, 0);
+    layout->addWidget(lbArtnetSync, 3, 1, 1, 2);
     layout->setColumnStretch(1, 1);
 
     auto* nodes = makeGroup(QStringLiteral("gbArtnetNodes"), QStringLiteral("Nodes"));
@@ -134,16 +146,46 @@ void TfmSettings::createArtnetPanel()
     btArtnetUseNode->setEnabled(false);
     // Using a node may clear the pick and with it the button: the focus stays with the nodes.
     keyboardFocus::keepNearWhenDisabled(btArtnetUseNode, [this] { return lvArtnetNodes; });
-    nodeLayout->addWidget(lvArtnetNodes, 0, 0, 1, 2);
+    // Per Port-Address sent, how many of the nodes found output it; where none does, the nodes that listen get
+    // nothing of it, which the text says as well as the colour.
+    lvArtnetListeners = new QTreeWidget;
+    lvArtnetListeners->setObjectName(QStringLiteral("lvArtnetListeners"));
+    lvArtnetListeners->setAccessibleName(QStringLiteral("Nodes listening per Port-Address"));
+    lvArtnetListeners->setHeaderLabels({QStringLiteral("Port-Address"), QStringLiteral("Listening")});
+    lvArtnetListeners->setRootIsDecorated(false);
+    lvArtnetListeners->setUniformRowHeights(true);
+    lvArtnetListeners->setAllColumnsShowFocus(true);
+    lvArtnetListeners->setSelectionMode(QAbstractItemView::NoSelection);
+    // As wide as its longest texts whatever it holds, so the window keeps its width as rows come and go.
+    const QFontMetrics metrics = lvArtnetListeners->fontMetrics();
+    const int padding = metrics.horizontalAdvance(QStringLiteral("MM"));
+    const int portColumn = std::max(metrics.horizontalAdvance(QStringLiteral("Port-Address")),
+                                    metrics.horizontalAdvance(QStringLiteral("32767"))) +
+                           padding;
+    const int countColumn = std::max(metrics.horizontalAdvance(QStringLiteral("Listening")),
+                                     metrics.horizontalAdvance(kNobodyListensNotSent)) +
+                            padding;
+    QHeaderView* listenerHeader = lvArtnetListeners->header();
+    listenerHeader->setSectionResizeMode(QHeaderView::Fixed);
+    listenerHeader->setStretchLastSection(false);
+    lvArtnetListeners->setColumnWidth(0, portColumn);
+    lvArtnetListeners->setColumnWidth(1, countColumn);
+    lvArtnetListeners->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    lvArtnetListeners->setFixedSize(portColumn + countColumn + 2 * lvArtnetListeners->frameWidth() +
+                                        lvArtnetListeners->style()->pixelMetric(QStyle::PM_ScrollBarExtent),
+                                    lvArtnetNodes->height());
+    // The status under the nodes, the button under the counts: neither widens the panel as texts change.
+    nodeLayout->addWidget(lvArtnetNodes, 0, 0);
+    nodeLayout->addWidget(lvArtnetListeners, 0, 1);
     nodeLayout->addWidget(lbArtnetNodes, 1, 0);
-    nodeLayout->addWidget(btArtnetUseNode, 1, 1, Qt::AlignTop);
+    nodeLayout->addWidget(btArtnetUseNode, 1, 1, Qt::AlignTop | Qt::AlignRight);
     nodeLayout->setColumnStretch(0, 1);
-    layout->addWidget(nodes, 3, 0, 1, 3);
+    layout->addWidget(nodes, 4, 0, 1, 3);
 }
 
 void TfmSettings::connectArtnetHandlers()
 {
-    for (QRadioButton* button : {cbArtnetUnicast, cbArtnetBroadcast}) {
+    for (QRadioButton* button : {cbArtnetUnicast, cbArtnetBroadcast, cbArtnetListening}) {
         connect(button, &QRadioButton::toggled, this, [this](bool checked) {
             if (checked)
                 SettingChanged();
@@ -189,16 +231,21 @@ void TfmSettings::edArtnetPortEndChange()
 void TfmSettings::UpdateArtnetControls()
 {
     const TSettings& settings = dm.Settings();
-    const bool broadcast = settings.ArtnetBroadcast;
+    const TArtnetDestination destination = settings.ArtnetDestination;
     {
         const QSignalBlocker quietUnicast(cbArtnetUnicast);
         const QSignalBlocker quietBroadcast(cbArtnetBroadcast);
-        (broadcast ? cbArtnetBroadcast : cbArtnetUnicast)->setChecked(true);
+        const QSignalBlocker quietListening(cbArtnetListening);
+        (destination == TArtnetDestination::adBroadcast        ? cbArtnetBroadcast
+         : destination == TArtnetDestination::adListeningNodes ? cbArtnetListening
+                                                               : cbArtnetUnicast)
+            ->setChecked(true);
     }
-    edArtnetIP->setEnabled(!broadcast);
+    edArtnetIP->setEnabled(destination == TArtnetDestination::adUnicast);
+    // The other modes need the adapter anyway, and it is refused where it is missing.
     std::uint32_t syncAddress = 0;
-    const bool syncBlocked =
-        settings.E131Sync && !broadcast && !interfaceBroadcast(settings.ArtnetInterface, &syncAddress);
+    const bool syncBlocked = settings.E131Sync && destination == TArtnetDestination::adUnicast &&
+                             !interfaceBroadcast(settings.ArtnetInterface, &syncAddress);
     lbArtnetSync->setText(syncBlocked ? QStringLiteral("Synchronization needs an adapter: ArtSync is broadcast on its "
                                                        "network, never sent to one node.")
                                       : QString());
@@ -213,8 +260,13 @@ void TfmSettings::UpdateArtnetDiscovery()
     // Polls go to the chosen adapter's network, in either mode, or else to the node typed in.
     std::uint32_t pollAddress = 0;
     const bool byAdapter = wanted && interfaceBroadcast(settings.ArtnetInterface, &pollAddress);
-    if (wanted && !byAdapter &&
-        (!parseIPv4(settings.ArtnetAddress, &pollAddress) || pollAddress == 0 || pollAddress == kLimitedBroadcast)) {
+    if (wanted && !byAdapter && settings.ArtnetDestination == TArtnetDestination::adListeningNodes) {
+        // The nodes that listen are the nodes of the adapter's network; one typed in is not among them.
+        pollAddress = 0;
+        fArtnetDiscoveryProblem = QStringLiteral("Choose an adapter to look for the nodes that listen.");
+    } else if (wanted && !byAdapter &&
+               (!parseIPv4(settings.ArtnetAddress, &pollAddress) || pollAddress == 0 ||
+                pollAddress == kLimitedBroadcast)) {
         pollAddress = 0;
         fArtnetDiscoveryProblem = QStringLiteral("Choose an adapter, or type a node's address, to look for nodes.");
     }
@@ -304,6 +356,38 @@ void TfmSettings::UpdateArtnetNodeList()
                                      : QStringLiteral("%1 nodes answering.").arg(nodes.size());
     if (lbArtnetNodes->text() != status)
         lbArtnetNodes->setText(status);
+    UpdateArtnetListeners();
+}
+
+void TfmSettings::UpdateArtnetListeners()
+{
+    // What the frame sender works from: the Port-Addresses it sends and who outputs each.
+    const std::shared_ptr<const TFrameConfig> config = dm.FrameConfig();
+    const TArtnetConfig& artnet = config->Artnet;
+    const bool listening = artnet.Destination == TArtnetDestination::adListeningNodes;
+    const int count =
+        artnet.Listeners.size() == artnet.PortAddresses.size() ? static_cast<int>(artnet.PortAddresses.size()) : 0;
+    for (int row = 0; row < count; ++row) {
+        const auto index = static_cast<std::size_t>(row);
+        const std::size_t nodes = artnet.Listeners[index].size();
+        QTreeWidgetItem* item = lvArtnetListeners->topLevelItem(row);
+        if (!item) {
+            item = new QTreeWidgetItem;
+            lvArtnetListeners->addTopLevelItem(item);
+        }
+        const QString listeners = nodes == 0   ? (listening ? kNobodyListensNotSent : QStringLiteral("none"))
+                                  : nodes == 1 ? QStringLiteral("1 node")
+                                               : QStringLiteral("%1 nodes").arg(nodes);
+        setText(*item, 0, QString::number(artnet.PortAddresses[index]));
+        setText(*item, 1, listeners);
+        const QBrush brush = nodes == 0 ? QBrush(kArtnetNobodyListens) : QBrush();
+        if (item->foreground(1) != brush) {
+            item->setForeground(0, brush);
+            item->setForeground(1, brush);
+        }
+    }
+    while (lvArtnetListeners->topLevelItemCount() > count)
+        delete lvArtnetListeners->takeTopLevelItem(lvArtnetListeners->topLevelItemCount() - 1);
 }
 
 void TfmSettings::btArtnetUseNodeClick()

@@ -461,7 +461,9 @@ void TfmSettings::ApplyControls()
     settings.DDPBlockStart = edDDPBlockStart->value();
     settings.DDPBlockEnd = edDDPBlockEnd->value();
 
-    settings.ArtnetBroadcast = cbArtnetBroadcast->isChecked();
+    settings.ArtnetDestination = cbArtnetBroadcast->isChecked()   ? TArtnetDestination::adBroadcast
+                                 : cbArtnetListening->isChecked() ? TArtnetDestination::adListeningNodes
+                                                                  : TArtnetDestination::adUnicast;
     settings.ArtnetAddress = edArtnetIP->Address();
     settings.ArtnetInterface = edArtnetInterface->currentData().toString();
     settings.ArtnetPortStart = edArtnetPortStart->value();
@@ -479,6 +481,7 @@ void TfmSettings::ApplyControls()
     // Rebuilding the output universes hands every setting to the engine: the next frame carries them.
     fHost.UpdateUniversesFromSettings();
     UpdateDestinationMarks();
+    UpdateArtnetListeners();
     UpdateKeepAliveNote();
     fHost.UpdateStatusBar(TStatusPanel::spAll);
 }

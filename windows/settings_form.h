@@ -88,6 +88,8 @@ private:
     void UpdateUniverseControls();
     void UpdateArtnetControls();
     void UpdateArtnetNodeList();
+    // How many of the nodes found output each Port-Address sent.
+    void UpdateArtnetListeners();
     void ArtnetNodesChanged();
     // Marks the field whose destination the connection in use refuses, with the reason.
     void UpdateDestinationMarks();
@@ -163,6 +165,7 @@ private:
     TIPv4Edit* edArtnetIP = nullptr;
     QRadioButton* cbArtnetBroadcast = nullptr;
     QComboBox* edArtnetInterface = nullptr;
+    QRadioButton* cbArtnetListening = nullptr;
     TSpinEdit* edArtnetPortStart = nullptr;
     TSpinEdit* edArtnetPortEnd = nullptr;
     QCheckBox* cbArtnetSync = nullptr;
@@ -171,6 +174,7 @@ private:
     TContentColumns* fNodeColumns = nullptr;
     QLabel* lbArtnetNodes = nullptr;
     QPushButton* btArtnetUseNode = nullptr;
+    QTreeWidget* lvArtnetListeners = nullptr;
     // Why node discovery is not running, shown under the node list.
     QString fArtnetDiscoveryProblem;
     // The node list follows the answers at most a few times a second: after an update, changes wait until this
