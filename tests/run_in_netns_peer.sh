@@ -30,12 +30,12 @@ exec unshare --net sh -c '
     trap cleanup EXIT
     while [ "$(readlink /proc/$peer/ns/net)" = "$(readlink /proc/self/ns/net)" ]; do sleep 0.05; done
     ip link set m1 netns "$peer"
-    ip addr add 10.3.0.1/24 dev m0
+    ip addr add 10.3.0.1/24 brd + dev m0
     ip link set m0 up
     ip route add 239.255.0.0/16 dev m0
     nsenter --net=/proc/$peer/ns/net sh -c "
         ip link set lo up &&
-        ip addr add 10.3.0.2/24 dev m1 &&
+        ip addr add 10.3.0.2/24 brd + dev m1 &&
         ip link set m1 up &&
         ip route add 239.255.0.0/16 dev m1"
     export ORVEL_PEER_NETNS=/proc/$peer/ns/net

@@ -1,5 +1,6 @@
 #include "engine/data_module.h"
 #include "tests/support/netns.h"
+#include "tests/support/udp_receiver.h"
 
 #include <QDeadlineTimer>
 #include <QSocketNotifier>
@@ -34,20 +35,6 @@ constexpr std::chrono::milliseconds kShortInterval{50};
 constexpr int kFirst = 1;
 constexpr int kLast = 3;
 
-int sharedSocket(std::uint32_t address, std::uint16_t port)
-{
-    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    const int on = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    local.sin_addr.s_addr = htonl(address);
-    local.sin_port = htons(port);
-    if (fd < 0 || ::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0)
-        qFatal("cannot bind a node's socket");
-    return fd;
-}
-
 // An ArtPollReply of a node with one output port per entry of `outputs` (Net 0, Sub-Net 0).
 QByteArray reply(const QList<int>& outputs)
 {
@@ -76,11 +63,11 @@ struct Datagram {
 class Nodes {
 public:
     Nodes()
-        : fAny(sharedSocket(INADDR_ANY, kNodePort))
+        : fAny(sharedUdpSocket(INADDR_ANY, kNodePort))
         , fNotifier(fAny, QSocketNotifier::Read)
     {
         for (const std::uint32_t address : {kNodeA, kNodeB})
-            fOwn[address] = sharedSocket(address, kNodePort);
+            fOwn[address] = sharedUdpSocket(address, kNodePort);
         QObject::connect(&fNotifier, &QSocketNotifier::activated, &fNotifier, [this] { Serve(); });
     }
     Nodes(const Nodes&) = delete;

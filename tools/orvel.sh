@@ -24,8 +24,9 @@ run_packages=(qt6-qpa-plugins libftdi1-2 libudev1)
 # window manager (Xvfb, openbox, Qt's xcb plugin); the file readers are fuzzed with clang's libFuzzer, whose
 # runtime is only recommended by clang, so installs without recommends name it; one test loads the real
 # libftdi1 as the program does. OLA's daemon is an independent E1.31 source for the monitor's tests, which start
-# it themselves in a network namespace: its service is never started here.
-test_packages=(iproute2 xvfb openbox qt6-qpa-plugins clang libclang-rt-14-dev libftdi1-2 ola)
+# it themselves in a network namespace: its service is never started here. Wireshark's dissectors (tshark) read
+# a capture of every kind of packet the engine sends.
+test_packages=(iproute2 xvfb openbox qt6-qpa-plugins clang libclang-rt-14-dev libftdi1-2 ola tshark)
 # The package's library dependencies are computed by dpkg-shlibdeps, which CPack finds ELF files for with file(1);
 # lintian checks the package as Debian would.
 package_packages=(dpkg-dev file lintian)
@@ -64,6 +65,9 @@ install_missing() {
         "${sudo[@]}" chmod 755 "$policy"
         held=1
     fi
+    # tshark's capture helper would ask whether to let users outside the wireshark group capture: no, without a
+    # question.
+    echo "wireshark-common wireshark-common/install-setuid boolean false" | "${sudo[@]}" debconf-set-selections
     local status=0
     DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y --no-install-recommends "${missing[@]}" || status=$?
     if [ "$held" -eq 1 ]; then

@@ -71,3 +71,21 @@ std::uint16_t closedLoopbackPort()
     ::close(bindLoopback(&port, 0, INADDR_LOOPBACK));
     return port;
 }
+
+int sharedUdpSocket(std::uint32_t address, std::uint16_t port)
+{
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        throw std::runtime_error("socket");
+    const int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = htonl(address);
+    local.sin_port = htons(port);
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
+        ::close(fd);
+        throw std::runtime_error("cannot bind UDP port " + std::to_string(port) + " to share it");
+    }
+    return fd;
+}

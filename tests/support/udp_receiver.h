@@ -29,3 +29,8 @@ private:
 
 // Closes a freshly bound loopback port and returns its number: nothing listens there afterwards.
 std::uint16_t closedLoopbackPort();
+
+// A non-blocking UDP socket bound to `address`:`port` (host order) that shares the port with the test's other
+// sockets there, as several nodes on one machine do: unicast goes to the one bound to its address, broadcasts to
+// those bound to any. Throws when it cannot be bound.
+int sharedUdpSocket(std::uint32_t address, std::uint16_t port);
