@@ -1362,6 +1362,19 @@ void resetPeakMemory()
         clear.write("5");
 }
 
+// The process's resident memory now, in MiB; nothing where the kernel does not say.
+std::optional<double> residentMemoryMiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').front().toDouble() / 1024.0;
+    }
+    return std::nullopt;
+}
+
 // What a settings file with N snapshots costs at start (load) and at close (save), in a temporary folder.
 int runSettings(const TArgs& args)
 {
@@ -1382,18 +1395,27 @@ int runSettings(const TArgs& args)
     }
 
     QString error;
+    // Saving and loading run on this thread, so its CPU clock is what they cost; the wall clock also counts
+    // what else the machine ran.
+    resetPeakMemory();
+    const std::optional<double> saveBase = residentMemoryMiB();
     const auto saveStart = Clock::now();
+    const std::chrono::nanoseconds saveCpuStart = threadCpuTime();
     if (!settings.SaveToFile(&error))
         throw TBenchError("save failed: " + error.toStdString());
+    const std::chrono::nanoseconds saveCpu = threadCpuTime() - saveCpuStart;
     const auto saveEnd = Clock::now();
+    const std::optional<double> savePeak = peakMemoryMiB();
     // What the program holds before it reads its file: its settings without snapshots.
     settings.Snapshots.Clear();
     resetPeakMemory();
     const auto loadStart = Clock::now();
+    const std::chrono::nanoseconds loadCpuStart = threadCpuTime();
     TSettings loaded;
     loaded.FileName = settings.FileName;
     if (!loaded.LoadFromFile(&error))
         throw TBenchError("load failed: " + error.toStdString());
+    const std::chrono::nanoseconds loadCpu = threadCpuTime() - loadCpuStart;
     const auto loadEnd = Clock::now();
     const std::optional<double> loadPeak = peakMemoryMiB();
     if (loaded.Snapshots.Count() != snapshots)
@@ -1403,6 +1425,11 @@ int runSettings(const TArgs& args)
     printFigure("settings_file_size", static_cast<double>(QFileInfo(settings.FileName).size()) / 1024.0, 1, "KiB");
     printFigure("settings_save_ms", std::chrono::duration<double, std::milli>(saveEnd - saveStart).count(), 1, "ms");
     printFigure("settings_load_ms", std::chrono::duration<double, std::milli>(loadEnd - loadStart).count(), 1, "ms");
+    printFigure("settings_save_cpu_ms", std::chrono::duration<double, std::milli>(saveCpu).count(), 1, "ms");
+    printFigure("settings_load_cpu_ms", std::chrono::duration<double, std::milli>(loadCpu).count(), 1, "ms");
+    // Above what the settings already held in memory: a second copy of the document would show here.
+    if (savePeak && saveBase)
+        printFigure("settings_save_extra_mib", *savePeak - *saveBase, 1, "MiB");
     if (loadPeak)
         printFigure("settings_load_peak_mib", *loadPeak, 1, "MiB");
     return 0;
