@@ -124,7 +124,7 @@ constexpr const char* kUsage =
     "                   [--frames N] [--multicast] [--seconds S] [--sync U] [--max-rate R]\n"
     "  orvel_bench settings [--snapshots N]\n"
     "  orvel_bench log [--entries N]\n"
-    "  orvel_bench chaser [--delay-ms D] [--seconds S]\n"
+    "  orvel_bench chaser [--delay-ms D] [--seconds S] [--load N]\n"
     "  orvel_bench dataview [--rate N] [--seconds S]\n"
     "  orvel_bench dongle --type open|pro [--slots N] [--seconds S]\n"
     "  orvel_bench rdm [--responders N] [--seconds S]\n"
@@ -179,7 +179,7 @@ const std::map<std::string_view, std::vector<TOptionRule>>& commandOptions()
         {"idle", {{"--seconds", true}}},
         {"settings", {{"--snapshots", true}}},
         {"log", {{"--entries", true}}},
-        {"chaser", {{"--delay-ms", true}, {"--seconds", true}}},
+        {"chaser", {{"--delay-ms", true}, {"--seconds", true}, {"--load", true}}},
         {"dataview", {{"--rate", true}, {"--seconds", true}}},
         {"dongle", {{"--type", true}, {"--slots", true}, {"--seconds", true}}},
         {"rdm", {{"--responders", true}, {"--seconds", true}}},
@@ -1619,10 +1619,52 @@ TStepTiming rawTimerLoop(std::chrono::milliseconds period, Seconds length)
     return stepTiming(receiver.Steps(), period);
 }
 
+// N threads that only spin, beside what is measured: a machine with more runnable threads than cores.
+class TBusyThreads {
+public:
+    explicit TBusyThreads(int count)
+    {
+        for (int i = 0; i < count; ++i)
+            fThreads.emplace_back([this] {
+                std::uint64_t x = 1;
+                while (!fStop.load(std::memory_order_relaxed))
+                    x = x * 6364136223846793005u + 1442695040888963407u;
+                fSink.fetch_add(x, std::memory_order_relaxed);
+            });
+    }
+    TBusyThreads(const TBusyThreads&) = delete;
+    TBusyThreads& operator=(const TBusyThreads&) = delete;
+    ~TBusyThreads()
+    {
+        fStop.store(true, std::memory_order_relaxed);
+        for (std::thread& thread : fThreads)
+            thread.join();
+    }
+
+    // CPU time the spinning threads have used so far: not the product's.
+    std::chrono::nanoseconds Cpu()
+    {
+        std::chrono::nanoseconds total{};
+        for (std::thread& thread : fThreads) {
+            clockid_t clock{};
+            timespec used{};
+            if (::pthread_getcpuclockid(thread.native_handle(), &clock) == 0 && ::clock_gettime(clock, &used) == 0)
+                total += std::chrono::seconds(used.tv_sec) + std::chrono::nanoseconds(used.tv_nsec);
+        }
+        return total;
+    }
+
+private:
+    std::atomic<bool> fStop{false};
+    std::atomic<std::uint64_t> fSink{0}; // keeps the spinning from being optimised away
+    std::vector<std::thread> fThreads;
+};
+
 int runChaser(const TArgs& args)
 {
     const int delay = intOption(args, "--delay-ms", kDefaultChaseDelayMs, 30, 2000);
     const Seconds length = secondsOption(args, kDefaultChaserSeconds);
+    const int load = intOption(args, "--load", 0, 0, 256);
     // The chaser counts its period in whole tens of milliseconds.
     const std::chrono::milliseconds period(delay / 10 * 10);
 
@@ -1648,22 +1690,30 @@ int runChaser(const TArgs& args)
     windowCommand(window, "actOutputEnabled")->trigger();
     if (!dm.OutputEnabled())
         throw TBenchError("output did not go on");
+    // The load runs through the chaser's run and the bare timer's alike.
+    TBusyThreads busy(load);
     const TUsage start;
     const std::chrono::nanoseconds receiverStart = receiver.Cpu();
+    const std::chrono::nanoseconds busyStart = busy.Cpu();
     windowCommand(window, "actChaseRun")->trigger();
     runEventLoop(length);
     windowCommand(window, "actChasePause")->trigger();
     const TUsage end;
     const std::chrono::nanoseconds receiverEnd = receiver.Cpu();
+    const std::chrono::nanoseconds busyEnd = busy.Cpu();
     windowCommand(window, "actOutputEnabled")->trigger();
     receiver.Stop();
 
     const TStepTiming chaser = stepTiming(receiver.Steps(), period);
-    const std::chrono::nanoseconds productCpu = (end.Cpu - start.Cpu) - (receiverEnd - receiverStart);
+    const std::chrono::nanoseconds productCpu =
+        (end.Cpu - start.Cpu) - (receiverEnd - receiverStart) - (busyEnd - busyStart);
     const TStepTiming raw = rawTimerLoop(period, length);
 
     std::fprintf(stderr, "set period %lld ms, %zu steps received\n", static_cast<long long>(period.count()),
                  receiver.Steps().size());
+    printFigure("load_threads", load, 0, "threads");
+    printFigure("cpus", std::thread::hardware_concurrency(), 0, "cpus");
+    printFigure("set_steps_per_s", 1000.0 / static_cast<double>(period.count()), 2, "steps/s");
     printFigure("chaser_steps_per_s", chaser.StepsPerSecond, 2, "steps/s");
     printFigure("chaser_period_error_ms_p50", chaser.ErrorP50Ms, 3, "ms");
     printFigure("chaser_period_error_ms_p99", chaser.ErrorP99Ms, 3, "ms");
@@ -1671,6 +1721,8 @@ int runChaser(const TArgs& args)
     printFigure("raw_timer_steps_per_s", raw.StepsPerSecond, 2, "steps/s");
     printFigure("raw_timer_period_error_ms_p50", raw.ErrorP50Ms, 3, "ms");
     printFigure("raw_timer_period_error_ms_p99", raw.ErrorP99Ms, 3, "ms");
+    printFigure("chaser_rate_vs_set", chaser.StepsPerSecond * static_cast<double>(period.count()) / 1000.0, 4, "");
+    printFigure("chaser_p99_vs_raw", raw.ErrorP99Ms > 0 ? chaser.ErrorP99Ms / raw.ErrorP99Ms : 0.0, 2, "");
     return 0;
 }
 
