@@ -21,7 +21,10 @@
 #include <QAbstractScrollArea>
 #include <QAction>
 #include <QApplication>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QSlider>
+#include <QSpinBox>
 #endif
 
 #include <QCoreApplication>
@@ -99,6 +102,8 @@ constexpr double kDefaultChaserSeconds = 10.0;
 constexpr int kMaxFrames = 10'000'000;
 constexpr double kDefaultDataViewSeconds = 5.0;
 constexpr int kDefaultDataViewRate = 100;
+constexpr double kDefaultGuiSliderSeconds = 3.0;
+constexpr int kDefaultGuiSliderRounds = 3;
 constexpr double kDefaultDongleSeconds = 5.0;
 // How often the driving loop asks for a frame: far more often than the line can take one, so the sender always
 // finds a request waiting when it finishes a frame.
@@ -126,6 +131,7 @@ constexpr const char* kUsage =
     "  orvel_bench log [--entries N]\n"
     "  orvel_bench chaser [--delay-ms D] [--seconds S] [--load N]\n"
     "  orvel_bench dataview [--rate N] [--seconds S]\n"
+    "  orvel_bench gui-slider [--rate N] [--seconds S] [--rounds R]\n"
     "  orvel_bench dongle --type open|pro [--slots N] [--seconds S]\n"
     "  orvel_bench rdm [--responders N] [--seconds S]\n"
     "  orvel_bench monitor [--sources N] [--universes U] [--rate R] [--seconds S]\n"
@@ -181,6 +187,7 @@ const std::map<std::string_view, std::vector<TOptionRule>>& commandOptions()
         {"log", {{"--entries", true}}},
         {"chaser", {{"--delay-ms", true}, {"--seconds", true}, {"--load", true}}},
         {"dataview", {{"--rate", true}, {"--seconds", true}}},
+        {"gui-slider", {{"--rate", true}, {"--seconds", true}, {"--rounds", true}}},
         {"dongle", {{"--type", true}, {"--slots", true}, {"--seconds", true}}},
         {"rdm", {{"--responders", true}, {"--seconds", true}}},
         {"monitor", {{"--sources", true}, {"--universes", true}, {"--rate", true}, {"--seconds", true}}},
@@ -1762,6 +1769,33 @@ private:
     std::vector<TWatch> fWatched;
 };
 
+// What moving a slider cost the UI thread.
+struct TSliderRun {
+    double UiCpuPercent = 0; // the UI thread's CPU clock, in percent of one core
+    double ChangesPerSecond = 0;
+};
+
+// Moves `slider` as a hand on a fader would, a new position every 1/rate s for `length`, with the event loop
+// running and drawing whatever the change makes it draw.
+TSliderRun moveSlider(QSlider& slider, int rate, Seconds length)
+{
+    int changes = 0;
+    QTimer mover;
+    mover.setTimerType(Qt::PreciseTimer);
+    mover.setInterval(std::max(1000 / rate, 1));
+    QObject::connect(&mover, &QTimer::timeout, [&] {
+        slider.setValue((slider.value() + 37) % (slider.maximum() + 1));
+        ++changes;
+    });
+    const Clock::time_point wallStart = Clock::now();
+    const std::chrono::nanoseconds cpuStart = threadCpuTime();
+    mover.start();
+    runEventLoop(length);
+    mover.stop();
+    const Seconds wall = Clock::now() - wallStart;
+    return {100.0 * Seconds(threadCpuTime() - cpuStart).count() / wall.count(), changes / wall.count()};
+}
+
 int runDataView(const TArgs& args)
 {
     const int rate = intOption(args, "--rate", kDefaultDataViewRate, 1, 1000);
@@ -1783,29 +1817,12 @@ int runDataView(const TArgs& args)
     if (!view || !refresh || !grid || !red || !view->isVisible())
         throw TBenchError("the data view did not open");
 
-    // The red bar moved as a hand on a fader would: a new level every 1/rate s, every third channel changing.
-    // Returns the UI thread's share of a core meanwhile, and the changes made per second.
-    const auto moveRed = [&]() -> std::pair<double, double> {
-        int changes = 0;
-        QTimer mover;
-        mover.setTimerType(Qt::PreciseTimer);
-        mover.setInterval(std::max(1000 / rate, 1));
-        QObject::connect(&mover, &QTimer::timeout, [&] {
-            red->setValue((red->value() + 37) % 256);
-            ++changes;
-        });
-        const Clock::time_point wallStart = Clock::now();
-        const std::chrono::nanoseconds cpuStart = threadCpuTime();
-        mover.start();
-        runEventLoop(length);
-        mover.stop();
-        const Seconds wall = Clock::now() - wallStart;
-        return {100.0 * Seconds(threadCpuTime() - cpuStart).count() / wall.count(), changes / wall.count()};
-    };
+    // The red bar moved as a hand on a fader would, every third channel changing.
+    const auto moveRed = [&] { return moveSlider(*red, rate, length); };
 
     // The same with the view closed, beside it: what the main window's own work costs.
     windowCommand(window, "actDataView")->trigger();
-    const double closedCpu = moveRed().first;
+    const double closedCpu = moveRed().UiCpuPercent;
     windowCommand(window, "actDataView")->trigger();
 
     auto* app = static_cast<TTimedApplication*>(QCoreApplication::instance());
@@ -1829,6 +1846,108 @@ int runDataView(const TArgs& args)
     printFigure("ui_thread_cpu_percent_view_closed", closedCpu, 2, "%");
     return 0;
 }
+
+// The least a window can do with a fader: a slider, a spin box that follows it and a label that shows its
+// value, nothing else.
+class TBareFader : public QWidget {
+public:
+    TBareFader()
+    {
+        auto* row = new QHBoxLayout(this);
+        fSlider = new QSlider(Qt::Vertical);
+        fSlider->setRange(0, 255);
+        auto* spin = new QSpinBox;
+        spin->setRange(0, 255);
+        auto* label = new QLabel(QStringLiteral("0"));
+        row->addWidget(fSlider);
+        row->addWidget(spin);
+        row->addWidget(label);
+        QObject::connect(fSlider, &QSlider::valueChanged, spin, &QSpinBox::setValue);
+        QObject::connect(spin, &QSpinBox::valueChanged, fSlider, &QSlider::setValue);
+        QObject::connect(fSlider, &QSlider::valueChanged, label,
+                         [label](int value) { label->setText(QString::number(value)); });
+    }
+
+    QSlider& Slider() { return *fSlider; }
+
+private:
+    QSlider* fSlider = nullptr;
+};
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return percentile(values, 0.50);
+}
+
+// The main window's red bar moved N times a second with output on to a loopback receiver, with the data view
+// closed and open, beside a bare slider, spin box and label moved the same way; the three take turns, round
+// after round, so that what else the machine does falls on all of them alike.
+int runGuiSlider(const TArgs& args)
+{
+    const int rate = intOption(args, "--rate", kDefaultDataViewRate, 1, 1000);
+    const Seconds length = secondsOption(args, kDefaultGuiSliderSeconds);
+    const int rounds = intOption(args, "--rounds", kDefaultGuiSliderRounds, 1, 100);
+
+    QTemporaryDir home;
+    if (!home.isValid())
+        throw TBenchError("no temporary folder");
+    qputenv("XDG_CONFIG_HOME", home.path().toLocal8Bit());
+
+    TDrainingReceiver receiver(0);
+    Tdm dm;
+    TfmMain window(dm);
+    configureEngine(dm, loopbackTarget(TConnectionType::ctE131, receiver.Port(), 1), true);
+    window.show();
+    auto* red = window.findChild<QSlider*>(QStringLiteral("slRed"));
+    auto* view = window.findChild<QWidget*>(QStringLiteral("fmDataView"));
+    if (!red || !view)
+        throw TBenchError("the main window has no red bar or data view");
+    QAction* output = windowCommand(window, "actOutputEnabled");
+    QAction* dataView = windowCommand(window, "actDataView");
+
+    TBareFader bare;
+    bare.show();
+
+    std::vector<double> bareCpu;
+    std::vector<double> closedCpu;
+    std::vector<double> openCpu;
+    std::vector<double> changes;
+    const std::int64_t receivedBefore = receiver.Received();
+    for (int round = 0; round < rounds; ++round) {
+        bareCpu.push_back(moveSlider(bare.Slider(), rate, length).UiCpuPercent);
+
+        output->trigger();
+        if (!dm.OutputEnabled())
+            throw TBenchError("output did not go on");
+        const TSliderRun closed = moveSlider(*red, rate, length);
+        closedCpu.push_back(closed.UiCpuPercent);
+        changes.push_back(closed.ChangesPerSecond);
+        dataView->trigger();
+        if (!view->isVisible())
+            throw TBenchError("the data view did not open");
+        openCpu.push_back(moveSlider(*red, rate, length).UiCpuPercent);
+        dataView->trigger();
+        output->trigger();
+    }
+    if (receiver.Received() == receivedBefore)
+        throw TBenchError("no datagram reached the receiver");
+
+    const double bareMedian = median(bareCpu);
+    const auto range = [](const std::vector<double>& values) {
+        const auto [low, high] = std::minmax_element(values.begin(), values.end());
+        return std::to_string(*low) + " - " + std::to_string(*high);
+    };
+    std::fprintf(stderr, "%d rounds of %.1f s; bare %s %%, closed %s %%, open %s %%\n", rounds, length.count(),
+                 range(bareCpu).c_str(), range(closedCpu).c_str(), range(openCpu).c_str());
+    printFigure("gui_changes_per_s", median(changes), 1, "changes/s");
+    printFigure("bare_ui_thread_cpu_percent", bareMedian, 2, "%");
+    printFigure("ui_thread_cpu_percent_view_closed", median(closedCpu), 2, "%");
+    printFigure("ui_thread_cpu_percent_view_open", median(openCpu), 2, "%");
+    printFigure("view_closed_vs_bare", bareMedian > 0 ? median(closedCpu) / bareMedian : 0.0, 2, "");
+    printFigure("view_open_vs_bare", bareMedian > 0 ? median(openCpu) / bareMedian : 0.0, 2, "");
+    return 0;
+}
 #else
 int runChaser(const TArgs&)
 {
@@ -1838,6 +1957,11 @@ int runChaser(const TArgs&)
 int runDataView(const TArgs&)
 {
     throw TUsageError("the data view runs beside the main window, and this orvel_bench was built without the widgets");
+}
+
+int runGuiSlider(const TArgs&)
+{
+    throw TUsageError("the slider is the main window's, and this orvel_bench was built without the widgets");
 }
 #endif
 
@@ -2239,6 +2363,8 @@ int runCommand(const TArgs& args)
         return runChaser(args);
     if (args.Command == "dataview")
         return runDataView(args);
+    if (args.Command == "gui-slider")
+        return runGuiSlider(args);
     if (args.Command == "settings")
         return runSettings(args);
     if (args.Command == "log")
@@ -2267,6 +2393,17 @@ int runGuarded(const TArgs& args)
     }
 }
 
+#ifdef ORVEL_BENCH_WINDOWS
+QtMessageHandler gDefaultMessageHandler = nullptr;
+
+void quietOffscreenPlatform(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (type == QtWarningMsg && message.startsWith(QLatin1String("This plugin does not support")))
+        return;
+    gDefaultMessageHandler(type, context, message);
+}
+#endif
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -2285,9 +2422,12 @@ int main(int argc, char** argv)
     }
 
 #ifdef ORVEL_BENCH_WINDOWS
-    if (args.Command == "chaser" || args.Command == "dataview") {
-        // The main window needs the widgets; it is drawn off screen, so no display is needed.
+    if (args.Command == "chaser" || args.Command == "dataview" || args.Command == "gui-slider") {
+        // The main window needs the widgets; it is drawn off screen, so no display is needed. The off-screen
+        // platform says for every new size hint that it has no window manager to pass it to; that says nothing
+        // about what is measured and would bury the figures.
         qputenv("QT_QPA_PLATFORM", "offscreen");
+        gDefaultMessageHandler = qInstallMessageHandler(quietOffscreenPlatform);
         TTimedApplication app(argc, argv);
         return runGuarded(args);
     }
