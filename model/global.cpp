@@ -5,6 +5,8 @@
 
 #include <expat.h>
 
+#include <array>
+#include <charconv>
 #include <cmath>
 #include <memory>
 
@@ -125,16 +127,21 @@ bool ReadXmlDocument(QIODevice& device, TXmlNode& root, QByteArrayView streamedS
             .arg(XML_GetCurrentColumnNumber(parser.get()) + 1)
             .arg(what);
     };
-    QByteArray chunk(kReadChunk, Qt::Uninitialized);
     bool last = false;
     while (!last) {
-        const qint64 size = device.read(chunk.data(), kReadChunk);
+        // Read straight into the parser's own buffer: a large file is not copied twice.
+        void* chunk = XML_GetBuffer(parser.get(), static_cast<int>(kReadChunk));
+        if (!chunk) {
+            error = describe(QString::fromUtf8(XML_ErrorString(XML_GetErrorCode(parser.get()))));
+            return false;
+        }
+        const qint64 size = device.read(static_cast<char*>(chunk), kReadChunk);
         if (size < 0) {
             error = device.errorString();
             return false;
         }
         last = size == 0;
-        if (XML_Parse(parser.get(), chunk.constData(), static_cast<int>(size), last) != XML_STATUS_OK) {
+        if (XML_ParseBuffer(parser.get(), static_cast<int>(size), last) != XML_STATUS_OK) {
             error = describe(QString::fromUtf8(XML_ErrorString(XML_GetErrorCode(parser.get()))));
             return false;
         }
@@ -161,6 +168,24 @@ bool parseXmlInteger(QStringView text, std::int32_t& value)
 
 bool parseXmlInteger(QByteArrayView utf8, std::int32_t& value)
 {
+    // Nearly every number of a settings file is a snapshot level of one to three plain digits, millions of them
+    // in a large file: those are read here; anything else (signs, spaces, long numbers) by the general rule.
+    constexpr qsizetype kPlainDigits = 9; // never beyond the range of std::int32_t
+    if (!utf8.isEmpty() && utf8.size() <= kPlainDigits) {
+        std::int32_t plain = 0;
+        bool digitsOnly = true;
+        for (const char c : utf8) {
+            if (c < '0' || c > '9') {
+                digitsOnly = false;
+                break;
+            }
+            plain = plain * 10 + (c - '0');
+        }
+        if (digitsOnly) {
+            value = plain;
+            return true;
+        }
+    }
     bool ok = false;
     const int parsed = utf8.trimmed().toInt(&ok, 10);
     if (ok)
@@ -299,6 +324,33 @@ void WriteAttrInteger(QXmlStreamWriter& node, const QString& name, std::int32_t 
 void WriteAttrBoolean(QXmlStreamWriter& node, const QString& name, bool value)
 {
     node.writeAttribute(name, value ? QStringLiteral("-1") : QStringLiteral("0"));
+}
+
+void WriteAttrIntegers(QXmlStreamWriter& node, std::span<const QByteArray> names, std::span<const std::int32_t> values)
+{
+    // A snapshot has 513 of these. Through the writer each costs a text conversion and a device write per
+    // piece, which made saving 10,000 snapshots take over a second. Names and numbers need no escaping, and the
+    // writer has put out everything it was given (the open start tag included) before it returns, so the
+    // pieces go straight to its device, where the writer's next call closes the tag after them.
+    Q_ASSERT(names.size() == values.size());
+    QIODevice* device = node.device();
+    Q_ASSERT(device);
+    if (node.hasError() || !device)
+        return;
+    constexpr std::size_t kNumberRoom = 12; // "-2147483648"
+    QByteArray piece;
+    piece.reserve(static_cast<qsizetype>(names.size() * (kNumberRoom + 8)));
+    std::array<char, kNumberRoom> digits{};
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const auto [end, failure] = std::to_chars(digits.data(), digits.data() + digits.size(), values[i]);
+        Q_ASSERT(failure == std::errc{});
+        piece += ' ';
+        piece += names[i];
+        piece += "=\"";
+        piece.append(digits.data(), end - digits.data());
+        piece += '"';
+    }
+    device->write(piece);
 }
 
 QString boundedText(const QString& text, qsizetype maxLength)

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <vector>
 
 class QIODevice;
@@ -83,6 +84,9 @@ bool WriteChildBoolean(QXmlStreamWriter& node, const QString& name, bool value);
 void WriteAttrText(QXmlStreamWriter& node, const QString& name, const QString& value);
 void WriteAttrInteger(QXmlStreamWriter& node, const QString& name, std::int32_t value);
 void WriteAttrBoolean(QXmlStreamWriter& node, const QString& name, bool value);
+// Adds the attributes names[i] with the decimal text of values[i], in order: the same bytes as WriteAttrInteger
+// one by one, in one write. The names are ASCII XML names; the writer writes to a device.
+void WriteAttrIntegers(QXmlStreamWriter& node, std::span<const QByteArray> names, std::span<const std::int32_t> values);
 
 QString EncodeLineBreaks(const QString& text);
 QString DecodeLineBreaks(const QString& text);

@@ -8,6 +8,7 @@
 #include <QXmlStreamWriter>
 
 #include <algorithm>
+#include <array>
 #include <filesystem>
 #include <system_error>
 
@@ -41,6 +42,20 @@ int slotOfAttribute(QByteArrayView name)
         slot = slot * 10 + (c - '0');
     }
     return slot <= kDMXSlots ? slot : 0;
+}
+
+// The attributes of a snapshot after its name, in the order written: "SC" for the start code, then "V1" to
+// "V512" for the slots.
+const std::array<QByteArray, kDMXSlots + 1>& snapshotValueNames()
+{
+    static const std::array<QByteArray, kDMXSlots + 1> names = [] {
+        std::array<QByteArray, kDMXSlots + 1> made;
+        made[0] = QByteArrayLiteral("SC");
+        for (int slot = 1; slot <= kDMXSlots; ++slot)
+            made[static_cast<std::size_t>(slot)] = 'V' + QByteArray::number(slot);
+        return made;
+    }();
+    return names;
 }
 
 const QString kItem = QStringLiteral("Item");
@@ -127,13 +142,14 @@ void TDMXSnapshot::LoadFromNode(const TXmlAttributeList& item)
     Values[0] = 0;
     // One pass over the attributes, read where the parser holds them: a file may hold thousands of these,
     // each with 514 attributes.
+    // The slots first: they are 512 of the 514.
     item.forEach([this](QByteArrayView name, QByteArrayView text) {
         std::int32_t value = 0;
-        if (name == "Name") {
-            Name = boundedText(DecodeLineBreaks(QString::fromUtf8(text)), kMaxNameLength);
-        } else if (const int slot = slotOfAttribute(name); slot != 0) {
+        if (const int slot = slotOfAttribute(name); slot != 0) {
             if (parseXmlInteger(text, value))
                 Values[static_cast<std::size_t>(slot)] = low8(value);
+        } else if (name == "Name") {
+            Name = boundedText(DecodeLineBreaks(QString::fromUtf8(text)), kMaxNameLength);
         } else if (name == "SC" && parseXmlInteger(text, value)) {
             Values[0] = low8(value);
         }
@@ -143,9 +159,9 @@ void TDMXSnapshot::LoadFromNode(const TXmlAttributeList& item)
 void TDMXSnapshot::SaveToNode(QXmlStreamWriter& item) const
 {
     WriteAttrText(item, s("Name"), Name);
-    WriteAttrInteger(item, s("SC"), Values[0]);
-    for (int slot = 1; slot <= kDMXSlots; ++slot)
-        WriteAttrInteger(item, QLatin1Char('V') + QString::number(slot), Values[static_cast<std::size_t>(slot)]);
+    std::array<std::int32_t, kDMXSlots + 1> values{};
+    std::copy(Values.begin(), Values.end(), values.begin());
+    WriteAttrIntegers(item, snapshotValueNames(), values);
 }
 
 void TDMXSnapshotList::AddFromNode(QByteArrayView name, const TXmlAttributeList& item, int& leftOut)

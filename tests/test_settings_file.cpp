@@ -251,6 +251,12 @@ void TestSettingsFile::valueRules_data()
     QTest::newRow("empty is nothing") << "" << false << 0 << false << false;
     QTest::newRow("hex is not decimal") << "0x10" << false << 0 << false << false;
     QTest::newRow("not-a-number is not a Boolean") << "nan" << false << 0 << false << false;
+    QTest::newRow("leading zeros are still decimal") << "007" << true << 7 << true << true;
+    QTest::newRow("nine digits") << "999999999" << true << 999999999 << true << true;
+    QTest::newRow("the largest 32-bit integer") << "2147483647" << true << 2147483647 << true << true;
+    QTest::newRow("one beyond it is not an integer") << "2147483648" << false << 0 << true << true;
+    QTest::newRow("a plus sign is allowed") << "+5" << true << 5 << true << true;
+    QTest::newRow("a blank between digits is not") << "1 2" << false << 0 << false << false;
 }
 
 void TestSettingsFile::valueRules()
@@ -263,6 +269,11 @@ void TestSettingsFile::valueRules()
 
     std::int32_t i = 777;
     QCOMPARE(parseXmlInteger(text, i), isInteger);
+    QCOMPARE(i, isInteger ? integer : 777);
+    // Snapshot levels are read from the parser's UTF-8 by the same rule.
+    const QByteArray utf8 = text.toUtf8();
+    i = 777;
+    QCOMPARE(parseXmlInteger(QByteArrayView(utf8), i), isInteger);
     QCOMPARE(i, isInteger ? integer : 777);
     bool b = false;
     QCOMPARE(parseXmlBoolean(text, b), isBoolean);
