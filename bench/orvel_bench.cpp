@@ -1527,6 +1527,8 @@ public:
 
     // When each new step arrived, in order.
     const std::vector<Clock::time_point>& Steps() const { return fSteps; }
+    // The key of each new step, in the same order.
+    const std::vector<int>& Keys() const { return fKeys; }
 
 private:
     void run()
@@ -1539,8 +1541,10 @@ private:
                 continue;
             const Clock::time_point now = Clock::now();
             const int key = fKey(std::span<const std::uint8_t>(buffer.data(), *size));
-            if (key != last)
+            if (key != last) {
                 fSteps.push_back(now);
+                fKeys.push_back(key);
+            }
             last = key;
         }
         timespec used{};
@@ -1552,6 +1556,7 @@ private:
     TLoopbackReceiver fSocket;
     std::atomic<bool> fStop{false};
     std::vector<Clock::time_point> fSteps; // receiving thread only, until Stop
+    std::vector<int> fKeys;                // likewise
     std::chrono::nanoseconds fFinalCpu{};
     std::thread fThread; // last: starts after every member above exists
 };
@@ -1722,6 +1727,19 @@ int runChaser(const TArgs& args)
     printFigure("cpus", std::thread::hardware_concurrency(), 0, "cpus");
     printFigure("set_steps_per_s", 1000.0 / static_cast<double>(period.count()), 2, "steps/s");
     printFigure("chaser_steps_per_s", chaser.StepsPerSecond, 2, "steps/s");
+    // The lit channel walks 1 to 512 one channel a step: a frame that moved it further carried a step that never
+    // reached the wire on its own.
+    // Datagrams without a lit channel (the frame before the chase, universe discovery) are no steps.
+    int unseen = 0;
+    std::optional<int> previous;
+    for (const int key : receiver.Keys()) {
+        if (key < 1)
+            continue;
+        if (previous)
+            unseen += (key - *previous + kDMXSlots - 1) % kDMXSlots;
+        previous = key;
+    }
+    printFigure("chaser_steps_not_on_the_wire", unseen, 0, "steps");
     printFigure("chaser_period_error_ms_p50", chaser.ErrorP50Ms, 3, "ms");
     printFigure("chaser_period_error_ms_p99", chaser.ErrorP99Ms, 3, "ms");
     printFigure("cpu_percent", 100.0 * Seconds(productCpu).count() / Seconds(end.Wall - start.Wall).count(), 2, "%");
