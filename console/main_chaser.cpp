@@ -2,6 +2,7 @@
 
 #include "console/command_button.h"
 #include "console/commands.h"
+#include "console/step_timer.h"
 #include "engine/data_module.h"
 #include "model/chaser.h"
 #include "windows/spin_edit.h"
@@ -13,7 +14,6 @@
 #include <QLabel>
 #include <QSlider>
 #include <QTabWidget>
-#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -121,11 +121,11 @@ void TfmMain::createChaser(QGroupBox* group)
          std::initializer_list<QWidget*>{edChaseDelay, edChaseIntensity, slChaseIntensity, slChaseDelay})
         bindGroupClick(control, TLevelSource::lsChaser);
 
-    ChaseTimer = new QTimer(this);
+    // Its ticks keep to their deadlines, so a step that comes late on a busy machine costs the chase no time.
+    ChaseTimer = new TStepTimer(this);
     ChaseTimer->setObjectName(QStringLiteral("ChaseTimer"));
-    ChaseTimer->setTimerType(Qt::PreciseTimer);
     // Every tick is a forward step; the step itself ignores ticks while the chaser is not in view.
-    connect(ChaseTimer, &QTimer::timeout, this, &TfmMain::actChaseStepFwdExecute);
+    connect(ChaseTimer, &TStepTimer::timeout, this, &TfmMain::actChaseStepFwdExecute);
 
     connect(edChaseIntensity, &QSpinBox::valueChanged, this, &TfmMain::edChaseIntensityChange);
     connect(slChaseIntensity, &QSlider::valueChanged, this, &TfmMain::slChaseIntensityChange);

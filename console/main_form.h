@@ -32,6 +32,7 @@ class TDisplayLoss;
 class TfmAbout;
 class TfmDataView;
 class TLocalAddress;
+class TStepTimer;
 class TStickyMenu;
 class TCloseRequestFilter;
 struct TDeviceChange;
@@ -341,7 +342,7 @@ private:
     QSpinBox* edChaseDelay = nullptr;
     QSlider* slChaseDelay = nullptr;
     QComboBox* edChaseGrouping = nullptr;
-    QTimer* ChaseTimer = nullptr;
+    TStepTimer* ChaseTimer = nullptr;
 
     // Faders, indexed by fader number minus one.
     std::array<QLabel*, kFaderCount> lbFader{};

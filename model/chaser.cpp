@@ -74,3 +74,23 @@ int chaseResetPosition(TChaseGrouping grouping, TChannelRange range)
 {
     return chaseBlockSize(grouping) == 0 ? 1 : range.Start;
 }
+
+void TStepSchedule::Start(Clock::time_point now, Clock::duration period)
+{
+    fPeriod = period;
+    fDue = now + period;
+    fNotBefore = now;
+}
+
+void TStepSchedule::Stepped(Clock::time_point now)
+{
+    fDue += fPeriod;
+    if (now - fDue > kMaxLag)
+        fDue = now + fPeriod;
+    fNotBefore = now + fPeriod / 2;
+}
+
+TStepSchedule::Clock::duration TStepSchedule::Remaining(Clock::time_point now) const
+{
+    return std::max(std::max(fDue, fNotBefore) - now, Clock::duration::zero());
+}

@@ -3,8 +3,8 @@
 #include <QList>
 #include <QTest>
 
-// The chaser's arithmetic: which channels each grouping lights, and where forward, backward, Reset and Run
-// move the position.
+// The chaser's arithmetic: which channels each grouping lights, where forward, backward, Reset and Run move
+// the position, and when a running chase steps.
 class TestChaser : public QObject {
     Q_OBJECT
 
@@ -15,6 +15,9 @@ private Q_SLOTS:
     void steps();
     void resetAndRunPositions_data();
     void resetAndRunPositions();
+    void stepDeadlines_data();
+    void stepDeadlines();
+    void startRestartsTheGrid();
 };
 
 namespace {
@@ -162,6 +165,60 @@ void TestChaser::resetAndRunPositions()
     const TChannelRange range{start, 512};
     QCOMPARE(chaseResetPosition(static_cast<TChaseGrouping>(grouping), range), reset);
     QCOMPARE(chaseRunPosition(position, range), run);
+}
+
+void TestChaser::stepDeadlines_data()
+{
+    QTest::addColumn<int>("period");
+    QTest::addColumn<QList<int>>("steps");     // when each step was taken, ms after the start
+    QTest::addColumn<QList<int>>("due");       // when the next step is due after each of them
+    QTest::addColumn<QList<int>>("remaining"); // how long that is from the step
+
+    QTest::newRow("steps on time keep the grid")
+        << 30 << QList<int>{30, 60, 90} << QList<int>{60, 90, 120} << QList<int>{30, 30, 30};
+    QTest::newRow("a late step does not push the next ones back")
+        << 30 << QList<int>{30, 75, 90} << QList<int>{60, 90, 120} << QList<int>{30, 15, 30};
+    QTest::newRow("a step later than a period: the next half a period later, until the grid is met again")
+        << 30 << QList<int>{30, 100, 115, 130, 150} << QList<int>{60, 90, 120, 150, 180}
+        << QList<int>{30, 15, 15, 20, 30};
+    QTest::newRow("a tick a little early stays on the grid")
+        << 200 << QList<int>{199, 400} << QList<int>{400, 600} << QList<int>{201, 200};
+    QTest::newRow("more than a second behind starts a new grid")
+        << 30 << QList<int>{30, 1200, 1230} << QList<int>{60, 1230, 1260} << QList<int>{30, 30, 30};
+}
+
+void TestChaser::stepDeadlines()
+{
+    QFETCH(int, period);
+    QFETCH(QList<int>, steps);
+    QFETCH(QList<int>, due);
+    QFETCH(QList<int>, remaining);
+
+    using std::chrono::milliseconds;
+    // An injected clock: the schedule only ever sees the times it is given.
+    const TStepSchedule::Clock::time_point start{std::chrono::hours(1)};
+    TStepSchedule schedule;
+    schedule.Start(start, milliseconds(period));
+    for (qsizetype i = 0; i < steps.size(); ++i) {
+        const auto now = start + milliseconds(steps[i]);
+        schedule.Stepped(now);
+        QCOMPARE(schedule.Due() - start, milliseconds(due[i]));
+        QCOMPARE(schedule.Remaining(now), milliseconds(remaining[i]));
+    }
+}
+
+void TestChaser::startRestartsTheGrid()
+{
+    // Reset, Run and a new period count a whole period from the moment they happen.
+    using std::chrono::milliseconds;
+    const TStepSchedule::Clock::time_point start{std::chrono::hours(1)};
+    TStepSchedule schedule;
+    schedule.Start(start, milliseconds(200));
+    schedule.Stepped(start + milliseconds(230));
+    schedule.Start(start + milliseconds(250), milliseconds(500));
+    QCOMPARE(schedule.Due() - start, milliseconds(750));
+    QCOMPARE(schedule.Period(), milliseconds(500));
+    QCOMPARE(schedule.Remaining(start + milliseconds(300)), milliseconds(450));
 }
 
 QTEST_GUILESS_MAIN(TestChaser)

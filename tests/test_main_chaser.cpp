@@ -1,3 +1,4 @@
+#include "console/step_timer.h"
 #include "tests/support/main_window_rig.h"
 #include "tests/support/udp_receiver.h"
 
@@ -9,7 +10,6 @@
 #include <QSlider>
 #include <QSpinBox>
 #include <QTabWidget>
-#include <QTimer>
 #include <QToolButton>
 
 // The chaser group of the main window: the levels each grouping puts on the wire step by step, the command
@@ -96,7 +96,7 @@ std::unique_ptr<MainWindowRig> outputRig(UdpReceiver& receiver, int grouping, in
 void fireTick(MainWindowRig& rig)
 {
     // What the timer does when its period ends.
-    QMetaObject::invokeMethod(rig.find<QTimer>(QStringLiteral("ChaseTimer")), "timeout");
+    QMetaObject::invokeMethod(rig.find<TStepTimer>(QStringLiteral("ChaseTimer")), "timeout");
 }
 } // namespace
 
@@ -195,7 +195,7 @@ void TestMainChaser::commandStates()
         settings.SetChaseGrouping(TChaseGrouping::cg1);
         settings.SetChaseDelay(2000);
     });
-    auto* timer = rig.find<QTimer>(QStringLiteral("ChaseTimer"));
+    auto* timer = rig.find<TStepTimer>(QStringLiteral("ChaseTimer"));
     auto states = [&] {
         QList<bool> enabled;
         for (const char* name :
@@ -275,7 +275,7 @@ void TestMainChaser::ticksAreIgnoredAwayFromTheChaser()
     QCOMPARE(chaserPanel(rig), QStringLiteral("Chaser Channel 2"));
     QCOMPARE(rig.window().ActiveSource(), away);
     QCOMPARE(liveSlots(rig.dm()), frame);
-    QVERIFY(rig.find<QTimer>(QStringLiteral("ChaseTimer"))->isActive());
+    QVERIFY(rig.find<TStepTimer>(QStringLiteral("ChaseTimer"))->isActive());
 
     // Back with the chaser, the chase goes on from where it halted.
     if (otherPage)
@@ -294,7 +294,7 @@ void TestMainChaser::delayChangeWaitsForTheCurrentPeriod()
         settings.SetChaseGrouping(TChaseGrouping::cg1);
         settings.SetChaseDelay(200);
     });
-    auto* timer = rig.find<QTimer>(QStringLiteral("ChaseTimer"));
+    auto* timer = rig.find<TStepTimer>(QStringLiteral("ChaseTimer"));
     command(rig, "actChaseRun")->trigger();
     QCOMPARE(timer->interval(), 200);
 
@@ -396,7 +396,7 @@ void TestMainChaser::savedValuesAreShownInRangeAndStoredBack()
         QCOMPARE(rig.find<QSlider>(QStringLiteral("slChaseIntensity"))->value(), intensity);
         QCOMPARE(rig.find<QSpinBox>(QStringLiteral("edChaseDelay"))->value(), delay);
         QCOMPARE(rig.find<QSlider>(QStringLiteral("slChaseDelay"))->value(), delayBar);
-        QCOMPARE(rig.find<QTimer>(QStringLiteral("ChaseTimer"))->interval(), period);
+        QCOMPARE(rig.find<TStepTimer>(QStringLiteral("ChaseTimer"))->interval(), period);
         QCOMPARE(rig.find<QComboBox>(QStringLiteral("edChaseGrouping"))->currentText(), grouping);
         // The first show leaves the RGB group active and the chaser reset.
         QCOMPARE(rig.window().ActiveSource(), TLevelSource::lsRGB);
