@@ -159,6 +159,7 @@ private:
     void createStatusBar();
     // Tells a screen reader the sequence number at most once a second, the last one at the end.
     void nameSequencePanel();
+    bool sequenceDrawWaits();
 
     // main_chaser.cpp
     void createChaser(QGroupBox* group);
@@ -370,4 +371,8 @@ private:
     // Per connection: a frame sent on it has been shown, so its panel carries a number.
     std::array<bool, 4> fSequenceShownOn{};
     QTimer* fSequenceNameTimer = nullptr;
+    // When a frame's refresh last drew the sequence number, and the refresh that draws the latest one after a
+    // burst.
+    QElapsedTimer fSequenceDrawn;
+    QTimer* fSequenceDrawTimer = nullptr;
 };

@@ -41,6 +41,9 @@ static_assert(kPanels.size() == panelIndex(TStatusPanel::spFrameRate) + 1);
 
 // The sequence number changes with every frame; a screen reader hears it no more often than this.
 constexpr qint64 kSequenceNameIntervalMs = 1000;
+// Nor is it drawn more often than this: at a frame rate of a hundred or more, drawing each number cost the UI
+// thread more than the rest of a level change, and nobody reads that fast. The last number is always drawn.
+constexpr qint64 kSequenceDrawIntervalMs = 100;
 
 const QString kStartCodeHighlight = QStringLiteral("QLabel { background-color: #FFFF00; color: #000000; }");
 const QString kSendFailureHighlight = QStringLiteral("QLabel { background-color: #C00000; color: #FFFFFF; }");
@@ -75,6 +78,23 @@ void TfmMain::createStatusBar()
     connect(fSequenceNameTimer, &QTimer::timeout, this, &TfmMain::nameSequencePanel);
     fStatusPanels[panelIndex(TStatusPanel::spSequence)]->setAccessibleName(
         fStatusPanels[panelIndex(TStatusPanel::spSequence)]->text());
+    fSequenceDrawTimer = new QTimer(this);
+    fSequenceDrawTimer->setSingleShot(true);
+    connect(fSequenceDrawTimer, &QTimer::timeout, this, [this] { UpdateStatusBar(TStatusPanel::spSequence); });
+}
+
+bool TfmMain::sequenceDrawWaits()
+{
+    // The first refresh after a quiet spell draws at once; those that follow within the interval leave it to
+    // one refresh at its end, which draws the number of the last frame by then.
+    const qint64 since = fSequenceDrawn.isValid() ? fSequenceDrawn.elapsed() : kSequenceDrawIntervalMs;
+    if (since < kSequenceDrawIntervalMs) {
+        if (!fSequenceDrawTimer->isActive())
+            fSequenceDrawTimer->start(int(kSequenceDrawIntervalMs - since));
+        return true;
+    }
+    fSequenceDrawn.restart();
+    return false;
 }
 
 void TfmMain::nameSequencePanel()
@@ -112,8 +132,11 @@ void TfmMain::UpdateStatusBar(TStatusPanel panel)
             const bool numbered = shown || connection == TConnectionType::ctE131;
             text = QStringLiteral("Seq # ") + (numbered ? QString::number(sequence) : QStringLiteral("-"));
         }
-        fStatusPanels[panelIndex(TStatusPanel::spSequence)]->setText(text);
-        nameSequencePanel();
+        // Only a frame's own refresh waits its turn; a change of connection or of settings shows at once.
+        if (panel == TStatusPanel::spAll || !sequenceDrawWaits()) {
+            fStatusPanels[panelIndex(TStatusPanel::spSequence)]->setText(text);
+            nameSequencePanel();
+        }
     }
 
     if (panel == TStatusPanel::spAll || panel == TStatusPanel::spStartCode) {

@@ -2,18 +2,20 @@
 #include "tests/support/main_window_rig.h"
 #include "tests/support/udp_receiver.h"
 
+#include "transport/acn_classes.h"
 #include "windows/settings_form.h"
 
 #include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QSlider>
 #include <QStatusBar>
 
 // The five status bar panels: their texts for each connection and selector, the start code highlight, the
-// sequence number that follows the frames, and room for the longest texts.
+// sequence number that follows the frames without being drawn for each, and room for the longest texts.
 class TestMainStatus : public QObject {
     Q_OBJECT
 
@@ -23,6 +25,7 @@ private Q_SLOTS:
     void panelTexts();
     void sequencePanelFollowsTheFrames_data();
     void sequencePanelFollowsTheFrames();
+    void aBurstOfFramesEndsOnItsLastNumber();
     void frameRatePanelTicks();
     void longestTextsFit_data();
     void longestTextsFit();
@@ -158,6 +161,42 @@ void TestMainStatus::sequencePanelFollowsTheFrames()
     // The panel shows the number the last frame carried.
     QTRY_COMPARE(rig.find<QLabel>(QStringLiteral("stSequence"))->text(),
                  ddp ? QStringLiteral("Seq # 3") : QStringLiteral("Seq # 2"));
+    rig.find<QAction>(QStringLiteral("actOutputEnabled"))->trigger();
+}
+
+void TestMainStatus::aBurstOfFramesEndsOnItsLastNumber()
+{
+    UdpReceiver receiver;
+    MainWindowRig rig([&](TSettings& settings) {
+        useLoopbackE131(settings, receiver.port());
+        settings.FrameRepeatEnabled = false;
+        settings.SetMaxFrameRate(kNoFrameRateLimit);
+    });
+    auto* panel = rig.find<QLabel>(QStringLiteral("stSequence"));
+    auto* slider = rig.find<QSlider>(QStringLiteral("slRed"));
+    rig.find<QAction>(QStringLiteral("actOutputEnabled"))->trigger();
+
+    // A hundred frames back to back, each refresh run as the event loop runs it, far faster than anyone reads.
+    QStringList drawn{panel->text()};
+    QElapsedTimer taken;
+    taken.start();
+    for (int level = 1; level <= 100; ++level) {
+        slider->setValue(level);
+        rig.dm().SendFrame().WaitIdle();
+        QCoreApplication::processEvents();
+        if (panel->text() != drawn.constLast())
+            drawn << panel->text();
+    }
+    // Each new number drawn at least a tenth of a second after the one before, however long the burst took.
+    const qint64 elapsed = taken.elapsed();
+    QVERIFY2(drawn.size() - 1 <= 1 + elapsed / 100,
+             qPrintable(QStringLiteral("%1 in %2 ms").arg(drawn.join(u',')).arg(elapsed)));
+
+    // Once the burst is over, the panel shows the number the last frame carried.
+    const QList<QByteArray> packets = e131DataPackets(receiver.receiveAll());
+    QVERIFY(!packets.isEmpty());
+    const int last = static_cast<std::uint8_t>(packets.constLast().at(e131::kSequenceOffset));
+    QTRY_COMPARE(panel->text(), QStringLiteral("Seq # %1").arg(last));
     rig.find<QAction>(QStringLiteral("actOutputEnabled"))->trigger();
 }
 
