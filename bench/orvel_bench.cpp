@@ -1348,17 +1348,23 @@ int runSend(const TArgs& args)
     return 0;
 }
 
-// The process's peak resident memory since the last reset, in MiB; nothing where the kernel does not say.
-std::optional<double> peakMemoryMiB()
+// A memory figure of this process from the kernel ("VmHWM", "VmRSS"), in MiB; nothing where it does not say.
+std::optional<double> memoryMiB(const QByteArray& field)
 {
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly))
         return std::nullopt;
     for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').front().toDouble() / 1024.0;
+        if (line.startsWith(QByteArray(field).append(':')))
+            return line.mid(field.size() + 1).trimmed().split(' ').front().toDouble() / 1024.0;
     }
     return std::nullopt;
+}
+
+// The process's peak resident memory since the last reset.
+std::optional<double> peakMemoryMiB()
+{
+    return memoryMiB(QByteArrayLiteral("VmHWM"));
 }
 
 // Starts a new peak: what a phase costs on its own.
@@ -1369,17 +1375,10 @@ void resetPeakMemory()
         clear.write("5");
 }
 
-// The process's resident memory now, in MiB; nothing where the kernel does not say.
+// The process's resident memory now.
 std::optional<double> residentMemoryMiB()
 {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').front().toDouble() / 1024.0;
-    }
-    return std::nullopt;
+    return memoryMiB(QByteArrayLiteral("VmRSS"));
 }
 
 // What a settings file with N snapshots costs at start (load) and at close (save), in a temporary folder.
