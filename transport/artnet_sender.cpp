@@ -45,6 +45,16 @@ std::vector<std::vector<TUdpTarget>> listenersOf(const std::vector<std::uint16_t
     }
     return listeners;
 }
+
+// Broadcast and the listening nodes both need the adapter's network: what the target panel shows and why nothing
+// is sent while the adapter is not chosen, or not up.
+void withoutAdapter(TUdpTarget* host, const QString& adapter, const QString& mode, const QString& noAdapter,
+                    const QString& adapterDown)
+{
+    host->Text = adapter.isEmpty() ? QStringLiteral("%1, no adapter chosen").arg(mode)
+                                   : QStringLiteral("%1 by %2").arg(mode, adapter);
+    host->Problem = adapter.isEmpty() ? noAdapter : adapterDown.arg(adapter);
+}
 } // namespace
 
 TArtnetConfig TArtnetSender::Configure(const TSettings& settings, std::span<const TArtnetNodeReply> nodes) const
@@ -67,15 +77,10 @@ TArtnetConfig TArtnetSender::Configure(const TSettings& settings, std::span<cons
             config.Host.Address = adapterBroadcast;
             config.Host.Text = formatIPv4(adapterBroadcast);
         } else {
-            config.Host.Text = settings.ArtnetInterface.isEmpty()
-                                   ? QStringLiteral("broadcast, no adapter chosen")
-                                   : QStringLiteral("broadcast by %1").arg(settings.ArtnetInterface);
-            config.Host.Problem =
-                settings.ArtnetInterface.isEmpty()
-                    ? QStringLiteral("Art-Net broadcast has no network adapter to leave by")
-                    : QStringLiteral("Art-Net cannot be broadcast by network adapter %1: it is gone, switched off or "
-                                     "without an IPv4 network")
-                          .arg(settings.ArtnetInterface);
+            withoutAdapter(&config.Host, settings.ArtnetInterface, QStringLiteral("broadcast"),
+                           QStringLiteral("Art-Net broadcast has no network adapter to leave by"),
+                           QStringLiteral("Art-Net cannot be broadcast by network adapter %1: it is gone, switched off "
+                                          "or without an IPv4 network"));
         }
         break;
     case TArtnetDestination::adListeningNodes:
@@ -85,15 +90,10 @@ TArtnetConfig TArtnetSender::Configure(const TSettings& settings, std::span<cons
             config.Host.Valid = true;
             config.Host.Text = QStringLiteral("listeners by %1").arg(settings.ArtnetInterface);
         } else {
-            config.Host.Text = settings.ArtnetInterface.isEmpty()
-                                   ? QStringLiteral("listeners, no adapter chosen")
-                                   : QStringLiteral("listeners by %1").arg(settings.ArtnetInterface);
-            config.Host.Problem =
-                settings.ArtnetInterface.isEmpty()
-                    ? QStringLiteral("Art-Net nodes that listen have no network adapter to be looked for by")
-                    : QStringLiteral("Art-Net nodes that listen cannot be reached by network adapter %1: it is gone, "
-                                     "switched off or without an IPv4 network")
-                          .arg(settings.ArtnetInterface);
+            withoutAdapter(&config.Host, settings.ArtnetInterface, QStringLiteral("listeners"),
+                           QStringLiteral("Art-Net nodes that listen have no network adapter to be looked for by"),
+                           QStringLiteral("Art-Net nodes that listen cannot be reached by network adapter %1: it is "
+                                          "gone, switched off or without an IPv4 network"));
         }
         break;
     }
