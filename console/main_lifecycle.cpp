@@ -105,6 +105,10 @@ void TfmMain::createFrame()
 
     mnUniverseList = new TStickyMenu(this);
     mnUniverseList->setObjectName(QStringLiteral("mnUniverseList"));
+    // Laid out with the universe menu's arrow, the widest it gets: the window's width is fixed from here, and the
+    // tool bars must keep room for it. UpdateActionList takes the arrow away where the connection has no menu.
+    tbbOutput->setMenu(mnUniverseList);
+    tbbOutput->setPopupMode(QToolButton::MenuButtonPopup);
 
     tbSnapshot = new QToolBar(QStringLiteral("Snapshots"), this);
     tbSnapshot->setObjectName(QStringLiteral("tbSnapshot"));

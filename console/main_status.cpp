@@ -6,6 +6,7 @@
 
 #include <QFontMetrics>
 #include <QLabel>
+#include <QLayout>
 #include <QStatusBar>
 #include <QStringList>
 #include <QTimer>
@@ -183,9 +184,16 @@ void TfmMain::UpdateStatusBar(TStatusPanel panel)
         // is shortened rather than run under the next panel, and told whole to the pointer and a screen reader.
         const int frame = target->width() - target->contentsRect().width();
         const int room = std::max(target->minimumWidth() - frame, target->contentsRect().width());
-        const QString shown =
-            target->fontMetrics().elidedText(text, failure.isEmpty() ? Qt::ElideMiddle : Qt::ElideRight, room);
+        const Qt::TextElideMode elide = failure.isEmpty() ? Qt::ElideMiddle : Qt::ElideRight;
+        QString shown = target->fontMetrics().elidedText(text, elide, room);
         target->setText(shown);
+        // The bar lays its panels out anew for the new text, and may leave this one less room than before: shorten
+        // the text again for what it has now.
+        statusBar()->layout()->activate();
+        if (target->fontMetrics().horizontalAdvance(shown) > target->contentsRect().width()) {
+            shown = target->fontMetrics().elidedText(text, elide, target->contentsRect().width() - 1);
+            target->setText(shown);
+        }
         target->setAccessibleName(shown == text ? QString() : text);
         QStringList tip;
         if (shown != text)
