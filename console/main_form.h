@@ -2,6 +2,7 @@
 
 #include "model/dmx_types.h"
 #include "model/level_sources.h"
+#include "windows/rdm_form.h"
 #include "windows/settings_form.h"
 
 #include <QElapsedTimer>
@@ -42,9 +43,9 @@ class TUsbMonitor;
 // by concern: main_lifecycle.cpp (frame, start and close), main_info.cpp (Info menu, log and About
 // commands), main_levels.cpp (level sources), main_output.cpp (output and connection commands, universe
 // menu), main_dongles.cpp (devices plugged in and out, dongles that cannot be opened), main_status.cpp (status
-// bar) and main_windows.cpp (the settings and data view windows); the test
+// bar) and main_windows.cpp (the settings, data view and RDM windows); the test
 // sources main_chaser.cpp, main_faders.cpp, main_address_setter.cpp and main_snapshots.cpp.
-class TfmMain : public QMainWindow, private TSettingsWindowHost {
+class TfmMain : public QMainWindow, private TSettingsWindowHost, private TRdmWindowHost {
     Q_OBJECT
 
 public:
@@ -217,6 +218,11 @@ private:
     void createSecondaryWindows();
     void actSettingsExecute(bool show);
     void actDataViewExecute(bool show);
+    void actRdmExecute(bool show);
+    std::unique_ptr<TRdmWorker> OpenRdm(const TRdmLineChoice& choice, QString* line, QString* reason) override;
+    std::optional<TRdmArtnetOffer> RdmArtnet() override;
+    void RdmClosed() override;
+    void LogRdm(const QString& description, bool failed) override;
     void restoreSecondaryWindows();
     void storeSecondaryWindows();
     void ExecuteConnection(TConnectionType value) override;
@@ -278,6 +284,7 @@ private:
     QAction* actShowAbout = nullptr;
     QAction* actSettings = nullptr;
     QAction* actDataView = nullptr;
+    QAction* actRdm = nullptr;
     QAction* actDongleListRefresh = nullptr;
     QAction* actChaseRun = nullptr;
     QAction* actChasePause = nullptr;
@@ -296,6 +303,7 @@ private:
     QToolBar* tbSnapshot = nullptr;
     QToolButton* tbbSettings = nullptr;
     QToolButton* tbbDataView = nullptr;
+    QToolButton* tbbRdm = nullptr;
     QToolButton* tbbOutput = nullptr;
     TStickyMenu* mnUniverseList = nullptr;
     QToolButton* tbbInfo = nullptr;
@@ -309,6 +317,7 @@ private:
     TfmAbout* fmAbout = nullptr;
     TfmSettings* fmSettings = nullptr;
     TfmDataView* fmDataView = nullptr;
+    TfmRdm* fmRdm = nullptr;
     // Between the begin and end of a dongle list rebuild.
     bool fDongleListUpdating = false;
     // Where udev tells of devices plugged in and out; only while the driver is loaded.

@@ -59,6 +59,7 @@ void TfmMain::createInfoMenu()
     mnLog->addAction(actLogEnabled);
     mnLog->addAction(actLogView);
     mnLog->addAction(actLogClear);
+    mnInfo->addAction(actRdm);
 
     mnWebLink =
         makeInfoItem(mnInfo, QStringLiteral("mnWebLink"), QStringLiteral("Visit Orvelhub Page"), images::kWebLink);

@@ -65,7 +65,11 @@ TfmMain::TfmMain(Tdm& dataModule, QWidget* parent)
     setFixedSize(fNaturalSize);
 }
 
-TfmMain::~TfmMain() = default;
+TfmMain::~TfmMain()
+{
+    // The RDM window tells this window when its line closes: it goes while this window is still whole.
+    delete fmRdm;
+}
 
 QMenu* TfmMain::createPopupMenu()
 {
@@ -95,6 +99,13 @@ void TfmMain::createFrame()
     tbbDataView->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     tbbDataView->setAccessibleName(QStringLiteral("Data View"));
     tbGeneral->addWidget(tbbDataView);
+
+    tbbRdm = new TCommandButton(tbGeneral);
+    tbbRdm->setObjectName(QStringLiteral("tbbRdm"));
+    tbbRdm->setDefaultAction(actRdm);
+    tbbRdm->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    tbbRdm->setAccessibleName(QStringLiteral("RDM"));
+    tbGeneral->addWidget(tbbRdm);
 
     tbbOutput = new TOutputButton(tbGeneral);
     tbbOutput->setObjectName(QStringLiteral("tbbOutput"));
@@ -143,6 +154,7 @@ void TfmMain::createKeys()
     fOutputTip = actOutputEnabled->toolTip();
     giveKey(this, actSettings, QKeySequence(Qt::CTRL | Qt::Key_Comma));
     giveKey(this, actDataView, QKeySequence(Qt::CTRL | Qt::Key_D));
+    giveKey(this, actRdm, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_R));
     giveKey(this, actSnapshotSave, QKeySequence(Qt::CTRL | Qt::Key_S));
     giveKey(this, actChaseRun, QKeySequence(Qt::CTRL | Qt::Key_R));
     giveKey(this, actChasePause, QKeySequence(Qt::CTRL | Qt::Key_P));

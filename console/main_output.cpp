@@ -65,6 +65,9 @@ void TfmMain::actOutputEnabledExecute(bool on)
             if (const QString missing = dropMissingMulticastAdapter(); !missing.isEmpty())
                 dialogs::showMessage(this, dialogs::TMessageKind::Warning, missing);
         }
+        // A DMX Pro carries either the RDM window's requests or levels: output takes it.
+        if (dm.Settings().ConnectionType() == TConnectionType::ctDMX && fmRdm)
+            fmRdm->ReleaseLine(QStringLiteral("Output took the DMX Pro dongle; press Discover once output is off."));
         QString reason;
         if (!dm.OutputOn(&reason) && !reason.isEmpty()) {
             // A dongle's own message says all there is to say.
@@ -129,6 +132,9 @@ void TfmMain::actConnectionArtnetExecute()
 void TfmMain::SelectConnection(TConnectionType value)
 {
     TSettings& settings = dm.Settings();
+    // RDM follows the connection: the line of the one before is let go.
+    if (fmRdm && value != settings.ConnectionType())
+        fmRdm->ReleaseLine(QStringLiteral("The connection changed; press Discover for RDM over the new one."));
     settings.SetConnectionType(value);
     fChosenConnection = settings.ConnectionType();
     if (settings.ConnectionType() == TConnectionType::ctDMX && !dm.DriverLoaded()) {

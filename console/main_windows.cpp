@@ -1,14 +1,18 @@
-// The settings and data view windows: their commands, their first show and what is kept of them at close.
+// The settings, data view and RDM windows: their commands, their first show and what is kept of them at close.
 #include "console/main_form.h"
 
 #include "console/commands.h"
 #include "engine/data_module.h"
+#include "engine/rdm_worker.h"
+#include "transport/rdm_transport.h"
 #include "windows/data_view.h"
 #include "windows/image_list.h"
 #include "windows/settings_form.h"
 #include "windows/window_placement.h"
 
 #include <QAction>
+
+#include <algorithm>
 
 void TfmMain::createWindowCommands()
 {
@@ -22,6 +26,10 @@ void TfmMain::createWindowCommands()
                               QStringLiteral("Data View"), images::kDataView);
     actDataView->setCheckable(true);
     connect(actDataView, &QAction::toggled, this, &TfmMain::actDataViewExecute);
+    actRdm = makeCommand(this, QStringLiteral("actRdm"), QStringLiteral("RDM"),
+                         QStringLiteral("RDM: find, address and identify the devices on the line"), images::kAddress);
+    actRdm->setCheckable(true);
+    connect(actRdm, &QAction::toggled, this, &TfmMain::actRdmExecute);
 }
 
 void TfmMain::createSecondaryWindows()
@@ -36,6 +44,16 @@ void TfmMain::createSecondaryWindows()
     connect(fmDataView, &TfmDataView::VisibilityChanged, this, [this, &settings](bool visible) {
         actDataView->setChecked(visible);
         settings.DataViewFormPos.Open = visible;
+    });
+    fmRdm = new TfmRdm(*this, this);
+    connect(fmRdm, &TfmRdm::VisibilityChanged, this, [this, &settings](bool visible) {
+        actRdm->setChecked(visible);
+        settings.RdmFormPos.Open = visible;
+    });
+    // Output that stops leaves no device flashing; output that takes the dongle RDM runs on takes it whole.
+    connect(&dm, &Tdm::OutputStateChanged, this, [this](bool on) {
+        if (!on)
+            fmRdm->IdentifyAllOff();
     });
 }
 
@@ -63,6 +81,38 @@ void TfmMain::actDataViewExecute(bool show)
     showOrHide(*fmDataView, show);
 }
 
+void TfmMain::actRdmExecute(bool show)
+{
+    showOrHide(*fmRdm, show);
+}
+
+std::unique_ptr<TRdmWorker> TfmMain::OpenRdm(const TRdmLineChoice& choice, QString* line, QString* reason)
+{
+    std::unique_ptr<TRdmTransport> transport = dm.OpenRdmLine(choice, line, reason);
+    if (!transport)
+        return nullptr;
+    return std::make_unique<TRdmWorker>(std::move(transport));
+}
+
+std::optional<TRdmArtnetOffer> TfmMain::RdmArtnet()
+{
+    if (dm.Settings().ConnectionType() != TConnectionType::ctArtnet)
+        return std::nullopt;
+    const std::int32_t first = dm.Settings().ArtnetPortStart;
+    return TRdmArtnetOffer{dm.RdmNodes(),
+                           static_cast<std::uint16_t>(std::clamp<std::int32_t>(first, 0, artnet::kMaxPortAddress))};
+}
+
+void TfmMain::RdmClosed()
+{
+    // The line closed with its worker, the dongle's device with it: Output may open it now.
+}
+
+void TfmMain::LogRdm(const QString& description, bool failed)
+{
+    dm.LogFile().Add(QStringLiteral("RDM"), description, failed ? TLogSeverity::Warning : TLogSeverity::Information);
+}
+
 void TfmMain::restoreSecondaryWindows()
 {
     const TSettings& settings = dm.Settings();
@@ -77,6 +127,9 @@ void TfmMain::restoreSecondaryWindows()
     restoreWindowPosition(*fmSettings, settings.SettingsFormPos.Top, settings.SettingsFormPos.Left);
     if (settingsOpen)
         fmSettings->show();
+    restoreWindowPosition(*fmRdm, settings.RdmFormPos.Top, settings.RdmFormPos.Left);
+    if (settings.RdmFormPos.Open)
+        fmRdm->show();
 }
 
 void TfmMain::storeSecondaryWindows()
@@ -89,6 +142,9 @@ void TfmMain::storeSecondaryWindows()
     settings.SettingsFormPos.Top = fmSettings->y();
     settings.SettingsFormPos.Left = fmSettings->x();
     settings.SettingsFormPos.Open = fmSettings->isVisible();
+    settings.RdmFormPos.Top = fmRdm->y();
+    settings.RdmFormPos.Left = fmRdm->x();
+    settings.RdmFormPos.Open = fmRdm->isVisible();
 }
 
 void TfmMain::ExecuteConnection(TConnectionType value)

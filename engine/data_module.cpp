@@ -1,7 +1,11 @@
 #include "engine/data_module.h"
 
+#include "engine/artnet_rdm_line.h"
+#include "model/ipv4_text.h"
 #include "transport/dmx_dongle_list.h"
 #include "transport/dongle_output.h"
+#include "transport/rdm_transport.h"
+#include "transport/udp_socket.h"
 #include "version.h"
 
 #include <QDebug>
@@ -153,6 +157,76 @@ void Tdm::SetActiveDongle(std::shared_ptr<TDMXDongleOutput> dongle)
 {
     fActiveDongle = std::move(dongle);
     ApplySettings();
+}
+
+namespace {
+// The UID this program sends RDM from over Art-Net: ESTA's id for prototypes, and a device id from the component
+// id, so that two testers on one network tell their answers apart.
+TRdmUid artnetControllerUid(const QString& componentId)
+{
+    constexpr std::uint16_t kPrototypeEstaId = 0x7FF0;
+    return {kPrototypeEstaId, static_cast<std::uint32_t>(qHash(componentId))};
+}
+} // namespace
+
+std::unique_ptr<TRdmTransport> Tdm::OpenRdmLine(const TRdmLineChoice& choice, QString* line, QString* reason)
+{
+    switch (fSettings->ConnectionType()) {
+    case TConnectionType::ctArtnet: {
+        if (choice.Node == 0) {
+            *reason = QStringLiteral("RDM over Art-Net goes to one node: enter its address as the destination in "
+                                     "Settings, or look for nodes there and pick one here.");
+            return nullptr;
+        }
+        TArtnetRdmLine::TTarget target;
+        target.Node = choice.Node;
+        target.NodePort = fArtnetSender.Port();
+        target.PortAddress = choice.PortAddress;
+        target.ControllerUid = artnetControllerUid(fSettings->E131GUID);
+        auto transport = std::make_unique<TArtnetRdmLine>(fArtnetPort, target);
+        QString error;
+        if (!transport->Open(&error)) {
+            *reason = QStringLiteral("The Art-Net port could not be opened: ") + error;
+            return nullptr;
+        }
+        *line = QStringLiteral("Art-Net node %1, Port-Address %2").arg(formatIPv4(choice.Node)).arg(choice.PortAddress);
+        return transport;
+    }
+    case TConnectionType::ctDMX: {
+        if (!fActiveDongle || !fActiveDongle->Valid()) {
+            *reason = QStringLiteral("No DMX Pro dongle is chosen in Settings.");
+            return nullptr;
+        }
+        std::unique_ptr<TRdmTransport> transport = fActiveDongle->OpenRdm(reason);
+        if (transport)
+            *line = QStringLiteral("DMX Pro S/N ") + fActiveDongle->SerialNo();
+        return transport;
+    }
+    case TConnectionType::ctE131:
+    case TConnectionType::ctDDP:
+        break;
+    }
+    *reason = QStringLiteral("RDM runs over Art-Net or a DMX Pro dongle: choose one of them as the connection in "
+                             "Settings.");
+    return nullptr;
+}
+
+std::vector<TRdmNodeOffer> Tdm::RdmNodes()
+{
+    std::vector<TRdmNodeOffer> nodes;
+    if (fSettings->ConnectionType() != TConnectionType::ctArtnet)
+        return nodes;
+    std::uint32_t destination = 0;
+    if (fSettings->ArtnetDestination == TArtnetDestination::adUnicast &&
+        parseIPv4(fSettings->ArtnetAddress, &destination) && destination != 0)
+        nodes.push_back({QStringLiteral("Destination ") + formatIPv4(destination), destination});
+    for (const TArtnetNode& node : fArtnetDiscovery.Nodes()) {
+        if (std::any_of(nodes.begin(), nodes.end(), [&](const TRdmNodeOffer& n) { return n.Address == node.Address; }))
+            continue;
+        const QString name = node.ShortName.isEmpty() ? QString() : node.ShortName + QStringLiteral(" ");
+        nodes.push_back({name + formatIPv4(node.Address), node.Address});
+    }
+    return nodes;
 }
 
 void Tdm::SetDongleList(std::unique_ptr<TDongleList> list)

@@ -5,6 +5,7 @@
 #include "engine/artnet_responder.h"
 #include "engine/live_frame.h"
 #include "engine/log_file.h"
+#include "engine/rdm_worker.h"
 #include "engine/send_frame.h"
 #include "model/tester_classes.h"
 #include "transport/artnet_sender.h"
@@ -29,6 +30,7 @@
 #include <vector>
 
 class TDMXDongleOutput;
+class TRdmTransport;
 
 // The status bar panels a refresh asks for. spAll is every panel but the frame rate.
 enum class TStatusPanel : std::uint8_t { spAll, spSequence, spStartCode, spChaserChannel, spTarget, spFrameRate };
@@ -98,6 +100,14 @@ public:
 
     void SetActiveDongle(std::shared_ptr<TDMXDongleOutput> dongle);
     std::shared_ptr<TDMXDongleOutput> ActiveDongle() const { return fActiveDongle; }
+
+    // The line RDM reaches over the chosen connection, for the RDM window: over Art-Net the node and Port-Address
+    // `choice` names, over USB the active DMX Pro dongle while output is off. Null, with the reason in words, where
+    // there is none; `line` names it for the operator.
+    std::unique_ptr<TRdmTransport> OpenRdmLine(const TRdmLineChoice& choice, QString* line, QString* reason);
+    // Over Art-Net, the nodes RDM can go to: the connection's destination when it is one node, then the nodes found.
+    // Empty over the other connections.
+    std::vector<TRdmNodeOffer> RdmNodes();
 
     // The attached dongles; a list that never holds one while no driver is loaded.
     TDongleList& DongleList() { return *fDongleList; }

@@ -17,6 +17,18 @@
 #include <thread>
 #include <vector>
 
+// Where RDM over Art-Net goes: a node, host order, and the Port-Address of its output port. Other lines ignore it.
+struct TRdmLineChoice {
+    std::uint32_t Node = 0;
+    std::uint16_t PortAddress = 0;
+};
+
+// A node RDM over Art-Net can go to, as the operator picks it.
+struct TRdmNodeOffer {
+    QString Text;
+    std::uint32_t Address = 0;
+};
+
 // What a SET did, for the log and the window: the device, the parameter in words, and how it ended.
 struct TRdmSetReport {
     TRdmUid Uid;

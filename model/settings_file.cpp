@@ -235,6 +235,7 @@ bool TSettings::LoadFromDevice(QIODevice& device, QString* error, int* snapshots
         MainFormPos.LoadFromNode(*windows);
         DataViewFormPos.LoadFromNode(*windows);
         SettingsFormPos.LoadFromNode(*windows);
+        RdmFormPos.LoadFromNode(*windows);
     }
     if (const TXmlNode* misc = root.Child(u"Misc"))
         LogActive = ReadChildBoolean(*misc, u"LogActive", false);
@@ -360,6 +361,7 @@ bool TSettings::SaveToFile(QString* error) const
     MainFormPos.SaveToNode(xml);
     DataViewFormPos.SaveToNode(xml);
     SettingsFormPos.SaveToNode(xml);
+    RdmFormPos.SaveToNode(xml);
     xml.writeEndElement();
 
     xml.writeStartElement(s("Misc"));

@@ -216,6 +216,8 @@ public:
     TFormPos MainFormPos{QStringLiteral("Main")};
     TFormPos DataViewFormPos{QStringLiteral("DataView")};
     TFormPos SettingsFormPos{QStringLiteral("Settings")};
+    // Files from before the RDM window have no element for it: it then opens where the system puts it, closed.
+    TFormPos RdmFormPos{QStringLiteral("Rdm")};
     bool LogActive = false;
     std::int32_t StartChannel = 0;
     std::int32_t EndChannel = 0;

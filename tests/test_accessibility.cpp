@@ -66,8 +66,8 @@ void TestAccessibility::menusAreInTheTreeWhileClosed_data()
     QTest::newRow("snapshot Edit: rename and overwrite")
         << QStringLiteral("tbbSnapshotEdit") << QStringLiteral("mnSnapshotEdit")
         << strings({"Rename...", "Overwrite..."});
-    QTest::newRow("Info: its menu and the Log submenu")
-        << QStringLiteral("tbbInfo") << QStringLiteral("mnInfo") << strings({"Log", "Enabled", "About"});
+    QTest::newRow("Info: its menu, the Log submenu and RDM")
+        << QStringLiteral("tbbInfo") << QStringLiteral("mnInfo") << strings({"Log", "Enabled", "RDM", "About"});
 }
 
 void TestAccessibility::menusAreInTheTreeWhileClosed()

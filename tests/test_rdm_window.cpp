@@ -5,6 +5,7 @@
 #include "windows/rdm_form.h"
 
 #include <QCheckBox>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -22,8 +23,8 @@ constexpr int kWaitMs = 20000;
 // The program's side: a DMX Pro on the simulated driver, and a log.
 class TFakeHost final : public TRdmWindowHost {
 public:
-    explicit TFakeHost(bool dongle)
-        : fDongle(dongle)
+    explicit TFakeHost(bool withDongle)
+        : dongle(withDongle)
     {
         widget->AddResponder({kWash, TSimResponderKind::skPlain, 4, 1, 0, QStringLiteral("Wash")});
         widget->AddResponder({kSpot, TSimResponderKind::skPlain, 16, 3, 0, QStringLiteral("Spot")});
@@ -31,9 +32,9 @@ public:
         driver->AttachPeer(id, widget);
     }
 
-    std::unique_ptr<TRdmWorker> OpenRdm(QString* line, QString* reason) override
+    std::unique_ptr<TRdmWorker> OpenRdm(const TRdmLineChoice&, QString* line, QString* reason) override
     {
-        if (!fDongle) {
+        if (!dongle) {
             *reason = QStringLiteral("No DMX Pro dongle is chosen.");
             return nullptr;
         }
@@ -43,6 +44,7 @@ public:
         transport->ReadSerialNumber();
         return std::make_unique<TRdmWorker>(std::move(transport));
     }
+    std::optional<TRdmArtnetOffer> RdmArtnet() override { return std::nullopt; }
     void RdmClosed() override
     {
         driver->Close(handle);
@@ -56,9 +58,7 @@ public:
     TFTHandle handle = nullptr;
     int closed = 0;
     QStringList log;
-
-private:
-    bool fDongle;
+    bool dongle;
 };
 
 template <class T>
@@ -99,6 +99,8 @@ private Q_SLOTS:
     void aLabelIsSetFromTheKeyboard();
     void anAddressPastTheEndIsRefusedBeforeSending();
     void identifyIsSwitchedOffWhenTheWindowCloses();
+    void identifyIsSwitchedOffWhenOutputStops();
+    void aLineTakenByOutputIsLetGoAndDiscoverOpensItAgain();
     void everyControlHasAName();
 };
 
@@ -108,7 +110,14 @@ void TestRdmWindow::withoutADongleItSaysWhy()
     TfmRdm window(host);
     window.show();
     QCOMPARE(child<QLabel>(window, "lbLine")->text(), QStringLiteral("No DMX Pro dongle is chosen."));
-    QVERIFY(!child<QPushButton>(window, "btDiscover")->isEnabled());
+    QVERIFY(!child<QPushButton>(window, "btRefresh")->isEnabled());
+    QVERIFY(!child<QGroupBox>(window, "gbResponder")->isEnabled());
+    // Discover asks for the line again: the dongle chosen since is found without closing the window.
+    host.dongle = true;
+    QTest::mouseClick(child<QPushButton>(window, "btDiscover"), Qt::LeftButton);
+    QCOMPARE(child<QLabel>(window, "lbLine")->text(), QStringLiteral("Line: DMX Pro S/N EN000009"));
+    QTRY_COMPARE_WITH_TIMEOUT(child<QLabel>(window, "lbStatus")->text(), QStringLiteral("2 responder(s) found"),
+                              kWaitMs);
 }
 
 void TestRdmWindow::discoveryFillsTheTableAndMarksOverlaps()
@@ -198,6 +207,54 @@ void TestRdmWindow::identifyIsSwitchedOffWhenTheWindowCloses()
     window.close();
     QVERIFY(!host.widget->Responder(kWash)->Identify);
     QCOMPARE(host.closed, 1);
+}
+
+void TestRdmWindow::identifyIsSwitchedOffWhenOutputStops()
+{
+    TFakeHost host(true);
+    TfmRdm window(host);
+    discover(window);
+    child<QTableView>(window, "tvResponders")->selectRow(rowOf(window, kWash));
+    child<QCheckBox>(window, "cbIdentify")->click();
+    QTRY_COMPARE_WITH_TIMEOUT(host.log.size(), 1, kWaitMs);
+    QVERIFY(host.widget->Responder(kWash)->Identify);
+
+    window.IdentifyAllOff();
+    QVERIFY(!child<QCheckBox>(window, "cbIdentify")->isChecked());
+    // One broadcast, which nobody answers, and the window stays on its line.
+    QTRY_COMPARE_WITH_TIMEOUT(host.log.size(), 2, kWaitMs);
+    QCOMPARE(host.log.back(), QStringLiteral(" FFFF:FFFFFFFF IDENTIFY_DEVICE off: sent to all"));
+    QVERIFY(!host.widget->Responder(kWash)->Identify);
+    QVERIFY(window.HasLine());
+    QCOMPARE(host.closed, 0);
+
+    // Nothing identifying: nothing is sent.
+    const std::size_t sent = host.widget->LinePackets().size();
+    window.IdentifyAllOff();
+    QTest::qWait(50);
+    QCOMPARE(host.widget->LinePackets().size(), sent);
+}
+
+void TestRdmWindow::aLineTakenByOutputIsLetGoAndDiscoverOpensItAgain()
+{
+    TFakeHost host(true);
+    TfmRdm window(host);
+    discover(window);
+    child<QTableView>(window, "tvResponders")->selectRow(rowOf(window, kSpot));
+    child<QCheckBox>(window, "cbIdentify")->click();
+    QTRY_COMPARE_WITH_TIMEOUT(host.log.size(), 1, kWaitMs);
+
+    window.ReleaseLine(QStringLiteral("Output took the dongle."));
+    QVERIFY(!window.HasLine());
+    QCOMPARE(host.closed, 1);
+    QVERIFY(!host.widget->Responder(kSpot)->Identify);
+    QCOMPARE(child<QLabel>(window, "lbLine")->text(), QStringLiteral("Output took the dongle."));
+    QVERIFY(!child<QGroupBox>(window, "gbResponder")->isEnabled());
+
+    QTest::mouseClick(child<QPushButton>(window, "btDiscover"), Qt::LeftButton);
+    QVERIFY(window.HasLine());
+    QTRY_COMPARE_WITH_TIMEOUT(child<QLabel>(window, "lbStatus")->text(), QStringLiteral("2 responder(s) found"),
+                              kWaitMs);
 }
 
 void TestRdmWindow::everyControlHasAName()

@@ -43,7 +43,7 @@ QByteArray readFile(const QString& path)
 QStringList describe(const TSettings& s)
 {
     QStringList out;
-    for (const TFormPos* pos : {&s.MainFormPos, &s.DataViewFormPos, &s.SettingsFormPos}) {
+    for (const TFormPos* pos : {&s.MainFormPos, &s.DataViewFormPos, &s.SettingsFormPos, &s.RdmFormPos}) {
         out << QStringLiteral("%1=%2,%3,%4,%5,%6")
                    .arg(pos->Name)
                    .arg(pos->Top)
@@ -118,6 +118,9 @@ TSettings everyValueSet(const QString& path)
     original.DataViewFormPos.Height = 700;
     original.DataViewFormPos.Open = true;
     original.SettingsFormPos.Left = 77;
+    original.RdmFormPos.Top = 480;
+    original.RdmFormPos.Left = -12;
+    original.RdmFormPos.Open = true;
     original.LogActive = true;
     original.SetConnectionType(TConnectionType::ctDDP);
     original.StartChannel = 10;
@@ -373,9 +376,22 @@ void TestSettingsFile::readFixture_data()
         return QStringLiteral("%1|%2|%3").arg(s.DMXSerialNo, s.DMXDescription).arg(s.DMXLocation);
     };
 
+    const Field rdmWindow = [](const TSettings& s) {
+        return QStringLiteral("%1,%2,%3").arg(s.RdmFormPos.Top).arg(s.RdmFormPos.Left).arg(s.RdmFormPos.Open);
+    };
+
     const auto row = [](const char* name, const QString& xml, const Field& field, const char* expected) {
         QTest::newRow(name) << xml << field << QString::fromUtf8(expected);
     };
+
+    row("a file from before the RDM window leaves it closed where the system puts it",
+        doc("<Windows><Main Top=\"5\" Left=\"6\" Open=\"-1\"/><Settings Open=\"-1\"/></Windows>"), rdmWindow, "0,0,0");
+    row("the RDM window's place and open state", doc("<Windows><Rdm Top=\"480\" Left=\"-12\" Open=\"-1\"/></Windows>"),
+        rdmWindow, "480,-12,1");
+    row("an RDM window's place that is no number, and an open state that is no Boolean, are the defaults",
+        doc("<Windows><Rdm Top=\"top\" Left=\"4294967296\" Open=\"yes\"/></Windows>"), rdmWindow, "0,0,0");
+    row("an RDM element outside Windows is not the window's",
+        doc("<Windows/><Rdm Top=\"480\" Left=\"-12\" Open=\"-1\"/>"), rdmWindow, "0,0,0");
 
     row("a dongle from before its location was kept has none",
         doc("<DMX><LastDongle SerialNo=\"A1\" Description=\"DMX USB PRO\"/></DMX>"), dongle, "A1|DMX USB PRO|0");
@@ -645,6 +661,7 @@ void TestSettingsFile::writtenLayout()
         QStringLiteral("Settings/Windows/Main:Top,Left,Height,Width,Open"),
         QStringLiteral("Settings/Windows/DataView:Top,Left,Height,Width,Open"),
         QStringLiteral("Settings/Windows/Settings:Top,Left,Height,Width,Open"),
+        QStringLiteral("Settings/Windows/Rdm:Top,Left,Height,Width,Open"),
         QStringLiteral("Settings/Misc"),
         QStringLiteral("Settings/Misc/LogActive"),
         QStringLiteral("Settings/General"),

@@ -46,11 +46,12 @@ public:
 // The RDM window with no line to talk on.
 class TNoLineHost : public TRdmWindowHost {
 public:
-    std::unique_ptr<TRdmWorker> OpenRdm(QString*, QString* reason) override
+    std::unique_ptr<TRdmWorker> OpenRdm(const TRdmLineChoice&, QString*, QString* reason) override
     {
         *reason = QStringLiteral("No DMX Pro dongle is chosen.");
         return nullptr;
     }
+    std::optional<TRdmArtnetOffer> RdmArtnet() override { return std::nullopt; }
     void RdmClosed() override {}
     void LogRdm(const QString&, bool) override {}
 };

@@ -1,6 +1,7 @@
 #include "transport/dmx_dongle.h"
 
 #include "transport/precise_sleep.h"
+#include "transport/pro_rdm_transport.h"
 
 #include <algorithm>
 #include <cstring>
@@ -55,40 +56,99 @@ TDongleInfo TDMXDongle::Info() const
     return {Description(), SerialNo(), fDongleType, fNoAccess, fLocation};
 }
 
+TFTHandle TDMXDongle::openDevice(QString* message)
+{
+    TD2XXDriver& driver = *fDriver;
+    // The place on the bus tells apart two dongles with the same serial number.
+    TFTHandle handle = nullptr;
+    TFTStatus status = ft::kOk;
+    if (fLocation >= 1)
+        status = OpenByLocation(driver, static_cast<std::uint32_t>(fLocation), &handle);
+    else if (!fSerialNo.isEmpty())
+        status = OpenBySerialNumber(driver, fSerialNo, &handle);
+    else
+        status = OpenByDescription(driver, fDescription, &handle);
+    if (status != ft::kOk) {
+        *message = DongleName() + QStringLiteral(" could not be opened. Check that it is still plugged in and that "
+                                                 "no other program is using it.");
+        return nullptr;
+    }
+
+    // A device that cannot be set up is let go again: nothing would ever close it.
+    if (driver.SetBaudRate(handle, dmx::kBaudRate) != ft::kOk) {
+        *message = QStringLiteral("Error configuring DMX dongle baud rate");
+        driver.Close(handle);
+        return nullptr;
+    }
+    if (driver.SetDataCharacteristics(handle, ft::kBits8, ft::kStopBits2, ft::kParityNone) != ft::kOk) {
+        *message = QStringLiteral("Error configuring DMX dongle stop bits");
+        driver.Close(handle);
+        return nullptr;
+    }
+    return handle;
+}
+
 bool TDMXDongle::Open(QString* message)
 {
     if (fHandle)
         return true;
-    TD2XXDriver& driver = *fDriver;
-    // The place on the bus tells apart two dongles with the same serial number.
-    TFTStatus status = ft::kOk;
-    if (fLocation >= 1)
-        status = OpenByLocation(driver, static_cast<std::uint32_t>(fLocation), &fHandle);
-    else if (!fSerialNo.isEmpty())
-        status = OpenBySerialNumber(driver, fSerialNo, &fHandle);
-    else
-        status = OpenByDescription(driver, fDescription, &fHandle);
-    if (status != ft::kOk) {
-        fHandle = nullptr;
-        *message = DongleName() + QStringLiteral(" could not be opened. Check that it is still plugged in and that "
-                                                 "no other program is using it.");
+    fHandle = openDevice(message);
+    if (!fHandle)
         return false;
-    }
-
-    // A device that cannot be set up is let go again: output stays off and nothing would ever close it.
-    if (driver.SetBaudRate(fHandle, dmx::kBaudRate) != ft::kOk) {
-        *message = QStringLiteral("Error configuring DMX dongle baud rate");
-        closeDevice();
-        return false;
-    }
-    if (driver.SetDataCharacteristics(fHandle, ft::kBits8, ft::kStopBits2, ft::kParityNone) != ft::kOk) {
-        *message = QStringLiteral("Error configuring DMX dongle stop bits");
-        closeDevice();
-        return false;
-    }
     fLineFreeEarliest = {};
     fLineFreeLatest = {};
     return true;
+}
+
+namespace {
+// The Pro's RDM line, which owns the device it was opened on.
+class TDongleRdmLine final : public TRdmTransport {
+public:
+    TDongleRdmLine(std::shared_ptr<TD2XXDriver> driver, TFTHandle handle)
+        : fDriver(driver)
+        , fHandle(handle)
+        , fLine(std::move(driver), handle)
+    {
+        fLine.ReadSerialNumber();
+    }
+    ~TDongleRdmLine() override { fDriver->Close(fHandle); }
+    TDongleRdmLine(const TDongleRdmLine&) = delete;
+    TDongleRdmLine& operator=(const TDongleRdmLine&) = delete;
+
+    TRdmUid ControllerUid() const override { return fLine.ControllerUid(); }
+    TRdmDiscoveryKind DiscoveryKind() const override { return fLine.DiscoveryKind(); }
+    TRdmExchange Request(std::span<const std::uint8_t> packet) override { return fLine.Request(packet); }
+    TRdmExchange AwaitAnother() override { return fLine.AwaitAnother(); }
+    TRdmExchange Branch(std::span<const std::uint8_t> packet) override { return fLine.Branch(packet); }
+    std::optional<std::vector<TRdmUid>> TableOfDevices(bool flush) override { return fLine.TableOfDevices(flush); }
+
+private:
+    std::shared_ptr<TD2XXDriver> fDriver;
+    TFTHandle fHandle;
+    TProRdmTransport fLine;
+};
+} // namespace
+
+const QString kNoRdmOnOpenDongle = QStringLiteral("RDM runs over a DMX Pro dongle; a DMX Open dongle cannot carry it.");
+
+std::unique_ptr<TRdmTransport> TDMXDongleOutput::OpenRdm(QString* message)
+{
+    *message = kNoRdmOnOpenDongle;
+    return nullptr;
+}
+
+std::unique_ptr<TRdmTransport> TDMXDongle::OpenRdm(QString* message)
+{
+    if (fDongleType != TDongleType::dtDMXPro)
+        return TDMXDongleOutput::OpenRdm(message);
+    if (fHandle) {
+        *message = DongleName() + QStringLiteral(" is sending levels; switch output off for RDM.");
+        return nullptr;
+    }
+    TFTHandle handle = openDevice(message);
+    if (!handle)
+        return nullptr;
+    return std::make_unique<TDongleRdmLine>(fDriver, handle);
 }
 
 void TDMXDongle::Close()

@@ -59,6 +59,8 @@ public:
     bool IsOpen() const { return fHandle != nullptr; }
 
     bool Open(QString* message) override;
+    // A DMX Pro only; its widget then makes the RDM line.
+    std::unique_ptr<TRdmTransport> OpenRdm(QString* message) override;
     // A DMX Pro is told first that output ends.
     void Close() override;
     bool SendFrame(const TDMXArray& frame, int dataSize) override;
@@ -72,6 +74,9 @@ private:
 
     // Writes and returns the count the driver took; 0 when it reports a failure.
     std::uint32_t writeDevice(const std::uint8_t* data, std::uint32_t count);
+    // Opens the device by where it is plugged in, else its serial number, else its description, and sets up its
+    // serial line; null, with the reason for the operator, on failure.
+    TFTHandle openDevice(QString* message);
     void closeDevice();
     void sendOpenFrame(const TDMXArray& frame, std::uint32_t size, QString& failure);
     void sendProFrame(const TDMXArray& frame, std::uint32_t size, QString& failure);

@@ -5,6 +5,9 @@
 #include <QString>
 
 #include <cstdint>
+#include <memory>
+
+class TRdmTransport;
 
 // What the engine needs of the active USB DMX dongle. Open and Close run on the UI thread while the frame sender
 // is idle and holds its lock, SendFrame and LastDMXError on the frame sender thread.
@@ -24,4 +27,10 @@ public:
     virtual QString Description() const = 0;
     // Where it is plugged in; 0 when unknown.
     virtual std::int32_t Location() const = 0;
+    // Opens the device for RDM alone, while output is off; it closes when the line is destroyed. Null, with the
+    // reason in `message`, where the dongle cannot carry RDM or cannot be opened.
+    virtual std::unique_ptr<TRdmTransport> OpenRdm(QString* message);
 };
+
+// Why a dongle that is not a DMX Pro has no RDM.
+extern const QString kNoRdmOnOpenDongle;

@@ -1,11 +1,14 @@
 #include "windows/rdm_form.h"
 
 #include "model/dmx_types.h"
+#include "model/protocol_limits.h"
+#include "transport/dongle_output.h"
 #include "windows/scroller.h"
 
 #include <QBrush>
 #include <QCheckBox>
 #include <QColor>
+#include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -24,7 +27,7 @@
 
 namespace {
 constexpr int kWidth = 900;
-constexpr int kHeight = 420;
+constexpr int kHeight = 460;
 // A pale red behind a row whose footprint conflicts, readable with the text colour of light and dark themes.
 const QColor kConflictColour(255, 200, 200);
 
@@ -72,12 +75,32 @@ void TfmRdm::FormCreate()
     lbLine = plainLabel(QString(), this);
     lbLine->setObjectName(QStringLiteral("lbLine"));
     lbLine->setWordWrap(true);
-    auto* lbOpenNote =
-        plainLabel(QStringLiteral("RDM runs over a DMX Pro dongle; a DMX Open dongle cannot carry it."), this);
+    lbOpenNote = plainLabel(kNoRdmOnOpenDongle, this);
     btDiscover = new QPushButton(QStringLiteral("&Discover"), this);
     btDiscover->setObjectName(QStringLiteral("btDiscover"));
     btRefresh = new QPushButton(QStringLiteral("&Refresh"), this);
     btRefresh->setObjectName(QStringLiteral("btRefresh"));
+
+    pnArtnet = new QWidget(this);
+    pnArtnet->setObjectName(QStringLiteral("pnArtnet"));
+    cbNode = new QComboBox(pnArtnet);
+    cbNode->setObjectName(QStringLiteral("cbNode"));
+    cbNode->setAccessibleName(QStringLiteral("Node"));
+    auto* lbNode = new QLabel(QStringLiteral("&Node"), pnArtnet);
+    lbNode->setBuddy(cbNode);
+    edPortAddress = new QSpinBox(pnArtnet);
+    edPortAddress->setObjectName(QStringLiteral("edPortAddress"));
+    edPortAddress->setAccessibleName(QStringLiteral("Port-Address"));
+    edPortAddress->setRange(0, artnet::kMaxPortAddress);
+    auto* lbPortAddress = new QLabel(QStringLiteral("P&ort-Address"), pnArtnet);
+    lbPortAddress->setBuddy(edPortAddress);
+    auto* artnetRow = new QHBoxLayout(pnArtnet);
+    artnetRow->setContentsMargins(0, 0, 0, 0);
+    artnetRow->addWidget(lbNode);
+    artnetRow->addWidget(cbNode, 1);
+    artnetRow->addWidget(lbPortAddress);
+    artnetRow->addWidget(edPortAddress);
+    pnArtnet->hide();
 
     tvResponders = new QTableView(this);
     tvResponders->setObjectName(QStringLiteral("tvResponders"));
@@ -133,12 +156,18 @@ void TfmRdm::FormCreate()
     // Everything scrolls on a screen too small for even the least the table and the fields need.
     auto* layout = new QVBoxLayout(TScroller::fill(*this, QStringLiteral("RdmScroller"))->widget());
     layout->addLayout(buttons);
+    layout->addWidget(pnArtnet);
     layout->addWidget(lbOpenNote);
     layout->addWidget(tvResponders, 1);
     layout->addWidget(gbResponder);
     layout->addWidget(lbStatus);
     resize(kWidth, kHeight);
 
+    connect(cbNode, &QComboBox::activated, this, &TfmRdm::artnetTargetChanged);
+    connect(edPortAddress, &QSpinBox::valueChanged, this, [this] {
+        fPortAddressChosen = true;
+        artnetTargetChanged();
+    });
     connect(btDiscover, &QPushButton::clicked, this, &TfmRdm::btDiscoverClick);
     connect(btRefresh, &QPushButton::clicked, this, &TfmRdm::btRefreshClick);
     connect(btSetAddress, &QPushButton::clicked, this, &TfmRdm::btSetAddressClick);
@@ -155,11 +184,19 @@ void TfmRdm::FormCreate()
 
 void TfmRdm::FormShow()
 {
+    openLine();
+}
+
+bool TfmRdm::openLine()
+{
     if (fWorker)
-        return;
+        return true;
+    offerArtnet();
     QString line;
     QString reason;
-    fWorker = fHost.OpenRdm(&line, &reason);
+    const TRdmLineChoice choice{cbNode->currentIndex() >= 0 ? cbNode->currentData().toUInt() : 0u,
+                                static_cast<std::uint16_t>(edPortAddress->value())};
+    fWorker = fHost.OpenRdm(choice, &line, &reason);
     if (fWorker) {
         lbLine->setText(QStringLiteral("Line: ") + line);
         connect(fWorker.get(), &TRdmWorker::ResponderRead, this, &TfmRdm::responderRead);
@@ -169,6 +206,54 @@ void TfmRdm::FormShow()
         lbLine->setText(reason);
     }
     updateControls();
+    return fWorker != nullptr;
+}
+
+void TfmRdm::offerArtnet()
+{
+    const std::optional<TRdmArtnetOffer> offer = fHost.RdmArtnet();
+    pnArtnet->setVisible(offer.has_value());
+    // The dongles' note is of no use where RDM goes over the network.
+    lbOpenNote->setVisible(!offer.has_value());
+    if (!offer)
+        return;
+    const QVariant kept = cbNode->currentData();
+    const QSignalBlocker quietNodes(cbNode);
+    cbNode->clear();
+    for (const TRdmNodeOffer& node : offer->Nodes)
+        cbNode->addItem(node.Text, QVariant::fromValue(node.Address));
+    if (const int again = cbNode->findData(kept); again >= 0)
+        cbNode->setCurrentIndex(again);
+    if (!fPortAddressChosen) {
+        const QSignalBlocker quietAddress(edPortAddress);
+        edPortAddress->setValue(offer->PortAddress);
+    }
+}
+
+void TfmRdm::artnetTargetChanged()
+{
+    if (!fWorker)
+        return;
+    closeLine();
+    lbLine->setText(QStringLiteral("Press Discover for RDM through the node and Port-Address chosen."));
+}
+
+void TfmRdm::ReleaseLine(const QString& why)
+{
+    if (!fWorker)
+        return;
+    closeLine();
+    lbLine->setText(why);
+}
+
+void TfmRdm::IdentifyAllOff()
+{
+    if (!fWorker || fIdentifying.empty())
+        return;
+    fWorker->IdentifyAllOff();
+    fIdentifying.clear();
+    const QSignalBlocker quiet(cbIdentify);
+    cbIdentify->setChecked(false);
 }
 
 void TfmRdm::hideEvent(QHideEvent* event)
@@ -185,6 +270,8 @@ void TfmRdm::closeLine()
     // Its end switches identify off on every device it switched on.
     fWorker.reset();
     fIdentifying.clear();
+    // What the table shows belongs to that line; the next may reach other devices.
+    fTable->SetResponders({});
     fBusy = false;
     fHost.RdmClosed();
     updateControls();
@@ -219,7 +306,8 @@ void TfmRdm::selectionChanged()
 void TfmRdm::updateControls()
 {
     const bool open = fWorker != nullptr;
-    btDiscover->setEnabled(open && !fBusy);
+    // Without a line, Discover tries to open one again: the connection or the dongle may have changed.
+    btDiscover->setEnabled(!fBusy);
     const TRdmResponder* responder = selected();
     btRefresh->setEnabled(open && !fBusy && responder);
     const bool answered = responder && responder->Info.has_value();
@@ -238,7 +326,7 @@ void TfmRdm::showStatus(const QString& text)
 
 void TfmRdm::btDiscoverClick()
 {
-    if (!fWorker)
+    if (!openLine())
         return;
     fBusy = true;
     fTable->SetResponders({});
