@@ -1,10 +1,14 @@
 #include "bench/bench_rdm.h"
 
+#include "engine/artnet_port.h"
+#include "engine/artnet_rdm_line.h"
 #include "transport/dmx_dongle.h"
 #include "transport/pro_rdm_transport.h"
 #include "transport/rdm_controller.h"
 #include "transport/sim_pro_widget.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <ctime>
 #include <memory>
@@ -52,6 +56,112 @@ Seconds getLowerBound()
 {
     return rdmPacketTime(rdm::kMinPacketSize) + rdm::kMinTurnaround +
            rdmPacketTime(rdm::kMinPacketSize + rdm::kDeviceInfoSize) + rdm::kMinGapAfterAnswer;
+}
+} // namespace
+
+namespace {
+// The Art-Net half: a node of the bench's own on loopback, whose devices answer at once, and the program's RDM line
+// to it through its one Art-Net socket.
+constexpr std::uint32_t kLoopback = 0x7F000001u;
+constexpr std::uint16_t kBenchPortAddress = 1;
+// Ports of their own beside Art-Net's, so that a node or controller on this machine is not disturbed.
+constexpr std::uint16_t kProgramPort = 26454;
+constexpr std::uint16_t kNodePort = 26455;
+
+class TBenchNode final : private TArtnetPort::TSubscriber {
+public:
+    explicit TBenchNode(const std::vector<TRdmUid>& uids)
+    {
+        for (const TRdmUid& uid : uids)
+            fDevices.AddResponder({uid, TSimResponderKind::skPlain, 4, 1, 0, {}});
+        fPort.SetPort(kNodePort);
+        QString error;
+        for (const std::uint16_t opCode : {artnet::kOpTodControl, artnet::kOpTodRequest, artnet::kOpRdm})
+            if (!fPort.Subscribe(opCode, this, &error))
+                throw std::runtime_error("the bench's Art-Net node could not open its port: " + error.toStdString());
+    }
+    ~TBenchNode() override { fPort.Unsubscribe(this); }
+    TBenchNode(const TBenchNode&) = delete;
+    TBenchNode& operator=(const TBenchNode&) = delete;
+
+private:
+    void OnDatagram(std::span<const std::uint8_t> datagram, std::uint32_t from) override
+    {
+        TArtRdm request;
+        if (readArtRdm(datagram, &request)) {
+            if (const std::optional<std::vector<std::uint8_t>> answer = fDevices.Answer(request.Rdm)) {
+                std::array<std::uint8_t, artnet::kMaxRdmPacketSize> bytes{};
+                fPort.SendTo(from, kProgramPort,
+                             std::span(bytes.data(), buildArtRdm(kBenchPortAddress, *answer, bytes)));
+            }
+            return;
+        }
+        // A table request or flush: the whole table, in blocks of 200.
+        const std::vector<TRdmUid> uids = fDevices.Uids();
+        TArtTodData block;
+        block.Port = 1;
+        block.PortAddress = kBenchPortAddress;
+        block.UidTotal = static_cast<std::uint16_t>(uids.size());
+        for (std::size_t first = 0; first == 0 || first < uids.size(); first += artnet::kMaxTodDataUids) {
+            const std::size_t end = std::min(uids.size(), first + artnet::kMaxTodDataUids);
+            block.Block = static_cast<std::uint8_t>(first / artnet::kMaxTodDataUids);
+            block.Uids.assign(uids.begin() + static_cast<std::ptrdiff_t>(first),
+                              uids.begin() + static_cast<std::ptrdiff_t>(end));
+            std::array<std::uint8_t, artnet::kMaxTodDataPacketSize> bytes{};
+            fPort.SendTo(from, kProgramPort, std::span(bytes.data(), buildArtTodData(block, bytes)));
+        }
+    }
+
+    TSimRdmDevices fDevices;
+    TArtnetPort fPort;
+};
+
+void runArtnetHalf(const std::vector<TRdmUid>& uids, Seconds getPhase)
+{
+    const TBenchNode node(uids);
+    TArtnetPort program;
+    program.SetPort(kProgramPort);
+    TArtnetRdmLine::TTarget target;
+    target.Node = kLoopback;
+    target.NodePort = kNodePort;
+    target.PortAddress = kBenchPortAddress;
+    target.ControllerUid = {0x7FF0, 1};
+    TArtnetRdmLine line(program, target);
+    QString error;
+    if (!line.Open(&error))
+        throw std::runtime_error("the program's Art-Net port could not be opened: " + error.toStdString());
+    TRdmController controller(line);
+
+    const Clock::time_point discoveryStart = Clock::now();
+    const TRdmDiscovery discovery = controller.Discover();
+    const Seconds discoveryTime = Clock::now() - discoveryStart;
+    if (discovery.Uids != uids)
+        throw std::runtime_error("the node's table held " + std::to_string(discovery.Uids.size()) + " of " +
+                                 std::to_string(uids.size()) + " devices");
+    // The node finds its devices itself; what is measured is fetching its table.
+    print("artnet_table_ms", 1000.0 * discoveryTime.count(), 1, "ms");
+    print("artnet_table_blocks",
+          static_cast<double>((uids.size() + artnet::kMaxTodDataUids - 1) / artnet::kMaxTodDataUids), 0, "blocks");
+
+    int gets = 0;
+    const Clock::time_point getStart = Clock::now();
+    const std::chrono::nanoseconds getCpuStart = threadCpu();
+    const Clock::time_point deadline = getStart + std::chrono::duration_cast<Clock::duration>(getPhase);
+    while (Clock::now() < deadline) {
+        const TRdmUid& uid = discovery.Uids[static_cast<std::size_t>(gets) % discovery.Uids.size()];
+        if (!controller.Get(uid, rdm::kRootDevice, rdm::kPidDeviceInfo).Ok())
+            throw std::runtime_error("a GET DEVICE_INFO over Art-Net went unanswered");
+        ++gets;
+    }
+    const Seconds getTime = Clock::now() - getStart;
+    const std::chrono::nanoseconds getCpu = threadCpu() - getCpuStart;
+    const double getsPerSecond = gets / getTime.count();
+    // The node's devices answer at once: a real node adds its own line's time, at least E1.20's bound per GET.
+    print("artnet_get_per_s", getsPerSecond, 1, "requests/s");
+    print("artnet_get_lower_bound_per_s", 1.0 / getLowerBound().count(), 1, "requests/s");
+    print("artnet_controller_cpu_us_per_get", std::chrono::duration<double, std::micro>(getCpu).count() / gets, 1,
+          "us");
+    print("artnet_malformed_answers", controller.Counters().Malformed(), 0, "answers");
 }
 } // namespace
 
@@ -114,4 +224,6 @@ void runRdmBench(int responders, Seconds getPhase)
     print("controller_cpu_us_per_get", std::chrono::duration<double, std::micro>(getCpu).count() / gets, 1, "us");
     print("malformed_answers", controller.Counters().Malformed(), 0, "answers");
     driver->Close(handle);
+
+    runArtnetHalf(discovery.Uids, getPhase);
 }

@@ -257,6 +257,45 @@ private:
     std::size_t fOverflowAt = 0;
 };
 
+TSimRdmDevices::TSimRdmDevices() = default;
+
+TSimRdmDevices::~TSimRdmDevices() = default;
+
+void TSimRdmDevices::AddResponder(const TSimResponderSetup& setup)
+{
+    std::lock_guard lock(fLock);
+    fResponders[setup.Uid] = std::make_unique<TSimRdmResponder>(setup);
+}
+
+std::vector<TRdmUid> TSimRdmDevices::Uids() const
+{
+    std::lock_guard lock(fLock);
+    std::vector<TRdmUid> uids;
+    for (const auto& entry : fResponders)
+        uids.push_back(entry.first);
+    return uids;
+}
+
+std::optional<std::vector<std::uint8_t>> TSimRdmDevices::Answer(std::span<const std::uint8_t> packet)
+{
+    TRdmPacket request;
+    if (readRdmPacket(packet, &request) != TRdmReadError::reNone)
+        return std::nullopt;
+    std::lock_guard lock(fLock);
+    std::optional<TRdmPacket> reply;
+    for (auto& [uid, responder] : fResponders) {
+        if (!request.Destination.Reaches(uid))
+            continue;
+        // Every device reached takes a broadcast; only a device addressed alone answers.
+        std::optional<TRdmPacket> answered = responder->Answer(request, TSimClock::now());
+        if (answered && !reply)
+            reply = std::move(answered);
+    }
+    if (!reply)
+        return std::nullopt;
+    return rdmPacketBytes(*reply);
+}
+
 TSimProWidget::TSimProWidget(std::uint32_t serialNumber)
     : fSerialNumber(serialNumber)
 {

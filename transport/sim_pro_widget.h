@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <vector>
 
 // A DMX Pro widget for the simulated driver, with simulated RDM devices on its line: it takes the Pro's messages
@@ -63,6 +64,27 @@ struct TSimResponderState {
 };
 
 class TSimRdmResponder;
+
+// Simulated devices reached without a line of this side's between: what the devices behind an Art-Net node answer,
+// at once, the node's own line left out.
+class TSimRdmDevices {
+public:
+    TSimRdmDevices();
+    ~TSimRdmDevices();
+    TSimRdmDevices(const TSimRdmDevices&) = delete;
+    TSimRdmDevices& operator=(const TSimRdmDevices&) = delete;
+
+    void AddResponder(const TSimResponderSetup& setup);
+    // Sorted.
+    std::vector<TRdmUid> Uids() const;
+    // What the device `packet` (start code first) reaches answers; nothing for a broadcast, a packet nobody takes,
+    // or one that cannot be read. Any thread.
+    std::optional<std::vector<std::uint8_t>> Answer(std::span<const std::uint8_t> packet);
+
+private:
+    mutable std::mutex fLock;
+    std::map<TRdmUid, std::unique_ptr<TSimRdmResponder>> fResponders;
+};
 
 class TSimProWidget final : public TSimLinePeer {
 public:
