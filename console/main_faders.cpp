@@ -71,6 +71,7 @@ void TfmMain::createFaders(QWidget* page)
     bottom->addWidget(btAllFadersOn);
     bottom->addWidget(btAllFadersOff);
     layout->addLayout(bottom);
+    createKeypad(layout);
     UpdateFaderLabels();
 
     for (int i = 0; i < kFaderCount; ++i) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/channel_keypad.h"
 #include "model/dmx_types.h"
 #include "model/level_sources.h"
 #include "windows/rdm_form.h"
@@ -14,10 +15,12 @@
 #include <memory>
 
 class QAction;
+class QBoxLayout;
 class QComboBox;
 class QFrame;
 class QGroupBox;
 class QLabel;
+class QLineEdit;
 class QMenu;
 class QPlainTextEdit;
 class QPushButton;
@@ -44,7 +47,8 @@ class TUsbMonitor;
 // commands), main_levels.cpp (level sources), main_output.cpp (output and connection commands, universe
 // menu), main_dongles.cpp (devices plugged in and out, dongles that cannot be opened), main_status.cpp (status
 // bar) and main_windows.cpp (the settings, data view and RDM windows); the test
-// sources main_chaser.cpp, main_faders.cpp, main_address_setter.cpp and main_snapshots.cpp.
+// sources main_chaser.cpp, main_faders.cpp (with the channel keypad in main_keypad.cpp), main_address_setter.cpp and
+// main_snapshots.cpp.
 class TfmMain : public QMainWindow, private TSettingsWindowHost, private TRdmWindowHost {
     Q_OBJECT
 
@@ -192,6 +196,12 @@ private:
     void UpdateFaderValues();
     void applyFaderSettings();
     void storeFaderSettings();
+
+    // main_keypad.cpp
+    void createKeypad(QBoxLayout* layout);
+    void actChannelKeypadExecute();
+    void edChannelKeypadReturn();
+    void showFaderLevels();
 
     // main_address_setter.cpp
     void createAddressSetter(QWidget* page);
@@ -362,6 +372,13 @@ private:
     QSpinBox* edFaderStart = nullptr;
     QPushButton* btAllFadersOn = nullptr;
     QPushButton* btAllFadersOff = nullptr;
+
+    // Channel keypad: the command line and what became of the last command.
+    QLineEdit* edChannelKeypad = nullptr;
+    QLabel* lbChannelKeypadMessage = nullptr;
+    QAction* actChannelKeypad = nullptr;
+    // What "@ level" and a leading "+" or "-" go on from.
+    TChannelSet fKeypadSelection;
 
     // Address setter.
     QComboBox* edAddressSetterBoardType = nullptr;

@@ -158,6 +158,7 @@ void TfmMain::createKeys()
     giveKey(this, actSnapshotSave, QKeySequence(Qt::CTRL | Qt::Key_S));
     giveKey(this, actChaseRun, QKeySequence(Qt::CTRL | Qt::Key_R));
     giveKey(this, actChasePause, QKeySequence(Qt::CTRL | Qt::Key_P));
+    giveKey(this, actChannelKeypad, QKeySequence(Qt::CTRL | Qt::Key_K));
 
     // The pages follow Ctrl+Tab from any control, not only from the tabs themselves.
     const auto turnPage = [this](int step) {

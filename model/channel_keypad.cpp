@@ -270,6 +270,16 @@ QString keypadErrorText(TKeypadError error)
     return {};
 }
 
+QString keypadFaultMessage(const TKeypadFault& fault, qsizetype commandLength)
+{
+    const QString reason = keypadErrorText(fault.Error);
+    if (fault.Error == TKeypadError::keEmpty)
+        return reason; // nothing typed has a place to point at
+    if (fault.Length == 0 && fault.Position >= commandLength)
+        return QStringLiteral("At the end: %1").arg(reason);
+    return QStringLiteral("At character %1: %2").arg(fault.Position + 1).arg(reason);
+}
+
 std::variant<TKeypadResult, TKeypadFault> applyKeypad(QStringView command, const TDMXArray& levels,
                                                       const TChannelSet& lastSelection)
 {

@@ -64,6 +64,10 @@ struct TKeypadFault {
     bool operator==(const TKeypadFault&) const = default;
 };
 
+// What the operator reads for `fault` in a command of `commandLength` characters: where (the character
+// counted from 1, or the end where something is missing) and why.
+QString keypadFaultMessage(const TKeypadFault& fault, qsizetype commandLength);
+
 struct TKeypadResult {
     TDMXArray Levels{};
     // What a later "@ level" or "+"/"-" goes on from.

@@ -49,6 +49,7 @@ void TestKeyboard::commandKeysWorkFromAnyPageAndAreNamed_data()
         << QStringLiteral("actChaseRun") << QKeySequence(Qt::CTRL | Qt::Key_R);
     QTest::newRow("chaser Pause, from another page")
         << QStringLiteral("actChasePause") << QKeySequence(Qt::CTRL | Qt::Key_P);
+    QTest::newRow("Channel keypad") << QStringLiteral("actChannelKeypad") << QKeySequence(Qt::CTRL | Qt::Key_K);
 }
 
 void TestKeyboard::commandKeysWorkFromAnyPageAndAreNamed()

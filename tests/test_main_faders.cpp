@@ -1,11 +1,14 @@
 #include "tests/support/main_window_rig.h"
 #include "tests/support/udp_receiver.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFrame>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSlider>
 #include <QSpinBox>
@@ -27,6 +30,9 @@ private Q_SLOTS:
     void savedStartIsShownInRangeAndStoredBack_data();
     void savedStartIsShownInRangeAndStoredBack();
     void keyboardAndScreenReader();
+    void channelKeypad_data();
+    void channelKeypad();
+    void ctrlKTypesIntoTheKeypadFromAnyPage();
 };
 
 namespace {
@@ -257,7 +263,7 @@ void TestMainFaders::keyboardAndScreenReader()
     pages->setCurrentIndex(1);
     const QList<QWidget*> chain = tabChain(faderEdit(rig, 1));
     QStringList controls{QStringLiteral("edFaderStart"), QStringLiteral("btAllFadersOn"),
-                         QStringLiteral("btAllFadersOff")};
+                         QStringLiteral("btAllFadersOff"), QStringLiteral("edChannelKeypad")};
     for (int k = 1; k <= 12; ++k)
         controls << QStringLiteral("edFader%1").arg(k) << QStringLiteral("slFader%1").arg(k)
                  << QStringLiteral("btToggle%1").arg(k);
@@ -287,6 +293,134 @@ void TestMainFaders::keyboardAndScreenReader()
     QCOMPARE(slot(liveSlots(rig.dm()), 14), 1);
     QTest::keyClick(rig.find<QPushButton>(QStringLiteral("btToggle3")), Qt::Key_Space);
     QCOMPARE(slot(liveSlots(rig.dm()), 15), 255);
+}
+
+// Runs of channels {first, last, level}; every channel outside them is at 0.
+using LevelRuns = QList<QList<int>>;
+
+void TestMainFaders::channelKeypad_data()
+{
+    QTest::addColumn<QStringList>("commands");
+    QTest::addColumn<LevelRuns>("levels");
+    QTest::addColumn<QString>("message");
+    // What stays in the field and which part of it is marked: a faulty command is left to be mended.
+    QTest::addColumn<QString>("left");
+    QTest::addColumn<QString>("marked");
+
+    QTest::newRow("a range at a percentage")
+        << strings({"1 thru 10 @ 50"}) << LevelRuns{{1, 10, 128}} << QStringLiteral("Last command: 1 thru 10 @ 50")
+        << QString() << QString();
+    QTest::newRow("a list at full") << strings({"1 + 5 + 9 @ full"}) << LevelRuns{{1, 1, 255}, {5, 5, 255}, {9, 9, 255}}
+                                    << QStringLiteral("Last command: 1 + 5 + 9 @ full") << QString() << QString();
+    QTest::newRow("part of a range taken out again")
+        << strings({"1 thru 30 @ full", "20 thru 30 @ 0"}) << LevelRuns{{1, 19, 255}}
+        << QStringLiteral("Last command: 20 thru 30 @ 0") << QString() << QString();
+    QTest::newRow("@ alone sets the last selection") << strings({"3 thru 4", "@ 100"}) << LevelRuns{{3, 4, 255}}
+                                                     << QStringLiteral("Last command: @ 100") << QString() << QString();
+    QTest::newRow("a raw value and out") << strings({"7 thru 8 @ d128", "8 @ out"}) << LevelRuns{{7, 7, 128}}
+                                         << QStringLiteral("Last command: 8 @ out") << QString() << QString();
+    QTest::newRow("channels off the page")
+        << strings({"12 thru 14 @ full"}) << LevelRuns{{12, 14, 255}}
+        << QStringLiteral("Last command: 12 thru 14 @ full") << QString() << QString();
+    QTest::newRow("a channel past 512 changes nothing")
+        << strings({"1 thru 10 @ 50", "1 thru 600 @ full"}) << LevelRuns{{1, 10, 128}}
+        << QStringLiteral("At character 8: Channels run from 1 to 512.") << QStringLiteral("1 thru 600 @ full")
+        << QStringLiteral("600");
+    QTest::newRow("a missing level is placed at the end")
+        << strings({"5 @"}) << LevelRuns{}
+        << QStringLiteral("At the end: A level belongs here: a percentage, d and a value from 0 to 255, full or out.")
+        << QStringLiteral("5 @") << QString();
+    QTest::newRow("@ before any selection") << strings({"@ 50"}) << LevelRuns{}
+                                            << QStringLiteral("At character 1: No channels are selected yet: type "
+                                                              "them before @.")
+                                            << QStringLiteral("@ 50") << QStringLiteral("@");
+    QTest::newRow("a percentage above 100 after a good command")
+        << strings({"2 @ full", "1 thru 3 @ 150"}) << LevelRuns{{2, 2, 255}}
+        << QStringLiteral("At character 12: A percentage runs from 0 to 100.") << QStringLiteral("1 thru 3 @ 150")
+        << QStringLiteral("150");
+    QTest::newRow("an unknown word") << strings({"1 thru 4 @ half"}) << LevelRuns{}
+                                     << QStringLiteral("At character 12: Unknown word: the keypad knows thru, at, "
+                                                       "full, out and d.")
+                                     << QStringLiteral("1 thru 4 @ half") << QStringLiteral("half");
+}
+
+void TestMainFaders::channelKeypad()
+{
+    QFETCH(QStringList, commands);
+    QFETCH(LevelRuns, levels);
+    QFETCH(QString, message);
+    QFETCH(QString, left);
+    QFETCH(QString, marked);
+
+    UdpReceiver receiver;
+    const auto rig = fadersOnTheWire(receiver);
+    auto* keypad = rig->find<QLineEdit>(QStringLiteral("edChannelKeypad"));
+    QByteArray expected(kDMXSlots, '\0');
+    for (const QList<int>& run : levels)
+        expected.replace(run[0] - 1, run[1] - run[0] + 1, QByteArray(run[1] - run[0] + 1, char(run[2])));
+
+    for (const QString& command : commands) {
+        keypad->setText(command);
+        QTest::keyClick(keypad, Qt::Key_Return);
+    }
+    QCOMPARE(liveSlots(rig->dm()), expected);
+    QCOMPARE(rig->find<QLabel>(QStringLiteral("lbChannelKeypadMessage"))->text(), message);
+    QCOMPARE(keypad->accessibleDescription(), message);
+    QCOMPARE(keypad->text(), left);
+    QCOMPARE(keypad->selectedText(), marked);
+    // The twelve faders show the channels of the page.
+    for (int k = 1; k <= 12; ++k) {
+        QCOMPARE(faderEdit(*rig, k)->value(), slot(expected, k));
+        QCOMPARE(faderBar(*rig, k)->value(), slot(expected, k));
+    }
+    // Each command went out whole, in one frame: the last frame seen is the final one.
+    const QList<QByteArray> frames = receiver.receiveAll(300);
+    if (expected != QByteArray(kDMXSlots, '\0')) {
+        QVERIFY(!frames.isEmpty());
+        QCOMPARE(e131Slots(frames.last()), expected);
+    } else {
+        QVERIFY2(frames.isEmpty(), "a command that changed nothing sent a frame");
+    }
+    // The levels stay with the faders' channels when the page moves.
+    rig->find<QSpinBox>(QStringLiteral("edFaderStart"))->setValue(10);
+    QCOMPARE(faderEdit(*rig, 4)->value(), slot(expected, 13));
+}
+
+void TestMainFaders::ctrlKTypesIntoTheKeypadFromAnyPage()
+{
+    UdpReceiver receiver;
+    MainWindowRig rig([&](TSettings& settings) {
+        useLoopbackE131(settings, receiver.port());
+        settings.FrameRepeatEnabled = false;
+    });
+    rig.find<QAction>(QStringLiteral("actOutputEnabled"))->trigger();
+    rig.window().activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&rig.window()));
+    auto* pages = rig.find<QTabWidget>(QStringLiteral("PageControl"));
+    pages->setCurrentIndex(0);
+    rig.find<QSlider>(QStringLiteral("slRed"))->setFocus();
+    receiver.receiveAll(100);
+
+    QTest::keySequence(rig.window().focusWidget(), QKeySequence(Qt::CTRL | Qt::Key_K));
+    auto* keypad = rig.find<QLineEdit>(QStringLiteral("edChannelKeypad"));
+    QCOMPARE(pages->currentWidget(), rig.find<QWidget>(QStringLiteral("tsFaders")));
+    QCOMPARE(QApplication::focusWidget(), keypad);
+    QCOMPARE(rig.window().ActiveSource(), TLevelSource::lsFaders);
+    QTest::keyClicks(keypad, QStringLiteral("2 thru 3 @ full"));
+    QTest::keyClick(keypad, Qt::Key_Enter);
+    const QList<QByteArray> frames = receiver.receiveAll(300);
+    QVERIFY(!frames.isEmpty());
+    QByteArray expected(kDMXSlots, '\0');
+    expected[1] = char(255);
+    expected[2] = char(255);
+    QCOMPARE(e131Slots(frames.last()), expected);
+    QCOMPARE(faderBar(rig, 3)->value(), 255);
+    QVERIFY(keypad->text().isEmpty());
+    // Typed again, the same key takes the whole command for a new one.
+    keypad->setText(QStringLiteral("1 @ 5"));
+    pages->setCurrentIndex(0);
+    QTest::keySequence(rig.window().focusWidget(), QKeySequence(Qt::CTRL | Qt::Key_K));
+    QCOMPARE(keypad->selectedText(), QStringLiteral("1 @ 5"));
 }
 
 QTEST_MAIN(TestMainFaders)
