@@ -12,6 +12,7 @@
 #include <QStringList>
 
 #include <array>
+#include <chrono>
 #include <memory>
 
 class QAction;
@@ -47,8 +48,8 @@ class TUsbMonitor;
 // commands), main_levels.cpp (level sources), main_output.cpp (output and connection commands, universe
 // menu), main_dongles.cpp (devices plugged in and out, dongles that cannot be opened), main_status.cpp (status
 // bar) and main_windows.cpp (the settings, data view and RDM windows); the test
-// sources main_chaser.cpp, main_faders.cpp (with the channel keypad in main_keypad.cpp), main_address_setter.cpp and
-// main_snapshots.cpp.
+// sources main_chaser.cpp, main_patterns.cpp (identify and the effect), main_faders.cpp (with the channel keypad in
+// main_keypad.cpp), main_address_setter.cpp and main_snapshots.cpp.
 class TfmMain : public QMainWindow, private TSettingsWindowHost, private TRdmWindowHost {
     Q_OBJECT
 
@@ -197,6 +198,19 @@ private:
     void applyFaderSettings();
     void storeFaderSettings();
 
+    // main_patterns.cpp
+    void createPatterns(QWidget* page);
+    void applyPatternSettings();
+    void edEffectChange();
+    // Draws the effect at its time and, when it drives the frame, sends it; selects it otherwise.
+    void UpdateEffect();
+    void EffectTimerTick();
+    std::chrono::milliseconds effectElapsed() const;
+    // The effect's step in milliseconds: the slower of the frame rate cap and the chaser's period.
+    int effectInterval() const;
+    void actEffectStartExecute();
+    void actEffectStopExecute();
+
     // main_keypad.cpp
     void createKeypad(QBoxLayout* layout);
     void actChannelKeypadExecute();
@@ -263,6 +277,8 @@ private:
 
     TLevelSource fActiveSource = TLevelSource::lsNone;
     TLevelSource fRGBPageSource = TLevelSource::lsNone;
+    // What the Patterns page drives when it is shown.
+    TLevelSource fPatternsPageSource = TLevelSource::lsIdentify;
 
     int ChaseChannel = 0;
     bool AdjustingRed = false;
@@ -279,6 +295,8 @@ private:
     TDMXArray ChaserLevels{};
     TDMXArray FaderLevels{};
     TDMXArray AddressSetterLevels{};
+    TDMXArray IdentifyLevels{};
+    TDMXArray EffectLevels{};
 
     // Commands.
     QAction* actOutputEnabled = nullptr;
@@ -336,6 +354,7 @@ private:
     QWidget* tsRGB = nullptr;
     QWidget* tsFaders = nullptr;
     QWidget* tsAddressSetter = nullptr;
+    QWidget* tsPatterns = nullptr;
 
     // Level sources.
     QGroupBox* gbRGB = nullptr;
@@ -372,6 +391,22 @@ private:
     QSpinBox* edFaderStart = nullptr;
     QPushButton* btAllFadersOn = nullptr;
     QPushButton* btAllFadersOff = nullptr;
+
+    // Patterns: identify and the effect.
+    QGroupBox* gbIdentify = nullptr;
+    QGroupBox* gbEffect = nullptr;
+    QAction* actIdentify = nullptr;
+    QAction* actEffectStart = nullptr;
+    QAction* actEffectStop = nullptr;
+    QComboBox* edEffectShape = nullptr;
+    QSpinBox* edEffectPeriod = nullptr;
+    QSpinBox* edEffectSpread = nullptr;
+    QSpinBox* edEffectLevel = nullptr;
+    TStepTimer* EffectTimer = nullptr;
+    QElapsedTimer fEffectClock;
+    bool fEffectRunning = false;
+    // Where a stopped effect stands in its time.
+    std::chrono::milliseconds fEffectStoppedAt{0};
 
     // Channel keypad: the command line and what became of the last command.
     QLineEdit* edChannelKeypad = nullptr;

@@ -123,6 +123,13 @@ bool TfmMain::eventFilter(QObject* watched, QEvent* event)
         case TLevelSource::lsChaser:
             edChaserClick();
             break;
+        case TLevelSource::lsIdentify:
+        case TLevelSource::lsEffect: {
+            const TLevelSource clicked = fClickSources.value(watched);
+            if (fActiveSource != clicked)
+                SelectSource(clicked);
+            break;
+        }
         default:
             break;
         }
@@ -152,7 +159,7 @@ void TfmMain::copyToLiveFrame(const TDMXArray& levels)
 void TfmMain::SelectSource(TLevelSource source)
 {
     fActiveSource = source;
-    for (QGroupBox* group : {gbRGB, gbAll, gbChaser})
+    for (QGroupBox* group : {gbRGB, gbAll, gbChaser, gbIdentify, gbEffect})
         setGroupHighlight(group, false);
     setSnapshotHighlight(false);
 
@@ -183,6 +190,16 @@ void TfmMain::SelectSource(TLevelSource source)
     case TLevelSource::lsAddressSetter:
         copyToLiveFrame(AddressSetterLevels);
         break;
+    case TLevelSource::lsIdentify:
+        fPatternsPageSource = source;
+        setGroupHighlight(gbIdentify, true);
+        copyToLiveFrame(IdentifyLevels);
+        break;
+    case TLevelSource::lsEffect:
+        fPatternsPageSource = source;
+        setGroupHighlight(gbEffect, true);
+        copyToLiveFrame(EffectLevels);
+        break;
     case TLevelSource::lsNone:
         break;
     }
@@ -207,6 +224,8 @@ void TfmMain::PageControlChange(int index)
     else if (index == PageControl->indexOf(tsAddressSetter)) {
         showAddressSetterPage();
         SelectSource(TLevelSource::lsAddressSetter);
+    } else if (index == PageControl->indexOf(tsPatterns)) {
+        SelectSource(fPatternsPageSource);
     }
     dm.UpdateFrame();
     UpdateWindows();

@@ -139,10 +139,14 @@ void TfmMain::createFrame()
     tsAddressSetter->setObjectName(QStringLiteral("tsAddressSetter"));
     PageControl->addTab(tsRGB, QStringLiteral("RGB / Single / Chaser"));
     PageControl->addTab(tsFaders, QStringLiteral("Faders"));
+    tsPatterns = new QWidget;
+    tsPatterns->setObjectName(QStringLiteral("tsPatterns"));
     PageControl->addTab(tsAddressSetter, QStringLiteral("Address Setter"));
+    PageControl->addTab(tsPatterns, QStringLiteral("Patterns"));
     createLevelSources(tsRGB);
     createFaders(tsFaders);
     createAddressSetter(tsAddressSetter);
+    createPatterns(tsPatterns);
     connect(PageControl, &QTabWidget::currentChanged, this, &TfmMain::PageControlChange);
     pages->setWidget(PageControl);
     setCentralWidget(pages);
@@ -338,6 +342,7 @@ void TfmMain::FormShow()
     dm.LogFile().Add(QStringLiteral("Application"), QStringLiteral("Form Show"), TLogSeverity::Information);
     applyChaserSettings();
     applyFaderSettings();
+    applyPatternSettings();
 
     // Start code, priority and source name reach the engine with the rest of the settings.
     dm.ApplySettings();

@@ -194,6 +194,10 @@ void TfmMain::UpdateActionList()
     actChaseStepFwd->setEnabled(paused);
     actChaseStepBack->setEnabled(paused);
 
+    actIdentify->setEnabled(fActiveSource != TLevelSource::lsIdentify);
+    actEffectStart->setEnabled(!fEffectRunning);
+    actEffectStop->setEnabled(fEffectRunning);
+
     const bool haveSnapshots = settings.Snapshots.Count() > 0;
     actSnapshotSave->setEnabled(fActiveSource != TLevelSource::lsSnapshot);
     actSnapshotLoad->setEnabled(haveSnapshots);

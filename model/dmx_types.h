@@ -45,4 +45,15 @@ enum class TChaserStatus : std::uint8_t { csPaused, csRunning };
 
 enum class TDongleType : std::uint8_t { dtDMXOpen, dtDMXPro };
 
-enum class TLevelSource : std::uint8_t { lsNone, lsRGB, lsAll, lsChaser, lsFaders, lsSnapshot, lsAddressSetter };
+// New sources join at the end, so that every ordinal keeps its meaning.
+enum class TLevelSource : std::uint8_t {
+    lsNone,
+    lsRGB,
+    lsAll,
+    lsChaser,
+    lsFaders,
+    lsSnapshot,
+    lsAddressSetter,
+    lsIdentify = 7,
+    lsEffect = 8
+};

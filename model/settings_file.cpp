@@ -299,6 +299,18 @@ bool TSettings::LoadFromDevice(QIODevice& device, QString* error, int* snapshots
         ArtnetPortStart = ReadChildInteger(*artnet, u"PortAddressStart", 0);
         ArtnetPortEnd = ReadChildInteger(*artnet, u"PortAddressEnd", 0);
     }
+    // Files from before the effect was kept have none: it starts from its defaults.
+    if (const TXmlNode* patterns = root.Child(u"Patterns")) {
+        if (const TXmlNode* effect = patterns->Child(u"Effect")) {
+            // Each setter brings its value into range; a shape this version does not know gives the default.
+            const std::int32_t shape =
+                ReadAttrInteger(*effect, u"Shape", static_cast<std::int32_t>(Patterns.EffectShape()));
+            Patterns.SetEffectShape(static_cast<TEffectShape>(shape >= 0 && shape <= UINT8_MAX ? shape : UINT8_MAX));
+            Patterns.SetEffectPeriod(ReadAttrInteger(*effect, u"Period", Patterns.EffectPeriod()));
+            Patterns.SetEffectSpread(ReadAttrInteger(*effect, u"Spread", Patterns.EffectSpread()));
+            Patterns.SetEffectLevel(ReadAttrInteger(*effect, u"Level", Patterns.EffectLevel()));
+        }
+    }
     Snapshots.TakeItems(snapshots);
 
     ClampReadValues();
@@ -421,6 +433,14 @@ bool TSettings::SaveToFile(QString* error) const
     WriteChildText(xml, s("Interface"), ArtnetInterface);
     WriteChildInteger(xml, s("PortAddressStart"), ArtnetPortStart);
     WriteChildInteger(xml, s("PortAddressEnd"), ArtnetPortEnd);
+    xml.writeEndElement();
+
+    xml.writeStartElement(s("Patterns"));
+    xml.writeEmptyElement(s("Effect"));
+    WriteAttrInteger(xml, s("Shape"), static_cast<std::int32_t>(Patterns.EffectShape()));
+    WriteAttrInteger(xml, s("Period"), Patterns.EffectPeriod());
+    WriteAttrInteger(xml, s("Spread"), Patterns.EffectSpread());
+    WriteAttrInteger(xml, s("Level"), Patterns.EffectLevel());
     xml.writeEndElement();
 
     Snapshots.SaveToNode(xml);

@@ -127,6 +127,7 @@ void TSettings::LoadDefaults()
     SetFadersStart(1);
     SetFrameRepeatDelay(100);
     SetMaxFrameRate(kDefaultMaxFrameRate);
+    Patterns = TPatternSettings();
     StartChannel = 1;
     EndChannel = kDMXSlots;
     ShortFrame = false;

@@ -2,6 +2,7 @@
 
 #include "model/dmx_types.h"
 #include "model/global.h"
+#include "model/pattern_settings.h"
 #include "model/protocol_limits.h"
 
 #include <QString>
@@ -255,6 +256,8 @@ public:
     QString ArtnetInterface;
     std::int32_t ArtnetPortStart = 0;
     std::int32_t ArtnetPortEnd = 0;
+    // The effect's shape, period, spread and level.
+    TPatternSettings Patterns;
     TDMXSnapshotList Snapshots;
 
 private:

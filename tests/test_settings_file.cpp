@@ -84,6 +84,11 @@ QStringList describe(const TSettings& s)
                .arg(s.ArtnetInterface)
                .arg(s.ArtnetPortStart)
                .arg(s.ArtnetPortEnd);
+    out << QStringLiteral("Effect=%1,%2,%3,%4")
+               .arg(static_cast<int>(s.Patterns.EffectShape()))
+               .arg(s.Patterns.EffectPeriod())
+               .arg(s.Patterns.EffectSpread())
+               .arg(s.Patterns.EffectLevel());
     for (int i = 0; i < s.Snapshots.Count(); ++i) {
         const TDMXSnapshot& snap = s.Snapshots.Items(i);
         QStringList values;
@@ -157,6 +162,10 @@ TSettings everyValueSet(const QString& path)
     original.DDPAddress = QStringLiteral("127.0.0.9");
     original.DDPBlockStart = 3;
     original.DDPBlockEnd = 14;
+    original.Patterns.SetEffectShape(TEffectShape::esTriangle);
+    original.Patterns.SetEffectPeriod(12345);
+    original.Patterns.SetEffectSpread(37);
+    original.Patterns.SetEffectLevel(201);
     original.ArtnetAddress = QStringLiteral("127.0.0.12");
     original.ArtnetDestination = TArtnetDestination::adBroadcast;
     original.ArtnetInterface = QStringLiteral("enp0s31f6");
@@ -366,6 +375,13 @@ void TestSettingsFile::readFixture_data()
             .arg(s.ArtnetInterface);
     };
     const Field startCode = [](const TSettings& s) { return num(s.StartCode); };
+    const Field effect = [](const TSettings& s) {
+        return QStringLiteral("%1,%2,%3,%4")
+            .arg(static_cast<int>(s.Patterns.EffectShape()))
+            .arg(s.Patterns.EffectPeriod())
+            .arg(s.Patterns.EffectSpread())
+            .arg(s.Patterns.EffectLevel());
+    };
     const Field e131Address = [](const TSettings& s) { return s.E131Address; };
     const Field sync = [](const TSettings& s) {
         return QStringLiteral("%1,%2").arg(s.E131Sync).arg(s.E131SyncUniverse);
@@ -519,6 +535,23 @@ void TestSettingsFile::readFixture_data()
     row("TTL 0 would keep multicast on this machine: 1", doc("<E131><TTL>0</TTL></E131>"), ttl, "1");
     row("TTL 300 is cut to 255", doc("<E131><TTL>300</TTL></E131>"), ttl, "255");
     row("TTL -5 is raised to 1", doc("<E131><TTL>-5</TTL></E131>"), ttl, "1");
+    row("a file from before the effect was kept: the defaults (sine, 2 s, together, full)", doc("<General/>"), effect,
+        "3,2000,0,255");
+    row("an effect as saved",
+        doc("<Patterns><Effect Shape=\"2\" Period=\"750\" Spread=\"50\" Level=\"99\"/></Patterns>"), effect,
+        "2,750,50,99");
+    row("an effect missing attributes keeps their defaults", doc("<Patterns><Effect Shape=\"0\"/></Patterns>"), effect,
+        "0,2000,0,255");
+    row("an effect's values out of range are brought to their bounds",
+        doc("<Patterns><Effect Period=\"5\" Spread=\"250\" Level=\"-3\"/></Patterns>"), effect, "3,100,100,0");
+    row("a period past a minute is one minute", doc("<Patterns><Effect Period=\"999999\"/></Patterns>"), effect,
+        "3,60000,0,255");
+    row("a shape of a later version is the default", doc("<Patterns><Effect Shape=\"4\"/></Patterns>"), effect,
+        "3,2000,0,255");
+    row("a shape 256 is not ramp up", doc("<Patterns><Effect Shape=\"256\"/></Patterns>"), effect, "3,2000,0,255");
+    row("a shape -1 is the default", doc("<Patterns><Effect Shape=\"-1\"/></Patterns>"), effect, "3,2000,0,255");
+    row("a shape that is no number is the default", doc("<Patterns><Effect Shape=\"sine\"/></Patterns>"), effect,
+        "3,2000,0,255");
 }
 
 void TestSettingsFile::readFixture()
@@ -695,6 +728,8 @@ void TestSettingsFile::writtenLayout()
              << QStringLiteral("Settings/ArtNet") << QStringLiteral("Settings/ArtNet/Address")
              << QStringLiteral("Settings/ArtNet/Broadcast") << QStringLiteral("Settings/ArtNet/Destination")
              << QStringLiteral("Settings/ArtNet/PortAddressStart") << QStringLiteral("Settings/ArtNet/PortAddressEnd")
+             << QStringLiteral("Settings/Patterns")
+             << QStringLiteral("Settings/Patterns/Effect:Shape,Period,Spread,Level")
              << QStringLiteral("Settings/Snapshots") << QStringLiteral("Settings/Snapshots/Item:...");
     QCOMPARE(outline, expected);
 
