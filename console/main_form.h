@@ -3,6 +3,7 @@
 #include "model/channel_keypad.h"
 #include "model/dmx_types.h"
 #include "model/level_sources.h"
+#include "windows/monitor_form.h"
 #include "windows/rdm_form.h"
 #include "windows/settings_form.h"
 
@@ -47,10 +48,10 @@ class TUsbMonitor;
 // by concern: main_lifecycle.cpp (frame, start and close), main_info.cpp (Info menu, log and About
 // commands), main_levels.cpp (level sources), main_output.cpp (output and connection commands, universe
 // menu), main_dongles.cpp (devices plugged in and out, dongles that cannot be opened), main_status.cpp (status
-// bar) and main_windows.cpp (the settings, data view and RDM windows); the test
+// bar) and main_windows.cpp (the settings, data view, RDM and monitor windows); the test
 // sources main_chaser.cpp, main_patterns.cpp (identify and the effect), main_faders.cpp (with the channel keypad in
 // main_keypad.cpp), main_address_setter.cpp and main_snapshots.cpp.
-class TfmMain : public QMainWindow, private TSettingsWindowHost, private TRdmWindowHost {
+class TfmMain : public QMainWindow, private TSettingsWindowHost, private TRdmWindowHost, private TMonitorHost {
     Q_OBJECT
 
 public:
@@ -247,6 +248,9 @@ private:
     std::optional<TRdmArtnetOffer> RdmArtnet() override;
     void RdmClosed() override;
     void LogRdm(const QString& description, bool failed) override;
+    void actMonitorExecute(bool show);
+    TE131MonitorConfig MonitorConfig() const override;
+    TOwnOutput OwnOutput() const override;
     void restoreSecondaryWindows();
     void storeSecondaryWindows();
     void ExecuteConnection(TConnectionType value) override;
@@ -313,6 +317,7 @@ private:
     QAction* actSettings = nullptr;
     QAction* actDataView = nullptr;
     QAction* actRdm = nullptr;
+    QAction* actMonitor = nullptr;
     QAction* actDongleListRefresh = nullptr;
     QAction* actChaseRun = nullptr;
     QAction* actChasePause = nullptr;
@@ -346,6 +351,7 @@ private:
     TfmSettings* fmSettings = nullptr;
     TfmDataView* fmDataView = nullptr;
     TfmRdm* fmRdm = nullptr;
+    TfmMonitor* fmMonitor = nullptr;
     // Between the begin and end of a dongle list rebuild.
     bool fDongleListUpdating = false;
     // Where udev tells of devices plugged in and out; only while the driver is loaded.

@@ -60,6 +60,7 @@ void TfmMain::createInfoMenu()
     mnLog->addAction(actLogView);
     mnLog->addAction(actLogClear);
     mnInfo->addAction(actRdm);
+    mnInfo->addAction(actMonitor);
 
     mnWebLink =
         makeInfoItem(mnInfo, QStringLiteral("mnWebLink"), QStringLiteral("Visit Orvelhub Page"), images::kWebLink);

@@ -159,6 +159,7 @@ void TfmMain::createKeys()
     giveKey(this, actSettings, QKeySequence(Qt::CTRL | Qt::Key_Comma));
     giveKey(this, actDataView, QKeySequence(Qt::CTRL | Qt::Key_D));
     giveKey(this, actRdm, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_R));
+    giveKey(this, actMonitor, QKeySequence(Qt::CTRL | Qt::Key_M));
     giveKey(this, actSnapshotSave, QKeySequence(Qt::CTRL | Qt::Key_S));
     giveKey(this, actChaseRun, QKeySequence(Qt::CTRL | Qt::Key_R));
     giveKey(this, actChasePause, QKeySequence(Qt::CTRL | Qt::Key_P));

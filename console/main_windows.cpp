@@ -1,10 +1,12 @@
-// The settings, data view and RDM windows: their commands, their first show and what is kept of them at close.
+// The settings, data view, RDM and monitor windows: their commands, their first show and what is kept of them at
+// close.
 #include "console/main_form.h"
 
 #include "console/commands.h"
 #include "engine/data_module.h"
 #include "engine/rdm_worker.h"
 #include "transport/rdm_transport.h"
+#include "transport/udp_socket.h"
 #include "windows/data_view.h"
 #include "windows/image_list.h"
 #include "windows/settings_form.h"
@@ -30,6 +32,11 @@ void TfmMain::createWindowCommands()
                          QStringLiteral("RDM: find, address and identify the devices on the line"), images::kAddress);
     actRdm->setCheckable(true);
     connect(actRdm, &QAction::toggled, this, &TfmMain::actRdmExecute);
+    actMonitor = makeCommand(this, QStringLiteral("actMonitor"), QStringLiteral("Monitor"),
+                             QStringLiteral("Monitor: who else sends on the network, and what our output meets"),
+                             images::kMonitor);
+    actMonitor->setCheckable(true);
+    connect(actMonitor, &QAction::toggled, this, &TfmMain::actMonitorExecute);
 }
 
 void TfmMain::createSecondaryWindows()
@@ -54,6 +61,12 @@ void TfmMain::createSecondaryWindows()
     connect(&dm, &Tdm::OutputStateChanged, this, [this](bool on) {
         if (!on)
             fmRdm->IdentifyAllOff();
+    });
+    // Made now, but it opens no socket and runs no thread or timer until it is shown.
+    fmMonitor = new TfmMonitor(*this, this);
+    connect(fmMonitor, &TfmMonitor::VisibilityChanged, this, [this, &settings](bool visible) {
+        actMonitor->setChecked(visible);
+        settings.Monitor.Pos.Open = visible;
     });
 }
 
@@ -113,6 +126,49 @@ void TfmMain::LogRdm(const QString& description, bool failed)
     dm.LogFile().Add(QStringLiteral("RDM"), description, failed ? TLogSeverity::Warning : TLogSeverity::Information);
 }
 
+void TfmMain::actMonitorExecute(bool show)
+{
+    showOrHide(*fmMonitor, show);
+}
+
+TE131MonitorConfig TfmMain::MonitorConfig() const
+{
+    // The port, adapter and identifier E1.31 output uses, and the universes it sends: what the operator most
+    // likely wants to watch.
+    const std::shared_ptr<const TFrameConfig> frame = dm.FrameConfig();
+    TE131MonitorConfig config;
+    config.Port = frame->E131.Port;
+    config.Interface =
+        frame->E131.MulticastInterfaceName.isEmpty() ? 0 : interfaceIndex(frame->E131.MulticastInterfaceName);
+    for (const TSACNConfig::Universe& universe : frame->E131.Universes)
+        config.Universes.push_back(universe.No);
+    config.OwnCID = frame->E131.Source.CID;
+    return config;
+}
+
+TOwnOutput TfmMain::OwnOutput() const
+{
+    TOwnOutput own;
+    if (!dm.OutputEnabled())
+        return own;
+    const std::shared_ptr<const TFrameConfig> frame = dm.FrameConfig();
+    switch (frame->Connection) {
+    case TConnectionType::ctE131:
+        for (const TSACNConfig::Universe& universe : frame->E131.Universes)
+            own.E131Universes.push_back(universe.No);
+        own.E131Priority = frame->E131.Source.Priority;
+        own.E131Slots = frame->FrameLength;
+        break;
+    case TConnectionType::ctArtnet:
+        own.ArtnetPortAddresses = frame->Artnet.PortAddresses;
+        break;
+    case TConnectionType::ctDMX:
+    case TConnectionType::ctDDP:
+        break;
+    }
+    return own;
+}
+
 void TfmMain::restoreSecondaryWindows()
 {
     const TSettings& settings = dm.Settings();
@@ -130,6 +186,20 @@ void TfmMain::restoreSecondaryWindows()
     restoreWindowPosition(*fmRdm, settings.RdmFormPos.Top, settings.RdmFormPos.Left);
     if (settings.RdmFormPos.Open)
         fmRdm->show();
+
+    const TMonitorSettings& monitor = settings.Monitor;
+    const bool monitorOpen = monitor.Pos.Open;
+    fmMonitor->SetChosenUniverses(monitor.Universes);
+    fmMonitor->SetMergedUniverse(monitor.MergedUniverse);
+    // A size never saved, or below what the window can use, gives the natural one; none is larger than the screen
+    // (the width follows the same rule as the height).
+    const QSize natural = fmMonitor->size();
+    const QSize room = usableArea(*fmMonitor).size();
+    fmMonitor->resize(restoredHeight(monitor.Pos.Width, TfmMonitor::kMinWidth, natural.width(), room.width()),
+                      restoredHeight(monitor.Pos.Height, TfmMonitor::kMinHeight, natural.height(), room.height()));
+    restoreWindowPosition(*fmMonitor, monitor.Pos.Top, monitor.Pos.Left);
+    if (monitorOpen)
+        fmMonitor->show();
 }
 
 void TfmMain::storeSecondaryWindows()
@@ -145,6 +215,14 @@ void TfmMain::storeSecondaryWindows()
     settings.RdmFormPos.Top = fmRdm->y();
     settings.RdmFormPos.Left = fmRdm->x();
     settings.RdmFormPos.Open = fmRdm->isVisible();
+    TMonitorSettings& monitor = settings.Monitor;
+    monitor.Pos.Top = fmMonitor->y();
+    monitor.Pos.Left = fmMonitor->x();
+    monitor.Pos.Width = fmMonitor->width();
+    monitor.Pos.Height = fmMonitor->height();
+    monitor.Pos.Open = fmMonitor->isVisible();
+    monitor.Universes = fmMonitor->ChosenUniverses();
+    monitor.MergedUniverse = fmMonitor->MergedUniverse();
 }
 
 void TfmMain::ExecuteConnection(TConnectionType value)

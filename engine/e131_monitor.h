@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/monitor_sources.h"
+#include "model/universe_ranges.h"
 #include "transport/acn_classes.h"
 
 #include <QString>
@@ -55,7 +56,7 @@ public:
     static constexpr std::chrono::milliseconds kSnapshotInterval{100};
     // Timeouts and rates are brought up to date this often while a source is active.
     static constexpr std::chrono::milliseconds kExpireInterval{250};
-    static constexpr int kMaxWatched = 64;
+    static constexpr int kMaxWatched = kMaxMonitorUniverses;
     // Synchronization universes joined besides the watched ones, so their packets are seen.
     static constexpr int kMaxSyncGroups = 3;
     // Datagrams read per system call.

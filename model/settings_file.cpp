@@ -1,6 +1,7 @@
 // The settings file: how every setting, window position, universe and snapshot is read and written.
 #include "model/protocol_limits.h"
 #include "model/tester_classes.h"
+#include "model/universe_ranges.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -74,6 +75,26 @@ void TFormPos::LoadFromNode(const TXmlNode& windows)
     Height = ReadAttrInteger(*node, u"Height", 300);
     Width = ReadAttrInteger(*node, u"Width", 400);
     Open = ReadAttrBoolean(*node, u"Open", false);
+}
+
+void TMonitorSettings::LoadFromNode(const TXmlNode& monitor)
+{
+    Pos.LoadFromNode(monitor);
+    // A list that is not one the window would take (a number past 63999, too many) leaves the default: the
+    // universes the tester sends.
+    if (!parseUniverseText(ReadChildText(monitor, u"Universes", QString()), &Universes))
+        Universes.clear();
+    const std::int32_t merged = ReadChildInteger(monitor, u"MergedUniverse", 0);
+    MergedUniverse = merged >= 1 && merged <= e131::kMaxUniverse ? static_cast<std::uint16_t>(merged) : 0;
+}
+
+void TMonitorSettings::SaveToNode(QXmlStreamWriter& root) const
+{
+    root.writeStartElement(s("Monitor"));
+    Pos.SaveToNode(root);
+    WriteChildText(root, s("Universes"), universeText(Universes));
+    WriteChildInteger(root, s("MergedUniverse"), MergedUniverse);
+    root.writeEndElement();
 }
 
 void TFormPos::SaveToNode(QXmlStreamWriter& windows) const
@@ -311,6 +332,9 @@ bool TSettings::LoadFromDevice(QIODevice& device, QString* error, int* snapshots
             Patterns.SetEffectLevel(ReadAttrInteger(*effect, u"Level", Patterns.EffectLevel()));
         }
     }
+    // Files from before the monitor have no element for it.
+    if (const TXmlNode* monitor = root.Child(u"Monitor"))
+        Monitor.LoadFromNode(*monitor);
     Snapshots.TakeItems(snapshots);
 
     ClampReadValues();
@@ -442,6 +466,7 @@ bool TSettings::SaveToFile(QString* error) const
     WriteAttrInteger(xml, s("Spread"), Patterns.EffectSpread());
     WriteAttrInteger(xml, s("Level"), Patterns.EffectLevel());
     xml.writeEndElement();
+    Monitor.SaveToNode(xml);
 
     Snapshots.SaveToNode(xml);
 

@@ -153,6 +153,8 @@ void TSettings::LoadDefaults()
     ArtnetInterface.clear();
     ArtnetPortStart = 0;
     ArtnetPortEnd = 0;
+    Monitor.Universes.clear();
+    Monitor.MergedUniverse = 0;
 }
 
 QString TSettings::IPHost(std::int32_t universe) const

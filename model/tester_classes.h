@@ -30,6 +30,20 @@ public:
     bool Open = false;
 };
 
+// The monitor window: where it was, whether it was open, and what the operator chose in it.
+struct TMonitorSettings {
+    // The `Window` child of the `Monitor` element.
+    TFormPos Pos{QStringLiteral("Window")};
+    // The universes listened to, sorted, each once, at most kMaxMonitorUniverses; empty for those the tester sends.
+    std::vector<std::uint16_t> Universes;
+    // The universe whose merged levels show; 0 for the first listened to.
+    std::uint16_t MergedUniverse = 0;
+
+    // The `Monitor` element; a file without one leaves the defaults.
+    void LoadFromNode(const TXmlNode& monitor);
+    void SaveToNode(QXmlStreamWriter& root) const;
+};
+
 // One E1.31 universe entry. Number 0 means "no universe".
 class TUniverse {
 public:
@@ -219,6 +233,7 @@ public:
     TFormPos SettingsFormPos{QStringLiteral("Settings")};
     // Files from before the RDM window have no element for it: it then opens where the system puts it, closed.
     TFormPos RdmFormPos{QStringLiteral("Rdm")};
+    TMonitorSettings Monitor;
     bool LogActive = false;
     std::int32_t StartChannel = 0;
     std::int32_t EndChannel = 0;

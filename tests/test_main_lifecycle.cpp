@@ -606,8 +606,8 @@ void TestMainLifecycle::infoMenu()
         expected << QStringLiteral("Local IP") << QStringLiteral("Gateway IP");
     if (cid)
         expected << QStringLiteral("E1.31 CID");
-    expected << QStringLiteral("Log") << QStringLiteral("RDM") << QStringLiteral("Visit Orvelhub")
-             << QStringLiteral("About");
+    expected << QStringLiteral("Log") << QStringLiteral("RDM") << QStringLiteral("Monitor")
+             << QStringLiteral("Visit Orvelhub") << QStringLiteral("About");
     QCOMPARE(visible, expected);
 
     // The captions are recomputed on every opening, visible or not.

@@ -1,18 +1,23 @@
 #include "tests/support/main_window_rig.h"
+#include "tests/support/udp_receiver.h"
 #include "windows/data_view.h"
+#include "windows/monitor_form.h"
 #include "windows/settings_form.h"
 #include "windows/window_placement.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QFile>
+#include <QLineEdit>
+#include <QMenu>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QToolButton>
 
 #include <climits>
 
-// The main window's side of the settings and data view windows: the two commands, and where the windows
+// The main window's side of the settings, data view and monitor windows: their commands, and where the windows
 // come back and whether they open at the next start.
 class TestMainWindows : public QObject {
     Q_OBJECT
@@ -28,6 +33,10 @@ private Q_SLOTS:
     void handEditedPositions();
     void restoredHeight_data();
     void restoredHeight();
+    void monitorCommandListensOnlyWhileOpen();
+    void monitorComesBackWithItsChoices();
+    void handEditedMonitorSize_data();
+    void handEditedMonitorSize();
 
 private:
     std::unique_ptr<QTemporaryDir> fHome;
@@ -81,6 +90,18 @@ char* toString(const Placement& p)
                                .arg(p.DataView.y())
                                .arg(p.DataViewHeight)
                                .arg(p.DataViewOpen ? QStringLiteral("open") : QStringLiteral("closed")));
+}
+
+TfmMonitor* monitorWindow(MainWindowRig& rig)
+{
+    return rig.find<TfmMonitor>(QStringLiteral("fmMonitor"));
+}
+
+// The monitor joins its groups on loopback only, and listens on a port nobody else holds.
+void listenOnLoopback(TSettings& settings)
+{
+    settings.E131Interface = QStringLiteral("lo");
+    settings.E131Port = closedLoopbackPort();
 }
 
 QRect primaryArea()
@@ -258,6 +279,132 @@ void TestMainWindows::restoredHeight()
     QFETCH(int, saved);
     QFETCH(int, height);
     QCOMPARE(::restoredHeight(saved, 150, 700, 600), height);
+}
+
+void TestMainWindows::monitorCommandListensOnlyWhileOpen()
+{
+    MainWindowRig rig(listenOnLoopback);
+    QAction* monitor = rig.find<QAction>(QStringLiteral("actMonitor"));
+    QCOMPARE(monitor->text(), QStringLiteral("Monitor"));
+    QVERIFY(rig.find<QMenu>(QStringLiteral("mnInfo"))->actions().contains(monitor));
+    QCOMPARE(monitor->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_M));
+    QVERIFY(monitor->toolTip().endsWith(QStringLiteral("(Ctrl+M)")));
+    // Closed, it has no socket and no thread.
+    QVERIFY(!monitorWindow(rig)->isVisible());
+    QVERIFY(!monitorWindow(rig)->Monitor().Active());
+
+    monitor->trigger();
+    QVERIFY(monitorWindow(rig)->isVisible());
+    QVERIFY(monitor->isChecked());
+    QVERIFY(rig.settings().Monitor.Pos.Open);
+    QVERIFY(monitorWindow(rig)->Monitor().Active());
+    QCOMPARE(monitorWindow(rig)->Monitor().Port(), rig.settings().E131Port);
+    // Until the operator chooses, it listens to the universes sent.
+    QCOMPARE(monitorWindow(rig)->findChild<QLineEdit*>(QStringLiteral("edUniverses"))->text(), QStringLiteral("1"));
+
+    // The key works from the main window whichever control has the focus, and closes it again.
+    rig.window().activateWindow();
+    QTest::keyClick(&rig.window(), Qt::Key_M, Qt::ControlModifier);
+    QVERIFY(!monitorWindow(rig)->isVisible());
+    QVERIFY(!monitor->isChecked());
+    QVERIFY(!rig.settings().Monitor.Pos.Open);
+    QVERIFY(!monitorWindow(rig)->Monitor().Active());
+}
+
+void TestMainWindows::monitorComesBackWithItsChoices()
+{
+    const QRect area = primaryArea();
+    const std::uint16_t port = closedLoopbackPort();
+    const auto prepare = [port](TSettings& settings) {
+        settings.E131Interface = QStringLiteral("lo");
+        settings.E131Port = port;
+    };
+    QPoint at;
+    QSize size;
+    {
+        MainWindowRig rig(prepare, fHome->path());
+        rig.find<QAction>(QStringLiteral("actMonitor"))->trigger();
+        TfmMonitor* window = monitorWindow(rig);
+        window->move(area.topLeft() + QPoint(30, 20));
+        window->resize(700, 500);
+        auto* universes = window->findChild<QLineEdit*>(QStringLiteral("edUniverses"));
+        universes->setFocus();
+        universes->selectAll();
+        QTest::keyClicks(universes, QStringLiteral("5-6"));
+        QTest::keyClick(universes, Qt::Key_Return);
+        auto* merged = window->findChild<QComboBox*>(QStringLiteral("cbMergeUniverse"));
+        QTRY_COMPARE_WITH_TIMEOUT(merged->count(), 2, 5000);
+        merged->setCurrentIndex(1);
+        QCOMPARE(window->MergedUniverse(), 6);
+        at = window->pos();
+        size = window->size();
+        QVERIFY(rig.window().close());
+    }
+    MainWindowRig rig(prepare, fHome->path());
+    TfmMonitor* window = monitorWindow(rig);
+    QVERIFY(window->isVisible());
+    QVERIFY(rig.find<QAction>(QStringLiteral("actMonitor"))->isChecked());
+    QCOMPARE(window->pos(), at);
+    QCOMPARE(window->size(), size);
+    QCOMPARE(window->findChild<QLineEdit*>(QStringLiteral("edUniverses"))->text(), QStringLiteral("5-6"));
+    auto* merged = window->findChild<QComboBox*>(QStringLiteral("cbMergeUniverse"));
+    QTRY_COMPARE_WITH_TIMEOUT(merged->currentText(), QStringLiteral("6"), 5000);
+
+    // Emptied, the field goes back to the universes sent, and so does the next start.
+    auto* universes = window->findChild<QLineEdit*>(QStringLiteral("edUniverses"));
+    universes->setFocus();
+    universes->selectAll();
+    QTest::keyClick(universes, Qt::Key_Delete);
+    QTest::keyClick(universes, Qt::Key_Return);
+    QCOMPARE(universes->text(), QStringLiteral("1"));
+    QVERIFY(rig.window().close());
+    QVERIFY(rig.settings().Monitor.Universes.empty());
+}
+
+void TestMainWindows::handEditedMonitorSize_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+    // false: the window comes at its natural size (cut to the screen); true: at the size saved.
+    QTest::addColumn<bool>("kept");
+
+    QTest::newRow("as saved") << 500 << 400 << true;
+    QTest::newRow("the smallest size kept") << TfmMonitor::kMinWidth << TfmMonitor::kMinHeight << true;
+    QTest::newRow("never saved") << 0 << 0 << false;
+    QTest::newRow("negative") << -400 << -300 << false;
+    QTest::newRow("the most negative numbers") << INT_MIN << INT_MIN << false;
+    QTest::newRow("the largest numbers are cut to the screen") << INT_MAX << INT_MAX << false;
+}
+
+void TestMainWindows::handEditedMonitorSize()
+{
+    QFETCH(int, width);
+    QFETCH(int, height);
+    QFETCH(bool, kept);
+
+    QVERIFY(writeSettings(*fHome, QStringLiteral("<Settings><E131><Interface>lo</Interface><Port>%1</Port></E131>"
+                                                 "<Monitor><Window Top=\"%2\" Left=\"%3\" Width=\"%4\" "
+                                                 "Height=\"%5\" Open=\"-1\"/></Monitor></Settings>")
+                                      .arg(closedLoopbackPort())
+                                      .arg(primaryArea().top() + 10)
+                                      .arg(primaryArea().left() + 10)
+                                      .arg(width)
+                                      .arg(height)
+                                      .toUtf8()));
+    MainWindowRig rig({}, fHome->path());
+    TfmMonitor* window = monitorWindow(rig);
+    QVERIFY(window->isVisible());
+    const QRect area = primaryArea();
+    QTRY_VERIFY2(area.contains(window->frameGeometry()), qPrintable(QStringLiteral("%1x%2 at %3,%4")
+                                                                        .arg(window->width())
+                                                                        .arg(window->height())
+                                                                        .arg(window->x())
+                                                                        .arg(window->y())));
+    QVERIFY(window->width() >= std::min(TfmMonitor::kMinWidth, area.width()));
+    QVERIFY(window->height() >= std::min(TfmMonitor::kMinHeight, area.height()));
+    if (kept)
+        QCOMPARE(window->size(), QSize(width, height));
+    QVERIFY(rig.window().close());
 }
 
 QTEST_MAIN(TestMainWindows)

@@ -23,7 +23,7 @@ void TestPictures::everyPictureAtEverySize_data()
     const int numbered[] = {images::kAbout,    images::kComponentId, images::kDongle,       images::kNetwork,
                             images::kAddress,  images::kSettings,    images::kRefresh,      images::kOutputOff,
                             images::kOutputOn, images::kDelete,      images::kSnapshotSave, images::kFaders,
-                            images::kWebLink,  images::kDataView,    images::kLog};
+                            images::kWebLink,  images::kDataView,    images::kLog,          images::kMonitor};
     // -1 stands for the Info button's picture.
     for (const int index : numbered) {
         for (const int size : {16, 24}) {

@@ -43,7 +43,8 @@ QByteArray readFile(const QString& path)
 QStringList describe(const TSettings& s)
 {
     QStringList out;
-    for (const TFormPos* pos : {&s.MainFormPos, &s.DataViewFormPos, &s.SettingsFormPos, &s.RdmFormPos}) {
+    for (const TFormPos* pos :
+         {&s.MainFormPos, &s.DataViewFormPos, &s.SettingsFormPos, &s.RdmFormPos, &s.Monitor.Pos}) {
         out << QStringLiteral("%1=%2,%3,%4,%5,%6")
                    .arg(pos->Name)
                    .arg(pos->Top)
@@ -89,6 +90,10 @@ QStringList describe(const TSettings& s)
                .arg(s.Patterns.EffectPeriod())
                .arg(s.Patterns.EffectSpread())
                .arg(s.Patterns.EffectLevel());
+    QStringList watched;
+    for (const std::uint16_t universe : s.Monitor.Universes)
+        watched << num(universe);
+    out << QStringLiteral("Monitor=%1|%2").arg(watched.join(u' ')).arg(s.Monitor.MergedUniverse);
     for (int i = 0; i < s.Snapshots.Count(); ++i) {
         const TDMXSnapshot& snap = s.Snapshots.Items(i);
         QStringList values;
@@ -171,6 +176,13 @@ TSettings everyValueSet(const QString& path)
     original.ArtnetInterface = QStringLiteral("enp0s31f6");
     original.ArtnetPortStart = 32755;
     original.ArtnetPortEnd = 32767;
+    original.Monitor.Pos.Top = 12;
+    original.Monitor.Pos.Left = 640;
+    original.Monitor.Pos.Height = 500;
+    original.Monitor.Pos.Width = 800;
+    original.Monitor.Pos.Open = true;
+    original.Monitor.Universes = {1, 2, 3, 4, 7, 63999};
+    original.Monitor.MergedUniverse = 7;
     original.Snapshots.Add(makeSnapshot(QStringLiteral("Stage left"), 1));
     original.Snapshots.Add(makeSnapshot(QStringLiteral("Two\r\nlines, a tab\tand a lone\nfeed"), 2));
     original.Snapshots.Add(makeSnapshot(QStringLiteral("Ümlaut & <markup> \"quotes\" 'apostrophes' 🎭"), 3));
@@ -409,6 +421,43 @@ void TestSettingsFile::readFixture_data()
     row("an RDM element outside Windows is not the window's",
         doc("<Windows/><Rdm Top=\"480\" Left=\"-12\" Open=\"-1\"/>"), rdmWindow, "0,0,0");
 
+    const Field monitor = [](const TSettings& s) {
+        QStringList universes;
+        for (const std::uint16_t universe : s.Monitor.Universes)
+            universes << num(universe);
+        return QStringLiteral("%1,%2,%3,%4,%5|%6|%7")
+            .arg(s.Monitor.Pos.Top)
+            .arg(s.Monitor.Pos.Left)
+            .arg(s.Monitor.Pos.Width)
+            .arg(s.Monitor.Pos.Height)
+            .arg(s.Monitor.Pos.Open)
+            .arg(universes.join(u' '))
+            .arg(s.Monitor.MergedUniverse);
+    };
+    row("a file from before the monitor: closed, listening to the universes sent",
+        doc("<Windows><Main Top=\"5\"/></Windows><E131><Port>6000</Port></E131>"), monitor, "0,0,0,0,0||0");
+    row("the monitor open where it was left",
+        doc("<Monitor><Window Top=\"30\" Left=\"40\" Width=\"800\" Height=\"600\" Open=\"-1\"/></Monitor>"), monitor,
+        "30,40,800,600,1||0");
+    row("monitor universes as the operator typed them",
+        doc("<Monitor><Universes>9 7, 1-3;2</Universes><MergedUniverse>7</MergedUniverse></Monitor>"), monitor,
+        "0,0,0,0,0|1 2 3 7 9|7");
+    row("a monitor universe past 63999 leaves the universes sent",
+        doc("<Monitor><Universes>1, 64000</Universes></Monitor>"), monitor, "0,0,0,0,0||0");
+    row("monitor universe 0 leaves the universes sent", doc("<Monitor><Universes>0-3</Universes></Monitor>"), monitor,
+        "0,0,0,0,0||0");
+    row("more monitor universes than are listened to leave the universes sent",
+        doc("<Monitor><Universes>1-40, 100-130</Universes></Monitor>"), monitor, "0,0,0,0,0||0");
+    row("monitor universes in words leave the universes sent", doc("<Monitor><Universes>all</Universes></Monitor>"),
+        monitor, "0,0,0,0,0||0");
+    row("a merged universe past 63999 is the first listened to",
+        doc("<Monitor><MergedUniverse>64000</MergedUniverse></Monitor>"), monitor, "0,0,0,0,0||0");
+    row("a merged universe 65537, 1 in its low bits, is the first listened to",
+        doc("<Monitor><MergedUniverse>65537</MergedUniverse></Monitor>"), monitor, "0,0,0,0,0||0");
+    row("a negative merged universe is the first listened to",
+        doc("<Monitor><MergedUniverse>-3</MergedUniverse></Monitor>"), monitor, "0,0,0,0,0||0");
+    row("merged universe 63999", doc("<Monitor><MergedUniverse>63999</MergedUniverse></Monitor>"), monitor,
+        "0,0,0,0,0||63999");
     row("a dongle from before its location was kept has none",
         doc("<DMX><LastDongle SerialNo=\"A1\" Description=\"DMX USB PRO\"/></DMX>"), dongle, "A1|DMX USB PRO|0");
     row("a dongle's location", doc("<DMX><LastDongle SerialNo=\"A1\" Description=\"D\" Location=\"1180420\"/></DMX>"),
@@ -730,7 +779,10 @@ void TestSettingsFile::writtenLayout()
              << QStringLiteral("Settings/ArtNet/PortAddressStart") << QStringLiteral("Settings/ArtNet/PortAddressEnd")
              << QStringLiteral("Settings/Patterns")
              << QStringLiteral("Settings/Patterns/Effect:Shape,Period,Spread,Level")
-             << QStringLiteral("Settings/Snapshots") << QStringLiteral("Settings/Snapshots/Item:...");
+             << QStringLiteral("Settings/Monitor")
+             << QStringLiteral("Settings/Monitor/Window:Top,Left,Height,Width,Open")
+             << QStringLiteral("Settings/Monitor/MergedUniverse") << QStringLiteral("Settings/Snapshots")
+             << QStringLiteral("Settings/Snapshots/Item:...");
     QCOMPARE(outline, expected);
 
     // Booleans are -1 and 0; integers plain decimal.

@@ -38,6 +38,8 @@ QString pictureName(int index)
         return QStringLiteral("data_view");
     case kLog:
         return QStringLiteral("log");
+    case kMonitor:
+        return QStringLiteral("monitor");
     default:
         return {};
     }

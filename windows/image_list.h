@@ -20,6 +20,7 @@ inline constexpr int kFaders = 15;
 inline constexpr int kWebLink = 17;
 inline constexpr int kDataView = 18;
 inline constexpr int kLog = 19;
+inline constexpr int kMonitor = 20;
 
 // The picture with that number; a null icon for a number with no picture.
 QIcon icon(int index);

@@ -10,7 +10,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QRegularExpression>
 #include <QStringList>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -71,47 +70,9 @@ void setCell(QTableWidget* table, int row, int column, const QString& text, cons
 }
 } // namespace
 
-bool parseUniverseText(const QString& text, std::vector<std::uint16_t>* universes)
-{
-    static const QRegularExpression separators(QStringLiteral("[,;\\s]+"));
-    std::vector<std::uint16_t> parsed;
-    for (const QString& part : text.split(separators, Qt::SkipEmptyParts)) {
-        const QStringList ends = part.split(QLatin1Char('-'));
-        if (ends.size() > 2)
-            return false;
-        bool firstOk = false;
-        bool lastOk = false;
-        const uint first = ends.front().toUInt(&firstOk);
-        const uint last = ends.size() == 2 ? ends.back().toUInt(&lastOk) : first;
-        if (!firstOk || (ends.size() == 2 && !lastOk) || first == 0 || last < first || last > e131::kMaxUniverse ||
-            last - first >= static_cast<uint>(TE131Monitor::kMaxWatched))
-            return false;
-        for (uint universe = first; universe <= last; ++universe)
-            parsed.push_back(static_cast<std::uint16_t>(universe));
-    }
-    std::sort(parsed.begin(), parsed.end());
-    parsed.erase(std::unique(parsed.begin(), parsed.end()), parsed.end());
-    if (parsed.size() > static_cast<std::size_t>(TE131Monitor::kMaxWatched))
-        return false;
-    *universes = std::move(parsed);
-    return true;
-}
-
-QString universeText(const std::vector<std::uint16_t>& universes)
-{
-    QStringList parts;
-    for (std::size_t i = 0; i < universes.size();) {
-        std::size_t j = i;
-        while (j + 1 < universes.size() && universes[j + 1] == universes[j] + 1)
-            ++j;
-        parts << (j == i ? QString::number(universes[i]) : QStringLiteral("%1-%2").arg(universes[i]).arg(universes[j]));
-        i = j + 1;
-    }
-    return parts.join(QStringLiteral(", "));
-}
-
 TfmMonitor::TfmMonitor(TMonitorHost& host, QWidget* parent)
-    : TSecondaryWindow(parent)
+    // A window of its own beside the main one, which the operator sizes to the tables.
+    : TSecondaryWindow(parent, Qt::Window)
     , fHost(host)
     , fMonitor(this)
 {
@@ -193,7 +154,10 @@ TfmMonitor::TfmMonitor(TMonitorHost& host, QWidget* parent)
     layout->addWidget(lbCounters);
 
     connect(edUniverses, &QLineEdit::editingFinished, this, &TfmMonitor::applyUniverses);
-    connect(cbMergeUniverse, &QComboBox::currentIndexChanged, this, &TfmMonitor::Refresh);
+    connect(cbMergeUniverse, &QComboBox::currentIndexChanged, this, [this] {
+        fMergedUniverse = static_cast<std::uint16_t>(cbMergeUniverse->currentData().toUInt());
+        Refresh();
+    });
     // Listening costs nothing while the window is closed: no socket, no thread, no timer.
     fHideConnection = connect(this, &TSecondaryWindow::VisibilityChanged, this, [this](bool visible) {
         if (!visible)
@@ -221,7 +185,7 @@ void TfmMonitor::startListening()
     if (fMonitor.Active())
         return;
     TE131MonitorConfig config = fHost.MonitorConfig();
-    if (fUniverses.empty())
+    if (!fUniversesChosen)
         parseUniverseText(universeText(config.Universes), &fUniverses);
     config.Universes = fUniverses;
     edUniverses->setText(universeText(fUniverses));
@@ -245,16 +209,47 @@ void TfmMonitor::applyUniverses()
     if (!parseUniverseText(edUniverses->text(), &universes)) {
         lbListening->setText(
             QStringLiteral("Universes are numbers from 1 to 63999, or ranges such as 1-4, at most %1 of them")
-                .arg(TE131Monitor::kMaxWatched));
+                .arg(kMaxMonitorUniverses));
         return;
     }
-    if (universes == fUniverses)
+    // An emptied field goes back to the universes the tester sends.
+    fUniversesChosen = !universes.empty();
+    if (!fUniversesChosen)
+        parseUniverseText(universeText(fHost.MonitorConfig().Universes), &universes);
+    if (universes == fUniverses) {
+        edUniverses->setText(universeText(fUniverses));
         return;
+    }
     fUniverses = std::move(universes);
     edUniverses->setText(universeText(fUniverses));
     fMonitor.SetUniverses(fUniverses);
     if (fMonitor.Active())
         lbListening->setText(QStringLiteral("Listening for E1.31 on UDP port %1").arg(fMonitor.Port()));
+}
+
+std::vector<std::uint16_t> TfmMonitor::ChosenUniverses() const
+{
+    return fUniversesChosen ? fUniverses : std::vector<std::uint16_t>{};
+}
+
+void TfmMonitor::SetChosenUniverses(std::vector<std::uint16_t> universes)
+{
+    std::vector<std::uint16_t> valid;
+    fUniversesChosen = parseUniverseText(universeText(universes), &valid) && !valid.empty();
+    if (!fUniversesChosen)
+        return;
+    fUniverses = std::move(valid);
+    edUniverses->setText(universeText(fUniverses));
+    if (fMonitor.Active())
+        fMonitor.SetUniverses(fUniverses);
+}
+
+void TfmMonitor::SetMergedUniverse(std::uint16_t universe)
+{
+    fMergedUniverse = universe;
+    const int index = cbMergeUniverse->findData(universe);
+    if (index >= 0)
+        cbMergeUniverse->setCurrentIndex(index);
 }
 
 void TfmMonitor::OnMonitorSnapshot()
@@ -328,7 +323,8 @@ void TfmMonitor::fillMerge(const TMonitorSnapshot& snapshot)
     for (const TMonitorUniverse& universe : snapshot.Universes)
         if (universe.Watched && universe.Merge)
             watched.push_back(&universe);
-    const int chosen = cbMergeUniverse->currentData().isValid() ? cbMergeUniverse->currentData().toInt() : -1;
+    // The operator's choice stays while its universe is away, and comes back with it.
+    const int chosen = fMergedUniverse;
     bool listChanged = cbMergeUniverse->count() != static_cast<int>(watched.size());
     for (std::size_t i = 0; !listChanged && i < watched.size(); ++i)
         listChanged = cbMergeUniverse->itemData(static_cast<int>(i)).toInt() != watched[i]->Universe;

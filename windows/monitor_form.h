@@ -2,6 +2,7 @@
 
 #include "engine/e131_monitor.h"
 #include "engine/monitor_conflicts.h"
+#include "model/universe_ranges.h"
 
 #include "windows/secondary_window.h"
 
@@ -29,12 +30,6 @@ public:
     virtual TOwnOutput OwnOutput() const = 0;
 };
 
-// Universes as the operator types them: numbers and ranges ("1-4, 7 9"), each 1..63999, at most
-// TE131Monitor::kMaxWatched of them. Returns false, leaving `universes` alone, for anything else.
-bool parseUniverseText(const QString& text, std::vector<std::uint16_t>* universes);
-// The other way round, ranges joined: "1-4, 7, 9".
-QString universeText(const std::vector<std::uint16_t>& universes);
-
 // The monitor: every E1.31 source on the watched universes, the levels a receiver would show for one of them, and
 // the conflicts our output meets. It listens only while shown, and redraws at most as often as the monitor hands
 // out snapshots (ten times a second).
@@ -44,6 +39,9 @@ class TfmMonitor : public TSecondaryWindow, private TMonitorEvents {
 public:
     static constexpr int kColumns = 16;
     static constexpr int kRows = kDMXSlots / kColumns;
+    // Less than this is no size the window was ever left at: a hand-edited or damaged settings file.
+    static constexpr int kMinWidth = 320;
+    static constexpr int kMinHeight = 240;
 
     explicit TfmMonitor(TMonitorHost& host, QWidget* parent = nullptr);
     ~TfmMonitor() override;
@@ -51,6 +49,14 @@ public:
     const TE131Monitor& Monitor() const { return fMonitor; }
     // Draws the latest snapshot.
     void Refresh();
+
+    // What the operator chose, kept from one run to the next. The universes listened to: empty until the operator
+    // types some, and then those the tester sends are taken afresh at every show.
+    std::vector<std::uint16_t> ChosenUniverses() const;
+    void SetChosenUniverses(std::vector<std::uint16_t> universes);
+    // The universe whose merged levels show, as long as it is listened to; 0 for the first.
+    std::uint16_t MergedUniverse() const { return fMergedUniverse; }
+    void SetMergedUniverse(std::uint16_t universe);
 
 protected:
     void FormShow() override;
@@ -68,6 +74,9 @@ private:
     TE131Monitor fMonitor;
     QMetaObject::Connection fHideConnection;
     std::vector<std::uint16_t> fUniverses;
+    // fUniverses were typed by the operator, rather than taken from what the tester sends.
+    bool fUniversesChosen = false;
+    std::uint16_t fMergedUniverse = 0;
     // A redraw is on its way to the UI thread; later snapshots wait for it.
     std::atomic<bool> fRefreshPending{false};
 
