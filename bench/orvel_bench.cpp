@@ -934,13 +934,17 @@ void measureSynchronized(Tdm& dm, TDrainingReceiver& receiver, Seconds length, i
     dm.ApplySettings();
     if (run.Frames == 0)
         throw TBenchError("the engine sent no synchronized frame");
+    if (run.Received == 0)
+        throw TBenchError("no synchronized frame reached the receiver");
     const auto frames = static_cast<double>(run.Frames);
     const double packets = frames * (count + 1);
+    // Per delivered datagram, as the figures without synchronization: what was sent but dropped cost CPU for nothing.
+    const auto delivered = static_cast<double>(run.Received);
     printFigure("sync_frames_per_s", frames / run.Wall.count(), 0, "frames/s");
     printFigure("sync_packets_per_s", packets / run.Wall.count(), 0, "packets/s");
-    printFigure("sync_received_packets_per_s", static_cast<double>(run.Received) / run.Wall.count(), 0, "packets/s");
-    printFigure("sync_cpu_ns_per_packet", static_cast<double>(run.ProductCpu.count()) / packets, 0, "ns");
-    printFigure("sync_sender_cpu_ns_per_packet", static_cast<double>(run.SenderCpu.count()) / packets, 0, "ns");
+    printFigure("sync_received_packets_per_s", delivered / run.Wall.count(), 0, "packets/s");
+    printFigure("sync_cpu_ns_per_delivered", static_cast<double>(run.ProductCpu.count()) / delivered, 0, "ns");
+    printFigure("sync_sender_cpu_ns_per_delivered", static_cast<double>(run.SenderCpu.count()) / delivered, 0, "ns");
     printFigure("sync_frames_vs_off", frames / run.Wall.count() / framesPerSecondOff, 3, "");
 }
 
