@@ -140,7 +140,16 @@ void TSendFrame::run()
 #endif
     std::unique_lock lock(fLock);
     const auto work = [this] { return fFrameTick.load() || fAnnounceTick || fEnding || fTerminated; };
+    bool sent = false;
     for (;;) {
+        if (sent && !work()) {
+            // Only the request is looked at meanwhile; the rest waits for the lock, at most this long.
+            lock.unlock();
+            const auto until = std::chrono::steady_clock::now() + kLookBeforeSleep;
+            while (!fFrameTick.load(std::memory_order_relaxed) && std::chrono::steady_clock::now() < until)
+                std::this_thread::yield();
+            lock.lock();
+        }
         if (!work()) {
             // Said before the last look at the request, which RequestFrame sets before it looks whether to wake.
             fSleeping.store(true);
@@ -161,6 +170,7 @@ void TSendFrame::run()
         }
         fBusy.store(true, std::memory_order_release);
         const bool frame = due && fFrameTick.exchange(false); // a request from here on waits for the next pass
+        sent = frame;
         if (frame && fOutput && !fOutput->PacedByLine())
             fNextFrameAt = now + fConfig->FramePeriod;
         const bool announce = std::exchange(fAnnounceTick, false);
