@@ -63,6 +63,13 @@ void TSendFrame::RequestAnnouncement()
 
 void TSendFrame::WaitTaken()
 {
+    // A running sender takes the request as soon as its frame is out, usually within microseconds: looking that long
+    // spares the futex round trip and a wake-up on another CPU.
+    const auto until = std::chrono::steady_clock::now() + kLookBeforeSleep;
+    while (fFrameTick.load(std::memory_order_relaxed) && std::chrono::steady_clock::now() < until)
+        std::this_thread::yield();
+    if (!fFrameTick.load())
+        return;
     std::unique_lock lock(fLock);
     fTakeWaiters.fetch_add(1);
     fTaken.wait(lock, [this] { return !fFrameTick.load() || fTerminated; });

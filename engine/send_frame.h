@@ -43,9 +43,10 @@ public:
     static constexpr std::chrono::milliseconds kOffTime{250};
     // What the thread is called where the system names threads (top, a debugger, the benchmark).
     static constexpr const char* kThreadName = "orvel-frames";
-    // How long the thread keeps looking for the next request after a frame before it sleeps. A requester that keeps
-    // it busy (a fader dragged, a chaser, the benchmark) asks again within microseconds; finding the request awake
-    // spares both threads a futex round trip and a wake-up on another CPU per frame. At most this much CPU per frame.
+    // How long the thread keeps looking for the next request after a frame before it sleeps, and WaitTaken for the
+    // request to be taken. A requester that keeps the thread busy (a fader dragged, a chaser, the benchmark) asks
+    // again within microseconds; finding the request awake spares both threads a futex round trip and a wake-up on
+    // another CPU per frame. At most this much CPU per frame.
     static constexpr std::chrono::microseconds kLookBeforeSleep{50};
 
     TSendFrame(TLiveFrame& frame, TFrameSenderEvents& events);
