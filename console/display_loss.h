@@ -20,6 +20,10 @@ public:
 
 private:
     static void atExit();
+    // Whether the program's display connection is one that can break under it, and whether it has: one
+    // implementation per platform.
+    static bool displayCanBreak();
+    static bool displayBroken();
 
     std::function<void()> fOnLoss;
     std::thread::id fThread;

@@ -61,7 +61,7 @@ bool TArtnetDiscovery::Start(QString* error)
     if (const int err = poll(); err != 0) {
         Stop();
         if (error)
-            *error = qt_error_string(err);
+            *error = socketErrorText(err);
         return false;
     }
     fPollTimer.start();

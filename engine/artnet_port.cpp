@@ -24,7 +24,7 @@ bool TArtnetPort::Subscribe(std::uint16_t opCode, TSubscriber* subscriber, QStri
         if (const int err = fSocket.SetBroadcast(true); err != 0) {
             fSocket.Close();
             if (error)
-                *error = qt_error_string(err);
+                *error = socketErrorText(err);
             return false;
         }
         fStopping.store(false, std::memory_order_relaxed);

@@ -1,45 +1,19 @@
 #include "engine/e131_monitor.h"
 
+#include "engine/thread_cpu.h"
 #include "transport/acn_reader.h"
 
 #include <QStringList>
 
 #include <algorithm>
-#include <array>
-#include <cerrno>
-#include <cstring>
 #include <variant>
-
-#include <arpa/inet.h>
-#include <linux/sock_diag.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <pthread.h>
-#include <sys/eventfd.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace {
 // Room for the largest packet read (a full discovery page, 1144 bytes); a longer datagram arrives cut short
 // and is counted as malformed.
-constexpr std::size_t kDatagramRoom = 1280;
-static_assert(kDatagramRoom >= e131::kMaxDiscoveryPacketSize);
+static_assert(TGroupReceiver::kDatagramRoom >= e131::kMaxDiscoveryPacketSize);
 // Batches read before the thread looks at the time again, so a flood cannot hold up snapshots and timeouts.
 constexpr int kBatchesPerWake = 16;
-
-int membership(int fd, int option, std::uint16_t universe, std::uint32_t interfaceIndex)
-{
-    ip_mreqn request{};
-    request.imr_multiaddr.s_addr = htonl(e131::multicastGroup(universe));
-    request.imr_ifindex = static_cast<int>(interfaceIndex);
-    return ::setsockopt(fd, IPPROTO_IP, option, &request, sizeof request) == 0 ? 0 : errno;
-}
-
-void setError(QString* error, const QString& text)
-{
-    if (error)
-        *error = text;
-}
 } // namespace
 
 TE131Monitor::TE131Monitor(TMonitorEvents* events, TMonitorLimits limits)
@@ -66,48 +40,10 @@ std::vector<std::uint16_t> TE131Monitor::watchable(std::vector<std::uint16_t> un
 bool TE131Monitor::Start(const TE131MonitorConfig& config, QString* error)
 {
     Stop();
-    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
-        setError(error, qt_error_string(errno));
+    if (!fSocket.Open(config.Port, kReceiveBuffer, error))
         return false;
-    }
-    const int on = 1;
-    const int off = 0;
-    const int buffer = kReceiveBuffer;
-    // Only the groups this socket joins, not those other sockets of the machine joined on the same port; the
-    // count of datagrams dropped for want of buffer with every datagram; and room for bursts. No SO_REUSEADDR:
-    // the port is ours alone or not at all, so no other program's unicast is ever taken from it.
-    ::setsockopt(fd, IPPROTO_IP, IP_MULTICAST_ALL, &off, sizeof off);
-    ::setsockopt(fd, SOL_SOCKET, SO_RXQ_OVFL, &on, sizeof on);
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    local.sin_addr.s_addr = htonl(INADDR_ANY);
-    local.sin_port = htons(config.Port);
-    if (::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
-        const int err = errno;
-        ::close(fd);
-        setError(error, err == EADDRINUSE
-                            ? QStringLiteral("Another program on this computer receives UDP port %1.").arg(config.Port)
-                            : qt_error_string(err));
-        return false;
-    }
-    socklen_t length = sizeof local;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length);
-    int granted = 0;
-    length = sizeof granted;
-    ::getsockopt(fd, SOL_SOCKET, SO_RCVBUF, &granted, &length);
-    const int wake = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    if (wake < 0) {
-        setError(error, qt_error_string(errno));
-        ::close(fd);
-        return false;
-    }
-
-    fFd = fd;
-    fWakeFd = wake;
-    fBoundPort = ntohs(local.sin_port);
-    fReceiveBufferSize = granted;
+    fBoundPort = fSocket.Port();
+    fReceiveBufferSize = fSocket.ReceiveBufferSize();
     fDatagrams.store(0, std::memory_order_relaxed);
     fTable = std::make_unique<TMonitorTable>(fLimits);
     if (config.OwnCID)
@@ -118,7 +54,6 @@ bool TE131Monitor::Start(const TE131MonitorConfig& config, QString* error)
     fJoined.clear();
     fJoinProblem.clear();
     fMalformed = 0;
-    fSocketDrops = 0;
     fStop = false;
     fPendingUniverses.reset();
     // Joined before the thread starts, so that whatever is sent once Start returns is heard.
@@ -136,14 +71,10 @@ void TE131Monitor::Stop()
         std::lock_guard lock(fLock);
         fStop = true;
     }
-    const std::uint64_t one = 1;
-    [[maybe_unused]] const ssize_t written = ::write(fWakeFd, &one, sizeof one);
+    fSocket.Wake();
     fThread.join();
     // Closing the socket leaves its groups.
-    ::close(fFd);
-    ::close(fWakeFd);
-    fFd = -1;
-    fWakeFd = -1;
+    fSocket.Close();
     fBoundPort = 0;
     fReceiveBufferSize = 0;
     fTable.reset();
@@ -158,8 +89,7 @@ void TE131Monitor::SetUniverses(std::vector<std::uint16_t> universes)
         std::lock_guard lock(fLock);
         fPendingUniverses = std::move(universes);
     }
-    const std::uint64_t one = 1;
-    [[maybe_unused]] const ssize_t written = ::write(fWakeFd, &one, sizeof one);
+    fSocket.Wake();
 }
 
 std::shared_ptr<const TMonitorSnapshot> TE131Monitor::Snapshot() const
@@ -170,12 +100,7 @@ std::shared_ptr<const TMonitorSnapshot> TE131Monitor::Snapshot() const
 
 std::chrono::nanoseconds TE131Monitor::ThreadCpuTime()
 {
-    clockid_t clock{};
-    timespec used{};
-    if (!fThread.joinable() || ::pthread_getcpuclockid(fThread.native_handle(), &clock) != 0 ||
-        ::clock_gettime(clock, &used) != 0)
-        return {};
-    return std::chrono::seconds(used.tv_sec) + std::chrono::nanoseconds(used.tv_nsec);
+    return threadCpuTime(fThread);
 }
 
 void TE131Monitor::updateGroups()
@@ -195,7 +120,7 @@ void TE131Monitor::updateGroups()
 
     for (const std::uint16_t universe : fJoined)
         if (!std::binary_search(wanted.begin(), wanted.end(), universe))
-            membership(fFd, IP_DROP_MEMBERSHIP, universe, fInterface);
+            fSocket.Leave(e131::multicastGroup(universe), fInterface);
     std::vector<std::uint16_t> joined;
     QStringList refused;
     int lastError = 0;
@@ -204,7 +129,7 @@ void TE131Monitor::updateGroups()
             joined.push_back(universe);
             continue;
         }
-        if (const int err = membership(fFd, IP_ADD_MEMBERSHIP, universe, fInterface); err != 0) {
+        if (const int err = fSocket.Join(e131::multicastGroup(universe), fInterface); err != 0) {
             refused << QString::number(universe);
             lastError = err;
         } else {
@@ -214,7 +139,7 @@ void TE131Monitor::updateGroups()
     fJoined = std::move(joined);
     fJoinProblem = refused.isEmpty() ? QString()
                                      : QStringLiteral("Universes %1 cannot be received by multicast: %2")
-                                           .arg(refused.join(QStringLiteral(", ")), qt_error_string(lastError));
+                                           .arg(refused.join(QStringLiteral(", ")), socketErrorText(lastError));
     fDirty = true;
 }
 
@@ -225,21 +150,16 @@ void TE131Monitor::run()
     for (;;) {
         const TMonitorTime before = TMonitorClock::now();
         // Asleep until a datagram or a command comes, or until something shown is due to change.
-        int timeout = -1;
+        std::chrono::milliseconds timeout{-1};
         if (fDirty)
-            timeout = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(
-                                           std::max(lastPublish + kSnapshotInterval - before, TMonitorTime::duration{}))
-                                           .count());
+            timeout = std::chrono::ceil<std::chrono::milliseconds>(
+                std::max(lastPublish + kSnapshotInterval - before, TMonitorTime::duration{}));
         else if (fTable->AnyActive())
-            timeout = static_cast<int>(
-                std::chrono::ceil<std::chrono::milliseconds>(std::max(nextExpire - before, TMonitorTime::duration{}))
-                    .count());
-        std::array<pollfd, 2> fds{{{fFd, POLLIN, 0}, {fWakeFd, POLLIN, 0}}};
-        ::poll(fds.data(), fds.size(), timeout);
+            timeout =
+                std::chrono::ceil<std::chrono::milliseconds>(std::max(nextExpire - before, TMonitorTime::duration{}));
+        const TGroupReceiver::TWoke woke = fSocket.Wait(timeout);
 
-        if (fds[1].revents & POLLIN) {
-            std::uint64_t count = 0;
-            [[maybe_unused]] const ssize_t got = ::read(fWakeFd, &count, sizeof count);
+        if (woke.Woken) {
             std::optional<std::vector<std::uint16_t>> universes;
             {
                 std::lock_guard lock(fLock);
@@ -254,7 +174,7 @@ void TE131Monitor::run()
             }
         }
         TMonitorTime now = TMonitorClock::now();
-        if (fds[0].revents & POLLIN)
+        if (woke.Readable)
             fDirty = drain(now) || fDirty;
         if (now >= nextExpire) {
             fDirty = fTable->Expire(now) || fDirty;
@@ -270,46 +190,22 @@ void TE131Monitor::run()
 
 bool TE131Monitor::drain(TMonitorTime& now)
 {
-    static constexpr std::size_t kControlRoom = CMSG_SPACE(sizeof(std::uint32_t));
-    std::array<std::array<std::uint8_t, kDatagramRoom>, kBatch> buffers;
-    std::array<sockaddr_in, kBatch> senders;
-    std::array<std::array<std::uint8_t, kControlRoom>, kBatch> controls;
-    std::array<iovec, kBatch> vectors;
-    std::array<mmsghdr, kBatch> messages;
     bool read = false;
     for (int round = 0; round < kBatchesPerWake; ++round) {
-        for (std::size_t i = 0; i < messages.size(); ++i) {
-            vectors[i] = {buffers[i].data(), buffers[i].size()};
-            messages[i] = {};
-            messages[i].msg_hdr.msg_name = &senders[i];
-            messages[i].msg_hdr.msg_namelen = sizeof senders[i];
-            messages[i].msg_hdr.msg_iov = &vectors[i];
-            messages[i].msg_hdr.msg_iovlen = 1;
-            messages[i].msg_hdr.msg_control = controls[i].data();
-            messages[i].msg_hdr.msg_controllen = controls[i].size();
-        }
-        const int received = ::recvmmsg(fFd, messages.data(), kBatch, MSG_DONTWAIT, nullptr);
-        if (received <= 0)
+        const std::span<const TReceivedDatagram> received = fSocket.Receive();
+        if (received.empty())
             break;
         read = true;
         now = TMonitorClock::now();
-        for (std::size_t i = 0; i < static_cast<std::size_t>(received); ++i) {
-            msghdr& header = messages[i].msg_hdr;
-            for (cmsghdr* c = CMSG_FIRSTHDR(&header); c; c = CMSG_NXTHDR(&header, c))
-                if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SO_RXQ_OVFL) {
-                    std::uint32_t dropped = 0;
-                    std::memcpy(&dropped, CMSG_DATA(c), sizeof dropped);
-                    fSocketDrops = std::max<std::uint64_t>(fSocketDrops, dropped);
-                }
-            if (header.msg_flags & MSG_TRUNC) {
+        for (const TReceivedDatagram& datagram : received) {
+            if (datagram.Truncated) {
                 ++fMalformed;
                 continue;
             }
-            take(buffers[i].data(), messages[i].msg_len, ntohl(senders[i].sin_addr.s_addr), ntohs(senders[i].sin_port),
-                 now);
+            take(datagram.Bytes.data(), datagram.Bytes.size(), datagram.Address, datagram.Port, now);
         }
-        fDatagrams.fetch_add(static_cast<std::uint64_t>(received), std::memory_order_relaxed);
-        if (received < kBatch)
+        fDatagrams.fetch_add(received.size(), std::memory_order_relaxed);
+        if (received.size() < TGroupReceiver::kBatch)
             break;
     }
     return read;
@@ -334,13 +230,6 @@ void TE131Monitor::take(const std::uint8_t* data, std::size_t size, std::uint32_
 
 void TE131Monitor::publish(TMonitorTime now, bool notify)
 {
-    // The system's own count covers datagrams dropped after the last one read.
-    std::array<std::uint32_t, SK_MEMINFO_VARS> memory{};
-    socklen_t length = sizeof memory;
-    if (::getsockopt(fFd, SOL_SOCKET, SO_MEMINFO, memory.data(), &length) == 0 &&
-        length > SK_MEMINFO_DROPS * sizeof(std::uint32_t))
-        fSocketDrops = std::max<std::uint64_t>(fSocketDrops, memory[SK_MEMINFO_DROPS]);
-
     auto snapshot = std::make_shared<TMonitorSnapshot>();
     snapshot->Taken = now;
     snapshot->Universes = fTable->Universes();
@@ -348,7 +237,7 @@ void TE131Monitor::publish(TMonitorTime now, bool notify)
     snapshot->Datagrams = fDatagrams.load(std::memory_order_relaxed);
     snapshot->Malformed = fMalformed;
     snapshot->Refused = fTable->Refused();
-    snapshot->SocketDrops = fSocketDrops;
+    snapshot->SocketDrops = fSocket.Drops();
     snapshot->Joined = fJoined;
     snapshot->JoinProblem = fJoinProblem;
     {

@@ -3,6 +3,7 @@
 #include "engine/monitor_sources.h"
 #include "model/universe_ranges.h"
 #include "transport/acn_classes.h"
+#include "transport/udp_socket.h"
 
 #include <QString>
 
@@ -60,7 +61,7 @@ public:
     // Synchronization universes joined besides the watched ones, so their packets are seen.
     static constexpr int kMaxSyncGroups = 3;
     // Datagrams read per system call.
-    static constexpr int kBatch = 64;
+    static constexpr int kBatch = static_cast<int>(TGroupReceiver::kBatch);
     // The receive buffer asked for; the system may give less (net.core.rmem_max).
     static constexpr int kReceiveBuffer = 4 * 1024 * 1024;
 
@@ -104,8 +105,7 @@ private:
     TMonitorEvents* fEvents;
     TMonitorLimits fLimits;
 
-    int fFd = -1;
-    int fWakeFd = -1;
+    TGroupReceiver fSocket;
     std::uint16_t fBoundPort = 0;
     int fReceiveBufferSize = 0;
     std::atomic<std::uint64_t> fDatagrams{0};
@@ -122,7 +122,6 @@ private:
     std::vector<std::uint16_t> fJoined;
     QString fJoinProblem;
     std::uint64_t fMalformed = 0;
-    std::uint64_t fSocketDrops = 0;
     bool fDirty = false;
 
     std::thread fThread;

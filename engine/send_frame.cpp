@@ -1,9 +1,9 @@
 #include "engine/send_frame.h"
 
+#include "engine/thread_cpu.h"
+
 #include <utility>
 
-#include <pthread.h>
-#include <time.h>
 #ifdef __linux__
 #include <sys/prctl.h>
 #endif
@@ -78,11 +78,7 @@ void TSendFrame::WaitTaken()
 
 std::chrono::nanoseconds TSendFrame::ThreadCpuTime()
 {
-    clockid_t clock{};
-    timespec used{};
-    if (::pthread_getcpuclockid(fThread.native_handle(), &clock) != 0 || ::clock_gettime(clock, &used) != 0)
-        return {};
-    return std::chrono::seconds(used.tv_sec) + std::chrono::nanoseconds(used.tv_nsec);
+    return threadCpuTime(fThread);
 }
 
 void TSendFrame::Publish(std::shared_ptr<const TFrameConfig> config)

@@ -1,8 +1,8 @@
 #!/bin/bash
 # Runs a Windows test executable under Wine (the `windows` preset's CMAKE_CROSSCOMPILING_EMULATOR), in a private
-# network namespace whose only interface is loopback, so nothing it sends leaves the machine. Wine's sockets live
-# in wineserver, so wineserver is started inside that namespace and stopped after the test: tests run one at a
-# time. Exits 77 (skipped) where Wine or namespaces are missing.
+# network namespace whose only interface is loopback (multicast on), so nothing it sends leaves the machine. Wine's
+# sockets live in wineserver, so wineserver is started inside that namespace and stopped after the test: tests run
+# one at a time. Exits 77 (skipped) where Wine or namespaces are missing.
 set -u
 deps=${ORVEL_WINDOWS_DEPS:-$HOME/.cache/orvel-windows}
 wine=/usr/lib/wine/wine64
@@ -38,8 +38,11 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
 fi
 "$wineserver" -k 2>/dev/null
 "$wineserver" -w 2>/dev/null
+# Multicast to E1.31's groups stays on loopback there, as in tests/run_in_netns.sh.
 exec unshare --net bash -c '
     ip link set lo up
+    ip link set lo multicast on
+    ip route add 239.255.0.0/16 dev lo
     "$0" "$@"
     rc=$?
     /usr/lib/wine/wineserver -k 2>/dev/null

@@ -4,15 +4,12 @@
 #include "engine/monitor_conflicts.h"
 
 #include "tests/support/e131_source.h"
+#include "tests/support/udp_receiver.h"
 #include "transport/udp_socket.h"
 
 #include <QDir>
+#include <QSysInfo>
 #include <QTest>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -170,14 +167,8 @@ private Q_SLOTS:
 
     void refusesAPortAnotherProgramHolds()
     {
-        const int other = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(kLoopback);
-        QCOMPARE(::bind(other, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-        socklen_t length = sizeof address;
-        ::getsockname(other, reinterpret_cast<sockaddr*>(&address), &length);
-        const std::uint16_t port = ntohs(address.sin_port);
+        const UdpReceiver other(0, kLoopback);
+        const std::uint16_t port = other.port();
 
         TE131Monitor monitor;
         TE131MonitorConfig config = loopbackConfig({1});
@@ -186,12 +177,13 @@ private Q_SLOTS:
         QVERIFY(!monitor.Start(config, &error));
         QCOMPARE(error, QStringLiteral("Another program on this computer receives UDP port %1.").arg(port));
         QVERIFY(!monitor.Active());
-        ::close(other);
     }
 
     // Stopped, the monitor holds no thread, no socket and no other descriptor, and its port is free again.
     void costsNothingWhenStopped()
     {
+        if (QSysInfo::kernelType() != u"linux")
+            QSKIP("counts the threads and descriptors Linux lists in /proc/self");
         const int threads = entries("/proc/self/task");
         const int descriptors = entries("/proc/self/fd");
         TE131Monitor monitor;

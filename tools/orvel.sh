@@ -158,8 +158,7 @@ package)
 windows)
     prepare_windows
     build windows
-    echo "Built for Windows in build/windows: the core and its tests. The program and its installer follow once" \
-        "the frame sender's sockets speak Winsock."
+    echo "Built for Windows in build/windows: the program and its tests."
     ;;
 windows-test)
     prepare_windows

@@ -194,7 +194,7 @@ TFrameResult TArtnetSender::SendFrame(const std::shared_ptr<const TFrameConfig>&
         if (const int err = fSocket.SetBroadcast(broadcast); err == 0)
             fBroadcast = broadcast;
         else
-            pass.Fail(QStringLiteral("Art-Net cannot be broadcast: %1").arg(qt_error_string(err)));
+            pass.Fail(QStringLiteral("Art-Net cannot be broadcast: %1").arg(socketErrorText(err)));
     }
     const std::uint8_t sequence = advance();
     // The ArtDmx datagrams leave together, as few sends as the system allows; to a node, as one where it can. Each

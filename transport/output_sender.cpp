@@ -144,7 +144,7 @@ void TSendPass::Note(const TUdpTarget& target, std::uint16_t port, int err, QLat
         Fail(QStringLiteral("%1 send to %2:%3 failed: %4")
                  .arg(protocol, formatIPv4(target.Address))
                  .arg(port)
-                 .arg(qt_error_string(err)));
+                 .arg(socketErrorText(err)));
     }
 }
 

@@ -248,7 +248,7 @@ void TSACNSender::applyMulticastOptions(const TSACNConfig& config, TSendPass& pa
             fInterface = config.MulticastInterface;
         } else {
             pass.Fail(QStringLiteral("E1.31 multicast cannot leave by network interface %1: %2")
-                          .arg(config.MulticastInterfaceName, qt_error_string(err)));
+                          .arg(config.MulticastInterfaceName, socketErrorText(err)));
         }
     }
     if (config.MulticastTtl != fMulticastTtl) {
@@ -257,7 +257,7 @@ void TSACNSender::applyMulticastOptions(const TSACNConfig& config, TSendPass& pa
         } else {
             pass.Fail(QStringLiteral("E1.31 multicast time to live %1 cannot be set: %2")
                           .arg(config.MulticastTtl)
-                          .arg(qt_error_string(err)));
+                          .arg(socketErrorText(err)));
         }
     }
 }

@@ -9,14 +9,24 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 
-#include <sys/socket.h>
+#include <sys/types.h>
+
+// The system's own structures, which only each platform's implementation looks into.
+struct mmsghdr;
+struct msghdr;
+struct sockaddr;
+struct sockaddr_storage;
 
 // The program's one layer over the operating system's sockets: nothing above it makes a socket call.
 
 // 255.255.255.255: every host of every network the datagram leaves by.
 inline constexpr std::uint32_t kLimitedBroadcast = 0xFFFFFFFFu;
+
+// The text of an error number this layer returned.
+QString socketErrorText(int err);
 
 // Strict dotted-quad IPv4 text to a host-order address; false for anything else (names included).
 bool parseIPv4(const QString& text, std::uint32_t* address);
@@ -70,7 +80,8 @@ struct TDatagram {
 };
 
 // How SendBatch may send; tests narrow it to compare the ways, and stand in for the system's calls to make them
-// fail as the system may. Null calls are the system's own.
+// fail as the system may. Null calls are the system's own. Windows has neither way (no sendmmsg, no segmentation
+// offload for UDP): there a batch is one sendto per datagram whatever is set here.
 struct TBatchPaths {
     // Many datagrams in one call; otherwise one call per datagram.
     bool Batch = true;
@@ -127,10 +138,11 @@ public:
     std::ptrdiff_t Receive(std::span<std::uint8_t> buffer, std::uint32_t* from) const;
 
 private:
-    int sendWithin(const sockaddr* to, socklen_t toLength, std::span<const std::uint8_t> datagram,
+    // Lengths of addresses are the system's socklen_t, unsigned int on Linux.
+    int sendWithin(const sockaddr* to, unsigned toLength, std::span<const std::uint8_t> datagram,
                    const TSendLimit& limit) const;
     // The destination of a datagram as this socket addresses it; returns its length.
-    socklen_t address(std::uint32_t address, std::uint16_t port, sockaddr_storage* to) const;
+    unsigned address(std::uint32_t address, std::uint16_t port, sockaddr_storage* to) const;
     // One sendmmsg per stretch; each datagram keeps to the limit as SendTo's does.
     void sendMany(std::span<const TDatagram> datagrams, std::span<int> results, const TSendLimit& limit) const;
     // One segmented send of equal datagrams to one destination; false, nothing sent, when the system refuses
@@ -140,6 +152,8 @@ private:
     // at the first wait, is up (the system error number should the wait fail).
     int waitForRoom(int err, const TSendLimit& limit, TSendLimit::TClock::time_point* giveUp, bool* waited) const;
 
+    // The socket; on Windows its SOCKET handle, whose significant bits fit in 32 (handles stay 32-bit so that
+    // 32- and 64-bit processes can share them).
     int fFd = -1;
     // The system refused segmentation on this socket: it is not asked again until the socket opens anew.
     mutable bool fSegmentRefused = false;
@@ -162,5 +176,72 @@ public:
     void Wake();
 
 private:
+    // Linux: an eventfd. Windows: a UDP socket on loopback that Wake sends a byte to.
     int fFd = -1;
+};
+
+// One datagram a TGroupReceiver read: its bytes stay valid until the receiver reads again.
+struct TReceivedDatagram {
+    std::span<const std::uint8_t> Bytes;
+    std::uint32_t Address = 0;
+    std::uint16_t Port = 0;
+    // Longer than the receiver's room: only the start was read.
+    bool Truncated = false;
+};
+
+// A socket that receives one UDP port, unicast and the multicast groups it joins, for a thread that waits on it
+// and reads what came in batches; another thread may wake that thread.
+class TGroupReceiver {
+public:
+    // Room for one datagram; a longer one arrives cut short and marked so.
+    static constexpr std::size_t kDatagramRoom = 1280;
+    // Datagrams read per call.
+    static constexpr std::size_t kBatch = 64;
+
+    TGroupReceiver() = default;
+    TGroupReceiver(const TGroupReceiver&) = delete;
+    TGroupReceiver& operator=(const TGroupReceiver&) = delete;
+    ~TGroupReceiver();
+
+    // Binds `port` (0: a free one) for this socket alone, so no other program's unicast is ever taken from it, and
+    // asks for a receive buffer of `receiveBuffer` bytes. On failure returns false with the reason in `error`, and
+    // nothing is left open.
+    bool Open(std::uint16_t port, int receiveBuffer, QString* error);
+    // Closing leaves every group.
+    void Close();
+    bool IsOpen() const { return fFd >= 0; }
+    // The port bound and the receive buffer the system granted, while open.
+    std::uint16_t Port() const { return fPort; }
+    int ReceiveBufferSize() const { return fReceiveBuffer; }
+
+    // Joins or leaves multicast group `group` (host order) on the interface with this index, or (0) the one the
+    // routing table gives the group. Returns 0 or the system error number.
+    int Join(std::uint32_t group, std::uint32_t interfaceIndex);
+    int Leave(std::uint32_t group, std::uint32_t interfaceIndex);
+
+    // Sleeps until a datagram waits, the receiver is woken, or `timeout` (negative: never) has passed.
+    struct TWoke {
+        bool Readable = false;
+        bool Woken = false;
+    };
+    TWoke Wait(std::chrono::milliseconds timeout);
+    // Any thread.
+    void Wake();
+
+    // Reads up to kBatch waiting datagrams without waiting; returns them, none when nothing waits.
+    std::span<const TReceivedDatagram> Receive();
+    // Datagrams the system dropped because the buffer was full, as far as it counts them: Linux counts them, Windows
+    // does not, and there this stays 0.
+    std::uint64_t Drops();
+
+private:
+    int fFd = -1;
+    // Linux: an eventfd. Windows: a UDP socket on loopback that Wake sends a byte to.
+    int fWakeFd = -1;
+    std::uint16_t fPort = 0;
+    int fReceiveBuffer = 0;
+    std::uint64_t fDrops = 0;
+    // Allocated once: a batch is tens of kilobytes.
+    std::unique_ptr<std::array<std::array<std::uint8_t, kDatagramRoom>, kBatch>> fRoom;
+    std::array<TReceivedDatagram, kBatch> fReceived{};
 };

@@ -3,11 +3,6 @@
 #include <QDeadlineTimer>
 #include <QTest>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <array>
 
 E131TestSource::E131TestSource(const QUuid& cid, const char* name, std::uint8_t priority)
@@ -15,21 +10,15 @@ E131TestSource::E131TestSource(const QUuid& cid, const char* name, std::uint8_t 
     fSource.CID = cidFromUuid(cid);
     fSource.Name = QByteArray(name);
     fSource.Priority = priority;
-    fFd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    const int on = 1;
-    ::setsockopt(fFd, IPPROTO_IP, IP_MULTICAST_LOOP, &on, sizeof on);
+    // Multicast loops back to this machine's receivers.
+    fSocket.Open(nullptr);
 }
 
-E131TestSource::~E131TestSource()
-{
-    ::close(fFd);
-}
+E131TestSource::~E131TestSource() = default;
 
 void E131TestSource::SetMulticastInterface(std::uint32_t index)
 {
-    ip_mreqn request{};
-    request.imr_ifindex = static_cast<int>(index);
-    ::setsockopt(fFd, IPPROTO_IP, IP_MULTICAST_IF, &request, sizeof request);
+    fSocket.SetMulticastInterface(index);
 }
 
 bool E131TestSource::SendData(std::uint32_t address, std::uint16_t port, std::uint16_t universe,
@@ -66,12 +55,9 @@ bool E131TestSource::SendDiscovery(std::uint32_t address, std::uint16_t port,
 
 bool E131TestSource::SendRaw(std::uint32_t address, std::uint16_t port, const QByteArray& datagram) const
 {
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_addr.s_addr = htonl(address);
-    to.sin_port = htons(port);
-    return ::sendto(fFd, datagram.constData(), static_cast<std::size_t>(datagram.size()), 0,
-                    reinterpret_cast<const sockaddr*>(&to), sizeof to) == datagram.size();
+    return fSocket.SendTo(address, port,
+                          std::span(reinterpret_cast<const std::uint8_t*>(datagram.constData()),
+                                    static_cast<std::size_t>(datagram.size()))) == 0;
 }
 
 bool waitForSnapshot(const TE131Monitor& monitor, const std::function<bool(const TMonitorSnapshot&)>& condition,

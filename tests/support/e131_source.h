@@ -2,6 +2,7 @@
 
 #include "engine/e131_monitor.h"
 #include "transport/acn_classes.h"
+#include "transport/udp_socket.h"
 
 #include <QByteArray>
 
@@ -35,7 +36,7 @@ public:
 private:
     TSACNSource fSource;
     std::uint8_t fSequence = 0;
-    int fFd = -1;
+    TUdpSocket fSocket;
 };
 
 // Waits, serving events, until the monitor's snapshot satisfies `condition`; false after `timeoutMs`.

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ifaddrs.h>
+#include <linux/sock_diag.h>
 #include <net/if.h>
 #include <netinet/in.h>
 #include <netinet/udp.h>
@@ -15,6 +16,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <type_traits>
+
+// The header declares address lengths as unsigned int, which socklen_t is here.
+static_assert(std::is_same_v<socklen_t, unsigned>);
 
 namespace {
 // Multicast loops back so a visualiser on this machine sees what the lights see.
@@ -124,6 +129,11 @@ bool failWith(int fd, int err, QString* error)
     return false;
 }
 } // namespace
+
+QString socketErrorText(int err)
+{
+    return qt_error_string(err);
+}
 
 void setBatchPathsForTests(const TBatchPaths& paths)
 {
@@ -591,4 +601,152 @@ void TSocketWaiter::Wake()
 {
     if (fFd >= 0)
         ::eventfd_write(fFd, 1);
+}
+
+TGroupReceiver::~TGroupReceiver()
+{
+    Close();
+}
+
+bool TGroupReceiver::Open(std::uint16_t port, int receiveBuffer, QString* error)
+{
+    Close();
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return failWith(-1, errno, error);
+    const int on = 1;
+    const int off = 0;
+    // Only the groups this socket joins, not those other sockets of the machine joined on the same port; the
+    // count of datagrams dropped for want of buffer with every datagram; and room for bursts. No SO_REUSEADDR:
+    // the port is ours alone or not at all, so no other program's unicast is ever taken from it.
+    ::setsockopt(fd, IPPROTO_IP, IP_MULTICAST_ALL, &off, sizeof off);
+    ::setsockopt(fd, SOL_SOCKET, SO_RXQ_OVFL, &on, sizeof on);
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = htonl(INADDR_ANY);
+    local.sin_port = htons(port);
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
+        const int err = errno;
+        ::close(fd);
+        if (error)
+            *error = err == EADDRINUSE
+                         ? QStringLiteral("Another program on this computer receives UDP port %1.").arg(port)
+                         : qt_error_string(err);
+        return false;
+    }
+    socklen_t length = sizeof local;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length);
+    int granted = 0;
+    length = sizeof granted;
+    ::getsockopt(fd, SOL_SOCKET, SO_RCVBUF, &granted, &length);
+    const int wake = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (wake < 0)
+        return failWith(fd, errno, error);
+    fFd = fd;
+    fWakeFd = wake;
+    fPort = ntohs(local.sin_port);
+    fReceiveBuffer = granted;
+    fDrops = 0;
+    if (!fRoom)
+        fRoom = std::make_unique<std::array<std::array<std::uint8_t, kDatagramRoom>, kBatch>>();
+    return true;
+}
+
+void TGroupReceiver::Close()
+{
+    if (fFd < 0)
+        return;
+    ::close(fFd);
+    ::close(fWakeFd);
+    fFd = -1;
+    fWakeFd = -1;
+    fPort = 0;
+    fReceiveBuffer = 0;
+}
+
+namespace {
+int membership(int fd, int option, std::uint32_t group, std::uint32_t interfaceIndex)
+{
+    ip_mreqn request{};
+    request.imr_multiaddr.s_addr = htonl(group);
+    request.imr_ifindex = static_cast<int>(interfaceIndex);
+    return ::setsockopt(fd, IPPROTO_IP, option, &request, sizeof request) == 0 ? 0 : errno;
+}
+} // namespace
+
+int TGroupReceiver::Join(std::uint32_t group, std::uint32_t interfaceIndex)
+{
+    return membership(fFd, IP_ADD_MEMBERSHIP, group, interfaceIndex);
+}
+
+int TGroupReceiver::Leave(std::uint32_t group, std::uint32_t interfaceIndex)
+{
+    return membership(fFd, IP_DROP_MEMBERSHIP, group, interfaceIndex);
+}
+
+TGroupReceiver::TWoke TGroupReceiver::Wait(std::chrono::milliseconds timeout)
+{
+    std::array<pollfd, 2> fds{{{fFd, POLLIN, 0}, {fWakeFd, POLLIN, 0}}};
+    ::poll(fds.data(), fds.size(), timeout.count() < 0 ? -1 : static_cast<int>(timeout.count()));
+    TWoke woke;
+    if (fds[1].revents & POLLIN) {
+        std::uint64_t count = 0;
+        [[maybe_unused]] const ssize_t got = ::read(fWakeFd, &count, sizeof count);
+        woke.Woken = true;
+    }
+    woke.Readable = (fds[0].revents & POLLIN) != 0;
+    return woke;
+}
+
+void TGroupReceiver::Wake()
+{
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t written = ::write(fWakeFd, &one, sizeof one);
+}
+
+std::span<const TReceivedDatagram> TGroupReceiver::Receive()
+{
+    static constexpr std::size_t kControlRoom = CMSG_SPACE(sizeof(std::uint32_t));
+    std::array<sockaddr_in, kBatch> senders;
+    std::array<std::array<std::uint8_t, kControlRoom>, kBatch> controls;
+    std::array<iovec, kBatch> vectors;
+    std::array<mmsghdr, kBatch> messages;
+    for (std::size_t i = 0; i < messages.size(); ++i) {
+        vectors[i] = {(*fRoom)[i].data(), (*fRoom)[i].size()};
+        messages[i] = {};
+        messages[i].msg_hdr.msg_name = &senders[i];
+        messages[i].msg_hdr.msg_namelen = sizeof senders[i];
+        messages[i].msg_hdr.msg_iov = &vectors[i];
+        messages[i].msg_hdr.msg_iovlen = 1;
+        messages[i].msg_hdr.msg_control = controls[i].data();
+        messages[i].msg_hdr.msg_controllen = controls[i].size();
+    }
+    const int received = ::recvmmsg(fFd, messages.data(), kBatch, MSG_DONTWAIT, nullptr);
+    if (received <= 0)
+        return {};
+    for (std::size_t i = 0; i < static_cast<std::size_t>(received); ++i) {
+        msghdr& header = messages[i].msg_hdr;
+        for (cmsghdr* c = CMSG_FIRSTHDR(&header); c; c = CMSG_NXTHDR(&header, c))
+            if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SO_RXQ_OVFL) {
+                std::uint32_t dropped = 0;
+                std::memcpy(&dropped, CMSG_DATA(c), sizeof dropped);
+                fDrops = std::max<std::uint64_t>(fDrops, dropped);
+            }
+        fReceived[i] = {std::span<const std::uint8_t>((*fRoom)[i].data(), messages[i].msg_len),
+                        ntohl(senders[i].sin_addr.s_addr), ntohs(senders[i].sin_port),
+                        (header.msg_flags & MSG_TRUNC) != 0};
+    }
+    return std::span<const TReceivedDatagram>(fReceived).first(static_cast<std::size_t>(received));
+}
+
+std::uint64_t TGroupReceiver::Drops()
+{
+    // The system's own count covers datagrams dropped after the last one read.
+    std::array<std::uint32_t, SK_MEMINFO_VARS> memory{};
+    socklen_t length = sizeof memory;
+    if (::getsockopt(fFd, SOL_SOCKET, SO_MEMINFO, memory.data(), &length) == 0 &&
+        length > SK_MEMINFO_DROPS * sizeof(std::uint32_t))
+        fDrops = std::max<std::uint64_t>(fDrops, memory[SK_MEMINFO_DROPS]);
+    return fDrops;
 }
