@@ -7,6 +7,7 @@
 #                         the channel keypad and the Windows adapter table reader for a bounded number of runs
 #   tools/orvel.sh package  install what is missing, build the release preset and make the Debian package
 #   tools/orvel.sh windows  install what is missing, get Qt and expat for Windows, cross-build the windows preset
+#                           and make the installer build/windows/Orvel_Tester-<version>-setup.exe
 #   tools/orvel.sh windows-test  the same, then run the suite under Wine
 set -euo pipefail
 
@@ -33,9 +34,10 @@ package_packages=(dpkg-dev file lintian)
 # Windows: Debian's MinGW-w64 cross compilers (the POSIX-thread variant: the engine's threads are std::thread),
 # rsvg-convert to render the command pictures as PNGs (the Windows Qt has no SVG plugin), Wine to run the tests
 # (in a network namespace, set up with ip(8), with the DejaVu fonts); the Windows Qt and expat are built from
-# Debian's sources (dpkg-source unpacks them) when ../shared/win does not hold a built Qt.
+# Debian's sources (dpkg-source unpacks them) when ../shared/win does not hold a built Qt. The installer is made
+# with NSIS, its icon with icotool.
 windows_packages=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix librsvg2-bin wine64 dpkg-dev iproute2
-    fonts-dejavu-core)
+    fonts-dejavu-core nsis icoutils)
 # Where the Windows Qt and expat live, built or unpacked once per user; the windows preset looks here.
 windows_deps=${HOME}/.cache/orvel-windows
 # A Qt for Windows built beforehand, beside the repository.
@@ -158,7 +160,8 @@ package)
 windows)
     prepare_windows
     build windows
-    echo "Built for Windows in build/windows: the program and its tests."
+    cmake --build --preset windows --target orvel_installer
+    ls build/windows/Orvel_Tester-*-setup.exe
     ;;
 windows-test)
     prepare_windows
