@@ -1,7 +1,10 @@
 #include "console/main_form.h"
 #include "engine/data_module.h"
+#include "model/settings_folder.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -18,7 +21,7 @@ void TestStartup::startAndClose()
 {
     // Never the user's own settings folder.
     QTemporaryDir configHome;
-    qputenv("XDG_CONFIG_HOME", configHome.path().toLocal8Bit());
+    qputenv(kApplicationDataVariable, QFile::encodeName(QDir::toNativeSeparators(configHome.path())));
     auto dm = std::make_unique<Tdm>();
     auto fmMain = std::make_unique<TfmMain>(*dm);
     fmMain->show();

@@ -1,5 +1,6 @@
 #include "tests/support/main_window_rig.h"
 
+#include "model/settings_folder.h"
 #include "tests/support/bytes.h"
 #include "tests/support/udp_receiver.h"
 #include "transport/acn_classes.h"
@@ -9,6 +10,8 @@
 
 #include <QAction>
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
 #include <QSlider>
 #include <QTextDocument>
 
@@ -21,7 +24,7 @@ MainWindowRig::MainWindowRig(const std::function<void(TSettings&)>& prepare, con
         home = fConfigHome->path();
     }
     // Where the per-user configuration folder lies; read afresh by every look-up.
-    qputenv("XDG_CONFIG_HOME", home.toLocal8Bit());
+    qputenv(kApplicationDataVariable, QFile::encodeName(QDir::toNativeSeparators(home)));
     fDm = std::make_unique<Tdm>(std::move(driver));
     fPreviousHandler = dialogs::setMessageHandler([this](dialogs::TMessageKind kind, const QString& text) {
         messages.append({kind, text});
