@@ -27,14 +27,15 @@ constexpr ULONG kAdapterTableRoom = 16 * 1024;
 constexpr int kAdapterTableTries = 3;
 constexpr ULONG kAdapterTableFlags = GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST | GAA_FLAG_SKIP_DNS_SERVER;
 
-// Winsock is started once for the process and never stopped: sockets live until the program ends.
-bool winsockStarted()
+// Winsock is started once for the process and never stopped: sockets live until the program ends. Returns 0 or
+// why it could not start.
+int winsockError()
 {
-    static const bool started = [] {
+    static const int error = [] {
         WSADATA data{};
-        return ::WSAStartup(MAKEWORD(2, 2), &data) == 0;
+        return ::WSAStartup(MAKEWORD(2, 2), &data);
     }();
-    return started;
+    return error;
 }
 
 SOCKET handleOf(int fd)
@@ -172,6 +173,21 @@ int makeNonBlocking(int fd)
     u_long on = 1;
     return ::ioctlsocket(handleOf(fd), static_cast<long>(FIONBIO), &on) == 0 ? 0 : lastError();
 }
+
+// A non-blocking UDP socket of `family` in `fd`; returns 0 or the system error number, nothing left open then.
+int openSocket(int family, int* fd)
+{
+    if (const int err = winsockError(); err != 0)
+        return err;
+    if (!keep(::socket(family, SOCK_DGRAM, IPPROTO_UDP), fd))
+        return ::WSAGetLastError();
+    if (const int err = makeNonBlocking(*fd); err != 0) {
+        ::closesocket(handleOf(*fd));
+        *fd = -1;
+        return err;
+    }
+    return 0;
+}
 } // namespace
 
 QString socketErrorText(int err)
@@ -222,7 +238,7 @@ bool interfaceBroadcast(const QString& name, std::uint32_t* address)
 
 bool localAdapterToward(std::uint32_t remote, TLocalAdapter* out)
 {
-    if (!winsockStarted())
+    if (winsockError() != 0)
         return false;
     // Connecting a datagram socket asks the routing table for the source address and sends nothing.
     const SOCKET socket = ::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
@@ -290,13 +306,9 @@ TUdpSocket::~TUdpSocket()
 bool TUdpSocket::Open(QString* error)
 {
     Close();
-    if (!winsockStarted())
-        return failWith(-1, lastError(), error);
     int fd = -1;
-    if (!keep(::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP), &fd))
-        return failWith(-1, lastError(), error);
-    if (const int err = makeNonBlocking(fd); err != 0)
-        return failWith(fd, err, error);
+    if (const int err = openSocket(AF_INET, &fd); err != 0)
+        return failWith(-1, err, error);
     if (const int err = setOption(fd, IPPROTO_IP, IP_MULTICAST_TTL, kDefaultMulticastTtl); err != 0)
         return failWith(fd, err, error);
     if (const int err = setOption(fd, IPPROTO_IP, IP_MULTICAST_LOOP, kMulticastLoop); err != 0)
@@ -309,17 +321,13 @@ bool TUdpSocket::Open(QString* error)
 bool TUdpSocket::OpenBehindOthers(std::uint16_t port, QString* error)
 {
     Close();
-    if (!winsockStarted())
-        return failWith(-1, lastError(), error);
     // Windows ranks no socket behind another: with SO_REUSEADDR this one binds beside the other programs' sockets
     // that allow sharing, every one of them hears the broadcasts, and the system picks which gets a unicast
     // datagram. A program that holds the port exclusively keeps it, and this fails.
     int fd = -1;
-    if (!keep(::socket(AF_INET6, SOCK_DGRAM, IPPROTO_UDP), &fd))
-        return failWith(-1, lastError(), error);
-    int err = makeNonBlocking(fd);
-    if (err == 0)
-        err = setOption(fd, IPPROTO_IPV6, IPV6_V6ONLY, 0);
+    if (const int err = openSocket(AF_INET6, &fd); err != 0)
+        return failWith(-1, err, error);
+    int err = setOption(fd, IPPROTO_IPV6, IPV6_V6ONLY, 0);
     if (err == 0)
         err = setOption(fd, SOL_SOCKET, SO_REUSEADDR, 1);
     if (err != 0)
@@ -497,10 +505,8 @@ namespace {
 // together, with one call. -1 when it cannot be made.
 int openWakeSocket()
 {
-    if (!winsockStarted())
-        return -1;
     int fd = -1;
-    if (!keep(::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP), &fd))
+    if (openSocket(AF_INET, &fd) != 0)
         return -1;
     sockaddr_in local{};
     local.sin_family = AF_INET;
@@ -508,8 +514,7 @@ int openWakeSocket()
     sockaddr_in bound{};
     int length = sizeof bound;
     // Connected to itself, so nothing but its own wakes reaches it.
-    if (makeNonBlocking(fd) != 0 ||
-        ::bind(handleOf(fd), reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0 ||
+    if (::bind(handleOf(fd), reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0 ||
         ::getsockname(handleOf(fd), reinterpret_cast<sockaddr*>(&bound), &length) != 0 ||
         ::connect(handleOf(fd), reinterpret_cast<const sockaddr*>(&bound), sizeof bound) != 0) {
         ::closesocket(handleOf(fd));
@@ -574,16 +579,12 @@ TGroupReceiver::~TGroupReceiver()
 bool TGroupReceiver::Open(std::uint16_t port, int receiveBuffer, QString* error)
 {
     Close();
-    if (!winsockStarted())
-        return failWith(-1, lastError(), error);
     int fd = -1;
-    if (!keep(::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP), &fd))
-        return failWith(-1, lastError(), error);
+    if (const int err = openSocket(AF_INET, &fd); err != 0)
+        return failWith(-1, err, error);
     // The port is ours alone or not at all, so no other program's unicast is ever taken from it, nor ours by
     // another; Windows hands multicast only to the sockets that joined the group. Room for bursts.
-    int err = makeNonBlocking(fd);
-    if (err == 0)
-        err = setOption(fd, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, 1);
+    int err = setOption(fd, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, 1);
     if (err != 0)
         return failWith(fd, err, error);
     setOption(fd, SOL_SOCKET, SO_RCVBUF, static_cast<DWORD>(receiveBuffer));

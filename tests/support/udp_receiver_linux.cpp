@@ -1,7 +1,5 @@
 #include "tests/support/udp_receiver.h"
 
-#include <QList>
-
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -55,14 +53,6 @@ std::optional<QByteArray> UdpReceiver::receive(int timeoutMs)
         return std::nullopt;
     datagram.truncate(n);
     return datagram;
-}
-
-QList<QByteArray> UdpReceiver::receiveAll(int quietMs)
-{
-    QList<QByteArray> all;
-    while (auto datagram = receive(quietMs))
-        all.append(*datagram);
-    return all;
 }
 
 std::uint16_t closedLoopbackPort()

@@ -3,8 +3,6 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
-#include <QList>
-
 #include <stdexcept>
 #include <string>
 
@@ -76,14 +74,6 @@ std::optional<QByteArray> UdpReceiver::receive(int timeoutMs)
         return std::nullopt;
     datagram.truncate(n);
     return datagram;
-}
-
-QList<QByteArray> UdpReceiver::receiveAll(int quietMs)
-{
-    QList<QByteArray> all;
-    while (auto datagram = receive(quietMs))
-        all.append(*datagram);
-    return all;
 }
 
 std::uint16_t closedLoopbackPort()
