@@ -362,7 +362,7 @@ int TUdpSocket::SetMulticastInterface(std::uint32_t index)
 {
     if (fFd < 0)
         return EBADF;
-    // By the adapter's address: Windows also reads 0.0.0.0/8 as an index, but Wine does not.
+    // By the adapter's address, which Windows and Wine both take (Windows also reads 0.0.0.0/8 as an index).
     in_addr local{};
     if (!interfaceAddress(index, &local))
         return WSAEADDRNOTAVAIL;
