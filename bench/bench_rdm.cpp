@@ -16,6 +16,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace {
 using Clock = std::chrono::steady_clock;
@@ -56,6 +57,32 @@ Seconds getLowerBound()
 {
     return rdmPacketTime(rdm::kMinPacketSize) + rdm::kMinTurnaround +
            rdmPacketTime(rdm::kMinPacketSize + rdm::kDeviceInfoSize) + rdm::kMinGapAfterAnswer;
+}
+
+// What reading the devices' DEVICE_INFO in turn for a while took, one GET after the other.
+struct TGetRun {
+    int Gets = 0;
+    Seconds Time{};
+    std::chrono::nanoseconds Cpu{};
+
+    double PerSecond() const { return Gets / Time.count(); }
+};
+
+TGetRun runGets(TRdmController& controller, const std::vector<TRdmUid>& uids, Seconds length, const char* unanswered)
+{
+    TGetRun run;
+    const Clock::time_point start = Clock::now();
+    const std::chrono::nanoseconds cpuStart = threadCpu();
+    const Clock::time_point deadline = start + std::chrono::duration_cast<Clock::duration>(length);
+    while (Clock::now() < deadline) {
+        const TRdmUid& uid = uids[static_cast<std::size_t>(run.Gets) % uids.size()];
+        if (!controller.Get(uid, rdm::kRootDevice, rdm::kPidDeviceInfo).Ok())
+            throw std::runtime_error(unanswered);
+        ++run.Gets;
+    }
+    run.Time = Clock::now() - start;
+    run.Cpu = threadCpu() - cpuStart;
+    return run;
 }
 } // namespace
 
@@ -143,23 +170,11 @@ void runArtnetHalf(const std::vector<TRdmUid>& uids, Seconds getPhase)
     print("artnet_table_blocks",
           static_cast<double>((uids.size() + artnet::kMaxTodDataUids - 1) / artnet::kMaxTodDataUids), 0, "blocks");
 
-    int gets = 0;
-    const Clock::time_point getStart = Clock::now();
-    const std::chrono::nanoseconds getCpuStart = threadCpu();
-    const Clock::time_point deadline = getStart + std::chrono::duration_cast<Clock::duration>(getPhase);
-    while (Clock::now() < deadline) {
-        const TRdmUid& uid = discovery.Uids[static_cast<std::size_t>(gets) % discovery.Uids.size()];
-        if (!controller.Get(uid, rdm::kRootDevice, rdm::kPidDeviceInfo).Ok())
-            throw std::runtime_error("a GET DEVICE_INFO over Art-Net went unanswered");
-        ++gets;
-    }
-    const Seconds getTime = Clock::now() - getStart;
-    const std::chrono::nanoseconds getCpu = threadCpu() - getCpuStart;
-    const double getsPerSecond = gets / getTime.count();
+    const TGetRun run = runGets(controller, discovery.Uids, getPhase, "a GET DEVICE_INFO over Art-Net went unanswered");
     // The node's devices answer at once: a real node adds its own line's time, at least E1.20's bound per GET.
-    print("artnet_get_per_s", getsPerSecond, 1, "requests/s");
+    print("artnet_get_per_s", run.PerSecond(), 1, "requests/s");
     print("artnet_get_lower_bound_per_s", 1.0 / getLowerBound().count(), 1, "requests/s");
-    print("artnet_controller_cpu_us_per_get", std::chrono::duration<double, std::micro>(getCpu).count() / gets, 1,
+    print("artnet_controller_cpu_us_per_get", std::chrono::duration<double, std::micro>(run.Cpu).count() / run.Gets, 1,
           "us");
     print("artnet_malformed_answers", controller.Counters().Malformed(), 0, "answers");
 }
@@ -205,23 +220,11 @@ void runRdmBench(int responders, Seconds getPhase)
     print("discovery_collisions", controller.Counters().Collisions, 0, "branches");
     print("discovery_cpu_ms", std::chrono::duration<double, std::milli>(discoveryCpu).count(), 1, "ms");
 
-    int gets = 0;
-    const Clock::time_point getStart = Clock::now();
-    const std::chrono::nanoseconds getCpuStart = threadCpu();
-    const Clock::time_point deadline = getStart + std::chrono::duration_cast<Clock::duration>(getPhase);
-    while (Clock::now() < deadline) {
-        const TRdmUid& uid = discovery.Uids[static_cast<std::size_t>(gets) % discovery.Uids.size()];
-        if (!controller.Get(uid, rdm::kRootDevice, rdm::kPidDeviceInfo).Ok())
-            throw std::runtime_error("a GET DEVICE_INFO went unanswered");
-        ++gets;
-    }
-    const Seconds getTime = Clock::now() - getStart;
-    const std::chrono::nanoseconds getCpu = threadCpu() - getCpuStart;
-    const double getsPerSecond = gets / getTime.count();
-    print("get_per_s", getsPerSecond, 1, "requests/s");
+    const TGetRun run = runGets(controller, discovery.Uids, getPhase, "a GET DEVICE_INFO went unanswered");
+    print("get_per_s", run.PerSecond(), 1, "requests/s");
     print("get_lower_bound_per_s", 1.0 / getLowerBound().count(), 1, "requests/s");
-    print("get_vs_lower_bound", getsPerSecond * getLowerBound().count(), 2, "x");
-    print("controller_cpu_us_per_get", std::chrono::duration<double, std::micro>(getCpu).count() / gets, 1, "us");
+    print("get_vs_lower_bound", run.PerSecond() * getLowerBound().count(), 2, "x");
+    print("controller_cpu_us_per_get", std::chrono::duration<double, std::micro>(run.Cpu).count() / run.Gets, 1, "us");
     print("malformed_answers", controller.Counters().Malformed(), 0, "answers");
     driver->Close(handle);
 

@@ -46,6 +46,13 @@ void TSendFrame::wakeSleeper()
     fWake.notify_one();
 }
 
+void TSendFrame::lookForRequest(bool pending) const
+{
+    const auto until = std::chrono::steady_clock::now() + kLookBeforeSleep;
+    while (fFrameTick.load(std::memory_order_relaxed) != pending && std::chrono::steady_clock::now() < until)
+        std::this_thread::yield();
+}
+
 void TSendFrame::notifyTaken()
 {
     if (fTakeWaiters.load() > 0)
@@ -65,9 +72,7 @@ void TSendFrame::WaitTaken()
 {
     // A running sender takes the request as soon as its frame is out, usually within microseconds: looking that long
     // spares the futex round trip and a wake-up on another CPU.
-    const auto until = std::chrono::steady_clock::now() + kLookBeforeSleep;
-    while (fFrameTick.load(std::memory_order_relaxed) && std::chrono::steady_clock::now() < until)
-        std::this_thread::yield();
+    lookForRequest(false);
     if (!fFrameTick.load())
         return;
     std::unique_lock lock(fLock);
@@ -148,9 +153,7 @@ void TSendFrame::run()
         if (sent && !work()) {
             // Only the request is looked at meanwhile; the rest waits for the lock, at most this long.
             lock.unlock();
-            const auto until = std::chrono::steady_clock::now() + kLookBeforeSleep;
-            while (!fFrameTick.load(std::memory_order_relaxed) && std::chrono::steady_clock::now() < until)
-                std::this_thread::yield();
+            lookForRequest(true);
             lock.lock();
         }
         if (!work()) {

@@ -87,6 +87,8 @@ private:
     void run();
     // Wakes the sender should it wait for a request.
     void wakeSleeper();
+    // Looks, yielding the CPU, until a request is pending (or, `pending` false, taken) or kLookBeforeSleep has passed.
+    void lookForRequest(bool pending) const;
     // Tells callers of WaitTaken, if there are any, that the request they wait for is gone. Without the lock.
     void notifyTaken();
     void sendFrame(TOutputSender& output, const std::shared_ptr<const TFrameConfig>& config, std::uint64_t session);
